@@ -1,0 +1,47 @@
+// The level record of a Tolvarin data file: where it lies, how it is
+// loaded, how its codes are named and how it is reported.
+#ifndef TOLVARIN_LEVELS_H
+#define TOLVARIN_LEVELS_H
+
+#include <cstddef>
+#include <cstdio>
+
+// Only the first kReadWindowSize bytes of a file are ever read.
+constexpr std::size_t kReadWindowSize = 12288;
+// The level record: six attack levels, then six block levels, one byte each.
+constexpr std::size_t kRecordOffset = 249;
+constexpr std::size_t kAttackCount = 6;
+constexpr std::size_t kBlockCount = 6;
+constexpr std::size_t kRecordSize = kAttackCount + kBlockCount;
+
+// File names come as the platform hands them over: UTF-16 on Windows, so
+// that a name outside the ANSI code page still opens; bytes elsewhere.
+#ifdef _WIN32
+typedef wchar_t path_char;
+#else
+typedef char path_char;
+#endif
+
+enum LoadResult {
+    kLoadOk,
+    kLoadOpenFailed,  // the file cannot be opened
+    kLoadReadFailed,  // the stream reported an error, as for a directory
+    kLoadNoMemory     // the read window cannot be allocated
+};
+
+// Opens the named file in binary mode, reads its first kReadWindowSize
+// bytes into a new zero-filled heap buffer with one block read, and closes
+// it. On kLoadOk *window holds the buffer, which the caller frees; on any
+// other result *window is null and nothing is left open or allocated.
+LoadResult load_read_window(const path_char *name, unsigned char **window);
+
+// Copies the kRecordSize bytes at kRecordOffset out of the read window.
+void take_level_record(const unsigned char *window, signed char *record);
+
+// The level name of a code, or null for a code that has none.
+const char *level_name(signed char code);
+
+// Writes the fifteen-line report of a level record.
+void write_report(std::FILE *out, const signed char *record);
+
+#endif

@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""Runs the built Tolvarin as a black box, one case of a table at a time.
+
+Each case makes its input files in a fresh temporary folder, runs the program
+there with the case's arguments, and compares standard output byte for byte,
+standard error (always empty) and the exit status with what they must be. It
+also checks that no input file was changed by the run.
+
+The same table runs against any build: --launcher runs the program through
+another command (Wine for the Windows build), --line-end crlf expects the
+CR LF line ends of a Windows console program, and --target windows leaves out
+the cases that only make sense on Linux.
+"""
+
+import argparse
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77  # CTest's SKIP_RETURN_CODE
+
+USAGE = b"Usage: Tolvarin.exe <filename>\n"
+OPEN_ERROR = b"Error opening file..."
+RECORD_OFFSET = 249
+WINDOW_SIZE = 12288
+LEVEL_NAMES = {0: "High", 1: "Med", 2: "Low"}
+
+ALL_HIGH = [0] * 12
+
+
+def signed(byte):
+    return byte - 256 if byte >= 128 else byte
+
+
+def report(codes):
+    """The report for twelve level codes (signed), with LF line ends."""
+
+    def item(number, code):
+        name = LEVEL_NAMES.get(code, "Unknown (%d)" % code)
+        return "       %d : %s\n" % (number, name)
+
+    text = "Attacks: \n"
+    text += "".join(item(i + 1, c) for i, c in enumerate(codes[:6]))
+    text += "\nBlocks: \n"
+    text += "".join(item(i + 1, c) for i, c in enumerate(codes[6:]))
+    return text.encode("ascii")
+
+
+def with_record(record_bytes, length=None, fill=0x02):
+    """A file of `length` bytes of `fill` with record_bytes at offset 249,
+    cut at `length` (which may fall inside the record)."""
+    size = max(RECORD_OFFSET + len(record_bytes), length or 0)
+    data = bytearray([fill]) * size
+    data[RECORD_OFFSET:RECORD_OFFSET + len(record_bytes)] = bytes(record_bytes)
+    return bytes(data[:length] if length is not None else data)
+
+
+# The worked example: attacks 0 1 2 2 1 0, blocks 2 2 2 0 0 0.
+WORKED_RECORD = [0, 1, 2, 2, 1, 0, 2, 2, 2, 0, 0, 0]
+WORKED_REPORT = (
+    b"Attacks: \n"
+    b"       1 : High\n"
+    b"       2 : Med\n"
+    b"       3 : Low\n"
+    b"       4 : Low\n"
+    b"       5 : Med\n"
+    b"       6 : High\n"
+    b"\n"
+    b"Blocks: \n"
+    b"       1 : Low\n"
+    b"       2 : Low\n"
+    b"       3 : Low\n"
+    b"       4 : High\n"
+    b"       5 : High\n"
+    b"       6 : High\n"
+)
+# Twelve distinct-looking codes, so that a shifted or reordered record shows.
+MIXED_RECORD = [2, 1, 0, 1, 2, 2, 0, 0, 1, 2, 1, 0]
+
+
+def length_case(length):
+    """A file of `length` bytes whose record bytes, where it has them, are
+    all 1 ("Med") and whose other bytes are 2, so that every byte the window
+    did not get from the file shows as "High"."""
+    data = with_record([1] * 12, length=length)
+    have = max(0, min(12, length - RECORD_OFFSET))
+    codes = [1] * have + [0] * (12 - have)
+    return dict(name="length_%d" % length, files={"levels.dat": data},
+                args=["levels.dat"], stdout=report(codes), status=1)
+
+
+def past_window_case():
+    # 12,289 bytes: the record at 249 and, at offset 12,288, one byte that
+    # must not matter; it is an out-of-range code, so a window that took it
+    # in any place would show.
+    data = bytearray(with_record(MIXED_RECORD, length=WINDOW_SIZE + 1))
+    data[WINDOW_SIZE] = 0xFF
+    return dict(name="byte_past_window_ignored", files={"levels.dat": bytes(data)},
+                args=["levels.dat"], stdout=report(MIXED_RECORD), status=1)
+
+
+def binary_mode_case():
+    # CR LF pairs and SUB bytes before the record, and, after it, bytes that
+    # differ from it. Read in text mode, each CR LF would shrink to one byte
+    # and a SUB would end the file early, so the record would shift or vanish.
+    data = bytearray(b"\r\n\x1a" * 83)  # 249 bytes: offsets 0 to 248
+    data += bytes(MIXED_RECORD)
+    tail = bytes([1, 0, 2] * 4)  # a different record right after the real one
+    data += (tail + b"\r\n\x1a") * ((3 * WINDOW_SIZE) // 15)
+    return dict(name="binary_mode_control_bytes", files={"levels.dat": bytes(data)},
+                args=["levels.dat"], stdout=report(MIXED_RECORD), status=1)
+
+
+def out_of_range_case():
+    raw = [0x07, 0x01, 0xFF, 0x80, 0x7F, 0x03, 0x02, 0xFE, 0x00, 0x10, 0x81, 0x01]
+    expected = report([signed(b) for b in raw])
+    # Spelled out once, so that the table does not only check itself.
+    assert b"       1 : Unknown (7)\n" in expected
+    assert b"       3 : Unknown (-1)\n" in expected
+    return dict(name="out_of_range_codes", files={"levels.dat": with_record(raw)},
+                args=["levels.dat"], stdout=expected, status=1)
+
+
+CASES = [
+    dict(name="no_argument", args=[], stdout=USAGE, status=0),
+    dict(name="extra_arguments_ignored", files={"levels.dat": with_record(WORKED_RECORD)},
+         args=["levels.dat", "absent.dat", "-h"], stdout=WORKED_REPORT, status=1),
+    dict(name="worked_example", files={"levels.dat": with_record(WORKED_RECORD, length=300)},
+         args=["levels.dat"], stdout=WORKED_REPORT, status=1),
+    dict(name="dash_is_a_file_name", files={"-": with_record(MIXED_RECORD)},
+         args=["-"], stdout=report(MIXED_RECORD), status=1),
+    dict(name="option_like_name_is_a_file_name", files={"-h": with_record(MIXED_RECORD)},
+         args=["-h"], stdout=report(MIXED_RECORD), status=1),
+    dict(name="missing_file", args=["absent.dat"], stdout=OPEN_ERROR, status=0),
+    dict(name="empty_name", args=[""], stdout=OPEN_ERROR, status=0),
+    dict(name="directory", dirs=["folder"], args=["folder"], stdout=OPEN_ERROR, status=0),
+    dict(name="unreadable_file", files={"levels.dat": with_record(MIXED_RECORD)},
+         mode=0o000, args=["levels.dat"], stdout=OPEN_ERROR, status=0, non_root=True),
+    dict(name="empty_file", files={"levels.dat": b""}, args=["levels.dat"],
+         stdout=report(ALL_HIGH), status=1),
+    length_case(249),
+    length_case(250),
+    length_case(255),
+    length_case(260),
+    length_case(261),
+    length_case(WINDOW_SIZE),
+    length_case(WINDOW_SIZE + 1),
+    past_window_case(),
+    dict(name="sparse_5_gib_file", sparse={"levels.dat": (with_record(MIXED_RECORD), 5 << 30)},
+         args=["levels.dat"], stdout=report(MIXED_RECORD), status=1),
+    binary_mode_case(),
+    out_of_range_case(),
+    dict(name="utf8_cjk_name", files={"日本語.dat": with_record(MIXED_RECORD)},
+         args=["日本語.dat"], stdout=report(MIXED_RECORD), status=1),
+    dict(name="latin1_representable_name", files={"données.dat": with_record(WORKED_RECORD)},
+         args=["données.dat"], stdout=WORKED_REPORT, status=1),
+    # A report that cannot be written in full is no success.
+    dict(name="report_to_full_device", files={"levels.dat": with_record(MIXED_RECORD)},
+         args=["levels.dat"], stdout_to="/dev/full", status=0, linux_only=True),
+    dict(name="report_to_closed_stdout", files={"levels.dat": with_record(MIXED_RECORD)},
+         args=["levels.dat"], stdout_to="closed", status=0, linux_only=True),
+    dict(name="usage_to_full_device", args=[], stdout_to="/dev/full", status=0,
+         linux_only=True),
+]
+# A directory opens on Linux and fails on read; on Windows it does not open.
+# Both end in the open error, so the case is the same on both.
+
+
+def find_case(name):
+    for case in CASES:
+        if case["name"] == name:
+            return case
+    raise SystemExit("no such case: %s" % name)
+
+
+def run_case(case, program, launcher, line_end):
+    if case.get("non_root") and os.geteuid() == 0:
+        print("skipped: root can read a file of mode 000")
+        return SKIP
+    with tempfile.TemporaryDirectory(prefix="tolvarin-") as work:
+        for name in case.get("dirs", []):
+            os.mkdir(os.path.join(work, name))
+        for name, data in case.get("files", {}).items():
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(data)
+        for name, (data, size) in case.get("sparse", {}).items():
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(data)
+                f.truncate(size)
+        for name in case.get("files", {}):
+            if "mode" in case:
+                os.chmod(os.path.join(work, name), case["mode"])
+        before = {}
+        for root, _, names in os.walk(work):
+            for name in names:
+                path = os.path.join(root, name)
+                info = os.stat(path)
+                before[path] = (info.st_size, info.st_mtime_ns, info.st_mode)
+
+        command = launcher + [program] + case["args"]
+        target = case.get("stdout_to", "pipe")
+        stdout_file = None
+        if target == "pipe":
+            stdout = subprocess.PIPE
+        elif target == "closed":
+            stdout = None
+        else:
+            stdout_file = open(target, "wb")
+            stdout = stdout_file
+
+        def close_stdout():
+            os.close(1)
+
+        try:
+            result = subprocess.run(
+                command, cwd=work, stdin=subprocess.DEVNULL, stdout=stdout,
+                stderr=subprocess.PIPE, timeout=120,
+                preexec_fn=close_stdout if target == "closed" else None)
+        finally:
+            if stdout_file:
+                stdout_file.close()
+
+        failures = []
+        if "stdout" in case:
+            expected = case["stdout"]
+            if line_end == "crlf":
+                expected = expected.replace(b"\n", b"\r\n")
+            if result.stdout != expected:
+                failures.append("standard output differs\n  expected: %r\n  actual:   %r"
+                                % (expected, result.stdout))
+        if result.stderr:
+            failures.append("standard error is not empty: %r" % result.stderr)
+        if result.returncode != case["status"]:
+            failures.append("exit status %d, expected %d" % (result.returncode, case["status"]))
+
+        for path, (size, mtime, mode) in before.items():
+            info = os.stat(path)
+            if (info.st_size, info.st_mtime_ns, info.st_mode) != (size, mtime, mode):
+                failures.append("%s: size, time or mode changed" % os.path.basename(path))
+        for name, data in case.get("files", {}).items():
+            path = os.path.join(work, name)
+            os.chmod(path, 0o600)
+            with open(path, "rb") as f:
+                if f.read() != data:
+                    failures.append("%s: contents changed" % name)
+
+    if failures:
+        print("FAIL %s: %s" % (case["name"], shlex.join(case["args"])))
+        for failure in failures:
+            print("  " + failure)
+        return 1
+    print("ok %s" % case["name"])
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", help="the built program")
+    parser.add_argument("--launcher", default="",
+                        help="a command to run the program through, such as wine")
+    parser.add_argument("--line-end", choices=["lf", "crlf"], default="lf")
+    parser.add_argument("--target", choices=["linux", "windows"], default="linux")
+    parser.add_argument("--list", action="store_true", help="list the cases for this target")
+    parser.add_argument("--case", action="append", default=[], help="run this case (repeatable)")
+    args = parser.parse_args()
+
+    cases = [c for c in CASES if not (c.get("linux_only") and args.target != "linux")]
+    if args.list:
+        print("\n".join(c["name"] for c in cases))
+        return 0
+    if not args.program:
+        parser.error("--program is required")
+    chosen = [find_case(n) for n in args.case] if args.case else cases
+    launcher = shlex.split(args.launcher)
+    results = [run_case(c, os.path.abspath(args.program), launcher, args.line_end)
+               for c in chosen]
+    if any(r == 1 for r in results):
+        return 1
+    if results and all(r == SKIP for r in results):
+        return SKIP
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
