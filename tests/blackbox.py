@@ -102,14 +102,24 @@ def past_window_case():
 
 
 def binary_mode_case():
-    # CR LF pairs and SUB bytes before the record, and, after it, bytes that
-    # differ from it. Read in text mode, each CR LF would shrink to one byte
-    # and a SUB would end the file early, so the record would shift or vanish.
+    # CR LF pairs fill every byte before the record; after it, far past the
+    # window, come bytes that differ from it and more CR LF pairs and SUB
+    # bytes. A text-mode read drops each CR and so shifts later bytes into
+    # offsets 249 to 260.
+    data = bytearray(b"\r\n" * 124 + b"\n")  # 249 bytes: offsets 0 to 248
+    data += bytes(MIXED_RECORD)
+    data += bytes([1, 0, 2]) * 400
+    data += (b"\r\n\x1a" + bytes([2, 0, 1]) * 4) * (3 * WINDOW_SIZE // 15)
+    return dict(name="binary_mode_crlf_not_translated", files={"levels.dat": bytes(data)},
+                args=["levels.dat"], stdout=report(MIXED_RECORD), status=1)
+
+
+def control_bytes_case():
+    # CR, LF and SUB before the record are ordinary bytes: SUB ends nothing.
     data = bytearray(b"\r\n\x1a" * 83)  # 249 bytes: offsets 0 to 248
     data += bytes(MIXED_RECORD)
-    tail = bytes([1, 0, 2] * 4)  # a different record right after the real one
-    data += (tail + b"\r\n\x1a") * ((3 * WINDOW_SIZE) // 15)
-    return dict(name="binary_mode_control_bytes", files={"levels.dat": bytes(data)},
+    data += b"\x1a\r\n" * 100
+    return dict(name="control_bytes_before_record", files={"levels.dat": bytes(data)},
                 args=["levels.dat"], stdout=report(MIXED_RECORD), status=1)
 
 
@@ -151,6 +161,7 @@ CASES = [
     dict(name="sparse_5_gib_file", sparse={"levels.dat": (with_record(MIXED_RECORD), 5 << 30)},
          args=["levels.dat"], stdout=report(MIXED_RECORD), status=1),
     binary_mode_case(),
+    control_bytes_case(),
     out_of_range_case(),
     dict(name="utf8_cjk_name", files={"日本語.dat": with_record(MIXED_RECORD)},
          args=["日本語.dat"], stdout=report(MIXED_RECORD), status=1),
