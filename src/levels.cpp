@@ -22,8 +22,7 @@ LoadResult load_read_window(const path_char *name, unsigned char **window)
     std::FILE *file = open_for_binary_read(name);
     if (file == nullptr)
         return kLoadOpenFailed;
-    unsigned char *buffer =
-        static_cast<unsigned char *>(std::calloc(kReadWindowSize, 1));
+    unsigned char *buffer = static_cast<unsigned char *>(std::calloc(kReadWindowSize, 1));
     if (buffer == nullptr) {
         (void)std::fclose(file);
         return kLoadNoMemory;

@@ -35,7 +35,7 @@ std::string report_text(const signed char *record)
     int c;
     while ((c = std::fgetc(out)) != EOF)
         text.push_back(static_cast<char>(c));
-    std::fclose(out);
+    EXPECT_EQ(std::fclose(out), 0);
     return text;
 }
 
@@ -68,11 +68,11 @@ TEST(LevelName, NamesTheThreeCodesAndNoOther)
 // report names each of them on its own line.
 TEST(LevelRecord, EveryByteValueAtEveryPosition)
 {
-    std::vector<unsigned char> window(kReadWindowSize, 0);
-    // Neighbours that would show if the record were taken one byte off.
-    window[kRecordOffset - 1] = 0x01;
-    window[kRecordOffset + kRecordSize] = 0x02;
     for (std::size_t position = 0; position < kRecordSize; ++position) {
+        std::vector<unsigned char> window(kReadWindowSize, 0);
+        // Neighbours that would show if the record were taken one byte off.
+        window[kRecordOffset - 1] = 0x01;
+        window[kRecordOffset + kRecordSize] = 0x02;
         for (int value = 0; value < 256; ++value) {
             window[kRecordOffset + position] = static_cast<unsigned char>(value);
             signed char record[kRecordSize];
@@ -84,7 +84,6 @@ TEST(LevelRecord, EveryByteValueAtEveryPosition)
             ASSERT_EQ(report_text(record), expected_report(record))
                 << "position " << position << " value " << value;
         }
-        window[kRecordOffset + position] = 0;
     }
 }
 
@@ -123,9 +122,9 @@ protected:
         if (!data.empty()) {
             ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
         }
-        std::fclose(f);
+        ASSERT_EQ(std::fclose(f), 0);
     }
-    void TearDown() override { std::remove(path_.c_str()); }
+    void TearDown() override { (void)std::remove(path_.c_str()); }
 };
 
 // A pattern with no zero byte, so that every zero in the window is one the
