@@ -93,8 +93,8 @@ def length_case(length):
 
 def past_window_case():
     # 12,289 bytes: the record at 249 and, at offset 12,288, one byte that
-    # must not matter; it is an out-of-range code, so a window that took it
-    # in any place would show.
+    # must not matter. It is an out-of-range code, so that it shows if it is
+    # ever read into the record.
     data = bytearray(with_record(MIXED_RECORD, length=WINDOW_SIZE + 1))
     data[WINDOW_SIZE] = 0xFF
     return dict(name="byte_past_window_ignored", files={"levels.dat": bytes(data)},
@@ -145,6 +145,8 @@ CASES = [
          args=["-h"], stdout=report(MIXED_RECORD), status=1),
     dict(name="missing_file", args=["absent.dat"], stdout=OPEN_ERROR, status=0),
     dict(name="empty_name", args=[""], stdout=OPEN_ERROR, status=0),
+    # A directory opens on Linux and fails on read; on Windows it does not
+    # open. Both end in the open error.
     dict(name="directory", dirs=["folder"], args=["folder"], stdout=OPEN_ERROR, status=0),
     dict(name="unreadable_file", files={"levels.dat": with_record(MIXED_RECORD)},
          mode=0o000, args=["levels.dat"], stdout=OPEN_ERROR, status=0, non_root=True),
@@ -175,8 +177,6 @@ CASES = [
     dict(name="usage_to_full_device", args=[], stdout_to="/dev/full", status=0,
          linux_only=True),
 ]
-# A directory opens on Linux and fails on read; on Windows it does not open.
-# Both end in the open error, so the case is the same on both.
 
 
 def find_case(name):
