@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Measures Tolvarin beside /bin/true, xxd and od, and prints the figures.
 
 For files of 0 bytes, 300 bytes, 12 KiB and a 5 GiB sparse file, it measures

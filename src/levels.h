@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The level record of a Tolvarin data file: where it lies, how it is
 // loaded, how its codes are named and how it is reported.
 #ifndef TOLVARIN_LEVELS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tolvarin: prints the attack and block levels stored in a data file.
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the built Tolvarin as a black box, one case of a table at a time.
 
 Each case makes its input files in a fresh temporary folder, runs the program

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs COMMAND (a ;-list) and fails unless it exits with EXPECTED_STATUS and,
 # with EXPECT_SILENT, prints nothing at all.
 execute_process(COMMAND ${COMMAND} RESULT_VARIABLE status

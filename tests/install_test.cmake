@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix and runs the installed tool on the
 # sample: the report must match the sample's expected report byte for byte.
 # BUILD_DIR, PREFIX, SAMPLE and EXPECTED come from the test.

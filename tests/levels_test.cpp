@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-process tests of the record logic: every byte value at every record
 // position, the report's text for each, and the loading of the read window.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Builds Tolvarin and runs the whole test suite: the native build, then the
 # 32-bit Windows build under Wine when the cross-compiler and Wine are here.
 #

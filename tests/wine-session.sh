@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Starts or stops the Wine session that the Windows tests run in.
 #
 # start: a persistent wineserver and a booted prefix, so that Wine's
