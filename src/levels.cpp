@@ -28,8 +28,10 @@ LoadResult load_read_window(const path_char *name, unsigned char **window)
         (void)std::fclose(file);
         return kLoadNoMemory;
     }
-    // A short read is no failure: what it does not fill stays zero.
-    (void)std::fread(buffer, 1, kReadWindowSize, file);
+    // A short read is no failure: what it does not fill stays zero, so the
+    // count is not needed.
+    const std::size_t bytes_read = std::fread(buffer, 1, kReadWindowSize, file);
+    (void)bytes_read;
     const bool read_failed = std::ferror(file) != 0;
     (void)std::fclose(file);
     if (read_failed) {
