@@ -8,7 +8,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFI
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
-foreach(file bin/Tolvarin share/man/man1/Tolvarin.1 share/doc/tolvarin/README.md)
+foreach(file bin/Tolvarin share/man/man1/Tolvarin.1.gz share/doc/tolvarin/README.md
+    share/doc/tolvarin/LICENSE)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()

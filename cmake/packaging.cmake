@@ -1,0 +1,107 @@
+# SPDX-License-Identifier: MIT
+# Install rules and packages: a .deb and a .tar.gz from the native build, a
+# .zip from the Windows build. Everything that goes into them is made from
+# the sources alone, with no build path, time or umask in it.
+
+set(TOLVARIN_PACKAGE_CONTACT "The Tolvarin developers <tolvarin@example.org>"
+  CACHE STRING "Maintainer of the .deb, as \"Name <address>\"; packagers set their own")
+
+include(GNUInstallDirs)
+
+# Installed modes never follow the caller's umask.
+set(tolvarin_directory_permissions
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${tolvarin_directory_permissions})
+set(tolvarin_file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# Components: "runtime" is the tool and its documentation; "licence" is
+# LICENSE, which the archives and `cmake --install` carry; "debian" is the
+# .deb's copyright file and changelog, which Debian asks for in its place.
+if(WIN32)
+  install(TARGETS Tolvarin RUNTIME DESTINATION . COMPONENT runtime)
+  install(FILES README.md DESTINATION . PERMISSIONS ${tolvarin_file_permissions}
+    COMPONENT runtime)
+  install(FILES LICENSE DESTINATION . PERMISSIONS ${tolvarin_file_permissions}
+    COMPONENT licence)
+else()
+  set(tolvarin_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvarin)
+  set(tolvarin_package_dir ${PROJECT_BINARY_DIR}/package)
+  find_program(GZIP gzip REQUIRED)
+
+  # Debian's copyright file in its machine-readable format, from LICENSE
+  # (Debian calls the MIT licence "Expat").
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence_text)
+  if(NOT licence_text MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
+    message(FATAL_ERROR "LICENSE has no \"Copyright (c)\" line followed by the licence")
+  endif()
+  set(copyright_holder "${CMAKE_MATCH_1}")
+  string(REPLACE "\n\n" "\n.\n" licence_body "${CMAKE_MATCH_2}")
+  string(REPLACE "\n" "\n " licence_body " ${licence_body}")
+  file(CONFIGURE OUTPUT ${tolvarin_package_dir}/copyright CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: Tolvarin
+
+Files: *
+Copyright: ${copyright_holder}
+License: Expat
+${licence_body}
+")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+
+  configure_file(cmake/changelog.in ${tolvarin_package_dir}/changelog @ONLY)
+
+  # gzip -9n: best compression, and no file name or time in the header.
+  set(manual_gz ${tolvarin_package_dir}/Tolvarin.1.gz)
+  set(changelog_gz ${tolvarin_package_dir}/changelog.gz)
+  add_custom_command(OUTPUT ${manual_gz}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/Tolvarin.1 ${tolvarin_package_dir}/Tolvarin.1
+    COMMAND ${GZIP} -9nf ${tolvarin_package_dir}/Tolvarin.1
+    DEPENDS ${PROJECT_SOURCE_DIR}/Tolvarin.1 VERBATIM)
+  add_custom_command(OUTPUT ${changelog_gz}
+    COMMAND ${GZIP} -9nkf ${tolvarin_package_dir}/changelog
+    DEPENDS ${tolvarin_package_dir}/changelog VERBATIM)
+  add_custom_target(tolvarin_package_files ALL DEPENDS ${manual_gz} ${changelog_gz})
+
+  install(TARGETS Tolvarin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(FILES ${manual_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
+  install(FILES README.md DESTINATION ${tolvarin_docdir}
+    PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
+  install(FILES LICENSE DESTINATION ${tolvarin_docdir}
+    PERMISSIONS ${tolvarin_file_permissions} COMPONENT licence)
+  install(FILES ${tolvarin_package_dir}/copyright ${changelog_gz} DESTINATION ${tolvarin_docdir}
+    PERMISSIONS ${tolvarin_file_permissions} COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
+set(CPACK_PACKAGE_NAME tolvarin)
+set(CPACK_PACKAGE_VENDOR "The Tolvarin developers")
+set(CPACK_PACKAGE_CONTACT "${TOLVARIN_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${tolvarin_directory_permissions})
+# The archives hold what `cmake --install` installs; the .deb is one package
+# of the runtime and debian components.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL runtime debian)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-modes.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tolvarin reads the level record of a binary data file (the twelve bytes at
+offsets 249 to 260) and prints its six attack and six block levels, each
+High, Med or Low, as a fifteen-line report. It exits with status 1 after a
+report and 0 otherwise.")
+  # The C library dependency is computed by dpkg-shlibdeps.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+include(CPack)
