@@ -30,23 +30,17 @@ else()
 
   # Debian's copyright file in its machine-readable format, from LICENSE
   # (Debian calls the MIT licence "Expat").
-  file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence_text)
-  if(NOT licence_text MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
-    message(FATAL_ERROR "LICENSE has no \"Copyright (c)\" line followed by the licence")
-  endif()
-  set(copyright_holder "${CMAKE_MATCH_1}")
-  string(REPLACE "\n\n" "\n.\n" licence_body "${CMAKE_MATCH_2}")
+  string(REPLACE "\n\n" "\n.\n" licence_body "${TOLVARIN_LICENCE_TERMS}")
   string(REPLACE "\n" "\n " licence_body " ${licence_body}")
   file(CONFIGURE OUTPUT ${tolvarin_package_dir}/copyright CONTENT
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: Tolvarin
 
 Files: *
-Copyright: ${copyright_holder}
+Copyright: ${TOLVARIN_COPYRIGHT_HOLDER}
 License: Expat
 ${licence_body}
 ")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 
   configure_file(cmake/changelog.in ${tolvarin_package_dir}/changelog @ONLY)
 

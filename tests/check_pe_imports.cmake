@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Fails unless PROGRAM is a PE32 console program for i386 whose imports are
-# only DLLs that Windows itself ships.
+# Fails unless PROGRAM is a PE32 console program for i386 that keeps ASLR
+# and DEP and whose imports are only DLLs that Windows itself ships.
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed")
@@ -9,6 +9,11 @@ if(NOT headers MATCHES "file format pei-i386" OR NOT headers MATCHES "Magic[ \t]
    OR NOT headers MATCHES "Subsystem[ \t]+00000003")
   message(FATAL_ERROR "${PROGRAM} is not a PE32 i386 console program:\n${headers}")
 endif()
+foreach(characteristic DYNAMIC_BASE NX_COMPAT)
+  if(NOT headers MATCHES "DllCharacteristics[^\n]*\n([ \t]+[A-Z_]+\n)*[ \t]+${characteristic}\n")
+    message(FATAL_ERROR "${PROGRAM} lacks ${characteristic}:\n${headers}")
+  endif()
+endforeach()
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 message(STATUS "${PROGRAM} imports: ${imports}")
 foreach(import IN LISTS imports)

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Reads the version resource and the manifest back from Tolvarin.exe.
+
+wrestool (Debian's icoutils) extracts them: type 16 is the version
+resource, 24 the manifest. The version must be the project's, in the fixed
+part and in the strings; the manifest must ask for the caller's rights and
+declare long paths and the supported Windows versions.
+
+    check_windows_resources.py --program Tolvarin.exe --version 1.0.0 \\
+        --copyright "Copyright (c) 2026 The Tolvarin developers"
+"""
+
+import argparse
+import struct
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+SUPPORTED_OS = {
+    "{e2011457-1546-43c5-a5fe-008deee3d3f0}": "Windows Vista",
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "Windows 8",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "Windows 8.1",
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "Windows 10 and 11",
+}
+FIXED_FILE_INFO_SIGNATURE = 0xFEEF04BD
+
+
+def extract(program, resource_type):
+    result = subprocess.run(["wrestool", "-x", "--raw", "-t", str(resource_type), program],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if result.returncode != 0 or not result.stdout:
+        sys.exit("no resource of type %d in %s: %s" % (resource_type, program,
+                                                      result.stderr.decode(errors="replace")))
+    return result.stdout
+
+
+def align4(offset):
+    return (offset + 3) & ~3
+
+
+def parse_node(data, offset):
+    """One VS_VERSIONINFO node: (key, value bytes, text flag, children, end)."""
+    length, value_length, text = struct.unpack_from("<HHH", data, offset)
+    end = offset + length
+    key_start = offset + 6
+    key_end = key_start
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[key_start:key_end].decode("utf-16-le")
+    value_start = align4(key_end + 2)
+    # A text value's length counts UTF-16 units; a binary one's, bytes.
+    value_size = value_length * 2 if text else value_length
+    value = data[value_start:value_start + value_size]
+    children = []
+    child = align4(value_start + value_size)
+    while child < end:
+        node = parse_node(data, child)
+        children.append(node)
+        child = align4(node[4])
+    return key, value, text, children, end
+
+
+def check_version(data, version, copyright_line):
+    failures = []
+    key, fixed, _, children, _ = parse_node(data, 0)
+    if key != "VS_VERSION_INFO":
+        return ["the version resource's root is %r" % key]
+    signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<6I", fixed)
+    parts = [int(p) for p in version.split(".")] + [0]
+    wanted_ms, wanted_ls = parts[0] << 16 | parts[1], parts[2] << 16 | parts[3]
+    if signature != FIXED_FILE_INFO_SIGNATURE:
+        failures.append("no fixed file information")
+    if (file_ms, file_ls) != (wanted_ms, wanted_ls):
+        failures.append("fixed file version is %08x.%08x" % (file_ms, file_ls))
+    if (product_ms, product_ls) != (wanted_ms, wanted_ls):
+        failures.append("fixed product version is %08x.%08x" % (product_ms, product_ls))
+
+    strings = {}
+    for block_key, _, _, tables, _ in children:
+        if block_key == "StringFileInfo":
+            for _, _, _, entries, _ in tables:
+                for name, value, _, _, _ in entries:
+                    strings[name] = value.decode("utf-16-le").rstrip("\0")
+    print("version strings:", strings)
+    wanted = {
+        "FileVersion": version,
+        "ProductVersion": version,
+        "ProductName": "Tolvarin",
+        "InternalName": "Tolvarin",
+        "OriginalFilename": "Tolvarin.exe",
+        "LegalCopyright": copyright_line,
+    }
+    for name, value in wanted.items():
+        if strings.get(name) != value:
+            failures.append("%s is %r, expected %r" % (name, strings.get(name), value))
+    if not strings.get("FileDescription"):
+        failures.append("no FileDescription")
+    return failures
+
+
+def check_manifest(data):
+    failures = []
+    root = ET.fromstring(data)
+    print("manifest:", data.decode("utf-8", errors="replace"))
+    levels = [e.get("level") for e in root.iter() if e.tag.endswith("}requestedExecutionLevel")]
+    if levels != ["asInvoker"]:
+        failures.append("requestedExecutionLevel is %r, expected asInvoker" % levels)
+    long_paths = [e.text for e in root.iter() if e.tag.endswith("}longPathAware")]
+    if long_paths != ["true"]:
+        failures.append("longPathAware is %r, expected true" % long_paths)
+    declared = {e.get("Id") for e in root.iter() if e.tag.endswith("}supportedOS")}
+    for guid, name in SUPPORTED_OS.items():
+        if guid not in declared:
+            failures.append("supportedOS lacks %s" % name)
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--version", required=True, help="the project's version, as 1.0.0")
+    parser.add_argument("--copyright", required=True, help="LICENSE's copyright line")
+    args = parser.parse_args()
+    failures = check_version(extract(args.program, 16), args.version, args.copyright)
+    failures += check_manifest(extract(args.program, 24))
+    for failure in failures:
+        print("FAIL " + failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
