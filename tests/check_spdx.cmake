@@ -1,0 +1,20 @@
+# SPDX-License-Identifier: MIT
+# Fails unless every source, script and CMake file of the tree in SOURCE_DIR
+# carries "SPDX-License-Identifier: MIT" in its first two lines (the second
+# where the first is a #! line or an XML declaration). The changelog template
+# is data in Debian's changelog format, which has no comments.
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
+  ${SOURCE_DIR}/src/* ${SOURCE_DIR}/tests/* ${SOURCE_DIR}/cmake/* ${SOURCE_DIR}/bench/*
+  ${SOURCE_DIR}/.ci/*)
+list(APPEND files CMakeLists.txt Tolvarin.1 .clang-format .clang-tidy)
+list(REMOVE_ITEM files cmake/changelog.in)
+set(missing "")
+foreach(file IN LISTS files)
+  file(STRINGS ${SOURCE_DIR}/${file} head LIMIT_COUNT 2)
+  if(NOT head MATCHES "SPDX-License-Identifier: MIT")
+    string(APPEND missing "\n  ${file}")
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "no SPDX-License-Identifier: MIT line in:${missing}")
+endif()
