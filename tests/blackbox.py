@@ -8,9 +8,12 @@ standard error (always empty) and the exit status with what they must be. It
 also checks that no input file was changed by the run.
 
 The same table runs against any build: --launcher runs the program through
-another command (Wine for the Windows build), --line-end crlf expects the
-CR LF line ends of a Windows console program, and --target windows leaves out
-the cases that only make sense on Linux.
+another command (Wine for the Windows build, qemu-user for another CPU),
+--line-end crlf expects the CR LF line ends of a Windows console program,
+--target windows leaves out the cases that only make sense on Linux, and
+--target qemu those that qemu-user cannot show, each with its reason in the
+table. --calloc-shim names a library that, preloaded, makes the read
+window's allocation fail; the cases that need it run only where it is given.
 """
 
 import argparse
@@ -21,6 +24,9 @@ import sys
 import tempfile
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE
+# Longer than any run takes, even under an emulator: only a program that
+# waits for input that never comes runs past it.
+HANG_LIMIT = 30
 
 USAGE = b"Usage: Tolvarin.exe <filename>\n"
 OPEN_ERROR = b"Error opening file..."
@@ -134,6 +140,19 @@ def out_of_range_case():
                 args=["levels.dat"], stdout=expected, status=1)
 
 
+def pipe_cases():
+    # /dev/stdin on a pipe whose writer keeps its end open: a read past the
+    # window would wait for ever, or take bytes that belong to the writer.
+    exact = with_record(MIXED_RECORD, length=WINDOW_SIZE)
+    longer = with_record(MIXED_RECORD, length=20000)
+    return [
+        dict(name="pipe_of_exactly_the_window", stdin_pipe=exact, args=["/dev/stdin"],
+             stdout=report(MIXED_RECORD), status=1, linux_only=True),
+        dict(name="pipe_longer_than_the_window", stdin_pipe=longer, max_consumed=WINDOW_SIZE,
+             args=["/dev/stdin"], stdout=report(MIXED_RECORD), status=1, linux_only=True),
+    ]
+
+
 CASES = [
     dict(name="no_argument", args=[], stdout=USAGE, status=0),
     dict(name="extra_arguments_ignored", files={"levels.dat": with_record(WORKED_RECORD)},
@@ -177,7 +196,16 @@ CASES = [
          args=["levels.dat"], stdout_to="closed", status=0, linux_only=True),
     dict(name="usage_to_full_device", args=[], stdout_to="/dev/full", status=0,
          linux_only=True),
-]
+    # Line-buffered, each line fails as it is written and leaves the final
+    # flush nothing to fail on: only the stream's error flag tells.
+    dict(name="line_buffered_report_to_full_device",
+         files={"levels.dat": with_record(MIXED_RECORD)}, args=["levels.dat"],
+         wrapper=["stdbuf", "-oL"], stdout_to="/dev/full", status=0, linux_only=True,
+         qemu_skip="stdbuf preloads a host library into qemu, not into the program it runs"),
+    dict(name="no_memory_for_the_window", files={"levels.dat": with_record(MIXED_RECORD)},
+         args=["levels.dat"], calloc_fails=True, stdout=b"Error allocating memory...",
+         status=0, linux_only=True),
+] + pipe_cases()
 
 
 def find_case(name):
@@ -187,10 +215,28 @@ def find_case(name):
     raise SystemExit("no such case: %s" % name)
 
 
-def run_case(case, program, launcher, line_end):
+def listed(case, target, calloc_shim):
+    if case.get("linux_only") and target == "windows":
+        return False
+    if case.get("qemu_skip") and target == "qemu":
+        return False
+    return calloc_shim or not case.get("calloc_fails")
+
+
+def run_case(case, program, launcher, line_end, target, calloc_shim):
     if case.get("non_root") and os.geteuid() == 0:
         print("skipped: root can read a file of mode 000")
         return SKIP
+    env = dict(os.environ)
+    if case.get("calloc_fails"):
+        if not calloc_shim:
+            print("skipped: no --calloc-shim")
+            return SKIP
+        # qemu-user hands QEMU_SET_ENV to the program it runs, not to itself.
+        if target == "qemu":
+            env["QEMU_SET_ENV"] = "LD_PRELOAD=" + calloc_shim
+        else:
+            env["LD_PRELOAD"] = calloc_shim
     with tempfile.TemporaryDirectory(prefix="tolvarin-") as work:
         for name in case.get("dirs", []):
             os.mkdir(os.path.join(work, name))
@@ -211,30 +257,56 @@ def run_case(case, program, launcher, line_end):
                 info = os.stat(path)
                 before[path] = (info.st_size, info.st_mtime_ns, info.st_mode)
 
-        command = launcher + [program] + case["args"]
-        target = case.get("stdout_to", "pipe")
+        command = case.get("wrapper", []) + launcher + [program] + case["args"]
+        stdout_target = case.get("stdout_to", "pipe")
         stdout_file = None
-        if target == "pipe":
+        if stdout_target == "pipe":
             stdout = subprocess.PIPE
-        elif target == "closed":
+        elif stdout_target == "closed":
             stdout = None
         else:
-            stdout_file = open(target, "wb")
+            stdout_file = open(stdout_target, "wb")
             stdout = stdout_file
 
         def close_stdout():
             os.close(1)
 
+        stdin, pipe_read, pipe_write = subprocess.DEVNULL, None, None
+        if "stdin_pipe" in case:
+            # The whole input fits the pipe's buffer; the write end stays
+            # open until the run is over.
+            pipe_read, pipe_write = os.pipe()
+            os.write(pipe_write, case["stdin_pipe"])
+            stdin = pipe_read
+
+        failures = []
         try:
             result = subprocess.run(
-                command, cwd=work, stdin=subprocess.DEVNULL, stdout=stdout,
-                stderr=subprocess.PIPE, timeout=120,
-                preexec_fn=close_stdout if target == "closed" else None)
+                command, cwd=work, stdin=stdin, stdout=stdout, env=env,
+                stderr=subprocess.PIPE, timeout=HANG_LIMIT if pipe_read else 120,
+                preexec_fn=close_stdout if stdout_target == "closed" else None)
+        except subprocess.TimeoutExpired:
+            print("FAIL %s: no end within %d s: the program waits for more input"
+                  % (case["name"], HANG_LIMIT))
+            return 1
         finally:
             if stdout_file:
                 stdout_file.close()
+            if pipe_write is not None:
+                os.close(pipe_write)
+        if pipe_read is not None:
+            left = b""
+            while True:
+                chunk = os.read(pipe_read, 65536)
+                if not chunk:
+                    break
+                left += chunk
+            os.close(pipe_read)
+            consumed = len(case["stdin_pipe"]) - len(left)
+            if consumed > case.get("max_consumed", consumed):
+                failures.append("%d bytes taken from the pipe, at most %d allowed"
+                                % (consumed, case["max_consumed"]))
 
-        failures = []
         if "stdout" in case:
             expected = case["stdout"]
             if line_end == "crlf":
@@ -273,12 +345,15 @@ def main():
     parser.add_argument("--launcher", default="",
                         help="a command to run the program through, such as wine")
     parser.add_argument("--line-end", choices=["lf", "crlf"], default="lf")
-    parser.add_argument("--target", choices=["linux", "windows"], default="linux")
+    parser.add_argument("--target", choices=["linux", "windows", "qemu"], default="linux")
+    parser.add_argument("--calloc-shim", default="",
+                        help="a library that makes the read window's allocation fail")
     parser.add_argument("--list", action="store_true", help="list the cases for this target")
     parser.add_argument("--case", action="append", default=[], help="run this case (repeatable)")
     args = parser.parse_args()
 
-    cases = [c for c in CASES if not (c.get("linux_only") and args.target != "linux")]
+    calloc_shim = os.path.abspath(args.calloc_shim) if args.calloc_shim else ""
+    cases = [c for c in CASES if listed(c, args.target, calloc_shim)]
     if args.list:
         print("\n".join(c["name"] for c in cases))
         return 0
@@ -286,7 +361,8 @@ def main():
         parser.error("--program is required")
     chosen = [find_case(n) for n in args.case] if args.case else cases
     launcher = shlex.split(args.launcher)
-    results = [run_case(c, os.path.abspath(args.program), launcher, args.line_end)
+    results = [run_case(c, os.path.abspath(args.program), launcher, args.line_end,
+                        args.target, calloc_shim)
                for c in chosen]
     if any(r == 1 for r in results):
         return 1

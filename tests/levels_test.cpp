@@ -3,6 +3,9 @@
 // position, the report's text for each, and the loading of the read window.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +13,17 @@
 #include <vector>
 
 #include "levels.h"
+
+// The test executable is linked with --wrap=calloc: the library's calloc
+// calls come here, and fail while fail_calloc is set.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's names
+static bool fail_calloc = false;
+extern "C" void *__real_calloc(std::size_t count, std::size_t size);
+extern "C" void *__wrap_calloc(std::size_t count, std::size_t size)
+{
+    return fail_calloc ? nullptr : __real_calloc(count, size);
+}
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace {
 
@@ -110,6 +124,16 @@ TEST(Report, WorkedExample)
 }
 
 #ifndef _WIN32
+// The descriptor that the next open() gets: the same before and after a
+// load when the load leaves nothing open.
+int next_descriptor()
+{
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        (void)::close(fd);
+    return fd;
+}
+
 class LoadReadWindow : public ::testing::Test {
 protected:
     // One file per test, as CTest runs the tests side by side.
@@ -144,9 +168,11 @@ TEST_F(LoadReadWindow, HoldsTheFirstBytesAndZerosAfterThem)
                              kReadWindowSize, kReadWindowSize + 1, 3 * kReadWindowSize}) {
         const std::vector<unsigned char> data = pattern(size);
         write_file(data);
+        const int descriptor = next_descriptor();
         unsigned char *window = nullptr;
         ASSERT_EQ(load_read_window(path_.c_str(), &window), kLoadOk) << size;
         ASSERT_NE(window, nullptr);
+        EXPECT_EQ(next_descriptor(), descriptor) << "the file is left open, size " << size;
         for (std::size_t i = 0; i < kReadWindowSize; ++i)
             ASSERT_EQ(window[i], i < size ? data[i] : 0) << "size " << size << " offset " << i;
         std::free(window);
@@ -155,16 +181,33 @@ TEST_F(LoadReadWindow, HoldsTheFirstBytesAndZerosAfterThem)
 
 TEST_F(LoadReadWindow, MissingFileIsAnOpenFailure)
 {
+    const int descriptor = next_descriptor();
     unsigned char *window = reinterpret_cast<unsigned char *>(&window);
     EXPECT_EQ(load_read_window(path_.c_str(), &window), kLoadOpenFailed);
     EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(next_descriptor(), descriptor);
+}
+
+TEST_F(LoadReadWindow, NoMemoryClosesTheFile)
+{
+    write_file(pattern(300));
+    const int descriptor = next_descriptor();
+    unsigned char *window = reinterpret_cast<unsigned char *>(&window);
+    fail_calloc = true;
+    const LoadResult loaded = load_read_window(path_.c_str(), &window);
+    fail_calloc = false;
+    EXPECT_EQ(loaded, kLoadNoMemory);
+    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(next_descriptor(), descriptor) << "the file is left open";
 }
 
 TEST(LoadReadWindowDirectory, ReadingADirectoryIsAReadFailure)
 {
+    const int descriptor = next_descriptor();
     unsigned char *window = reinterpret_cast<unsigned char *>(&window);
     EXPECT_EQ(load_read_window(::testing::TempDir().c_str(), &window), kLoadReadFailed);
     EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(next_descriptor(), descriptor) << "the directory is left open";
 }
 #endif
 
