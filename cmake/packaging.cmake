@@ -97,5 +97,20 @@ High, Med or Low, as a fifteen-line report. It exits with status 1 after a
 report and 0 otherwise.")
   # The C library dependency is computed by dpkg-shlibdeps.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CMAKE_CROSSCOMPILING)
+    # Debian's name for the target's architecture. cmake/cpack-options.cmake
+    # hands it to dpkg-shlibdeps too, which then finds the target's C library
+    # where multiarch puts it (dpkg --add-architecture, then libc6:ARCH).
+    set(debian_architectures aarch64=arm64 x86_64=amd64 i686=i386 armv7l=armhf)
+    foreach(pair IN LISTS debian_architectures)
+      if(pair MATCHES "^${CMAKE_SYSTEM_PROCESSOR}=(.+)$")
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+      message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+    endif()
+    set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+  endif()
 endif()
 include(CPack)

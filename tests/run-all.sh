@@ -1,10 +1,12 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # Builds Tolvarin and runs the whole test suite: the native build, then the
-# 32-bit Windows build under Wine when the cross-compiler and Wine are here.
+# 32-bit Windows build under Wine and the 64-bit ARM build under qemu-user,
+# each where its cross-compiler and runner are installed.
 #
 # TOLVARIN_WERROR=ON builds with warnings as errors; TOLVARIN_REQUIRE_WINDOWS=1
-# makes a missing Windows toolchain a failure instead of a skip (CI sets both).
+# and TOLVARIN_REQUIRE_AARCH64=1 make a missing cross toolchain a failure
+# instead of a skip (CI sets all three).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,16 +17,28 @@ cmake -B build -DTOLVARIN_WERROR="$werror"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-if command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
-  cmake -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-w64-mingw32.cmake \
+# cross_leg NAME TOOLCHAIN REQUIRED INSTALL COMMAND...: builds and tests in
+# build-NAME when every COMMAND is installed, else says how to install them.
+cross_leg() {
+  local name=$1 toolchain=$2 required=$3 install=$4
+  shift 4
+  local tool
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "The $name leg is skipped: no $tool; install it with: $install"
+      [ "$required" = 1 ] && exit 1
+      return 0
+    fi
+  done
+  cmake -B "build-$name" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$toolchain.cmake" \
     -DTOLVARIN_WERROR="$werror"
-  cmake --build build-win32 -j "$jobs"
-  ctest --test-dir build-win32 --output-on-failure -j "$jobs"
-else
-  echo "Windows leg skipped: no i686-w64-mingw32-g++ or wine; install them with:" \
-    "dpkg --add-architecture i386 && apt-get update &&" \
-    "apt-get install -y g++-mingw-w64-i686 wine wine32:i386"
-  if [ "${TOLVARIN_REQUIRE_WINDOWS:-0}" = 1 ]; then
-    exit 1
-  fi
-fi
+  cmake --build "build-$name" -j "$jobs"
+  ctest --test-dir "build-$name" --output-on-failure -j "$jobs"
+}
+
+cross_leg win32 i686-w64-mingw32 "${TOLVARIN_REQUIRE_WINDOWS:-0}" \
+  "dpkg --add-architecture i386 && apt-get update && apt-get install -y g++-mingw-w64-i686 wine wine32:i386" \
+  i686-w64-mingw32-g++ wine
+cross_leg aarch64 aarch64-linux-gnu "${TOLVARIN_REQUIRE_AARCH64:-0}" \
+  "apt-get install -y g++-aarch64-linux-gnu qemu-user" \
+  aarch64-linux-gnu-g++ qemu-aarch64
