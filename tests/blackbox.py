@@ -276,14 +276,14 @@ def run_case(case, program, launcher, line_end, target, calloc_shim):
             # The whole input fits the pipe's buffer; the write end stays
             # open until the run is over.
             pipe_read, pipe_write = os.pipe()
-            os.write(pipe_write, case["stdin_pipe"])
+            assert os.write(pipe_write, case["stdin_pipe"]) == len(case["stdin_pipe"])
             stdin = pipe_read
 
         failures = []
         try:
             result = subprocess.run(
                 command, cwd=work, stdin=stdin, stdout=stdout, env=env,
-                stderr=subprocess.PIPE, timeout=HANG_LIMIT if pipe_read else 120,
+                stderr=subprocess.PIPE, timeout=HANG_LIMIT if pipe_read is not None else 120,
                 preexec_fn=close_stdout if stdout_target == "closed" else None)
         except subprocess.TimeoutExpired:
             print("FAIL %s: no end within %d s: the program waits for more input"
