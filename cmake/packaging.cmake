@@ -8,10 +8,8 @@ set(TOLVARIN_PACKAGE_CONTACT "The Tolvarin developers <tolvarin@example.org>"
 
 include(GNUInstallDirs)
 
-# Installed modes never follow the caller's umask.
-set(tolvarin_directory_permissions
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${tolvarin_directory_permissions})
+# Installed files get fixed modes, whatever the umask; in the packages the
+# directories get theirs from cmake/package-modes.cmake.
 set(tolvarin_file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # Components: "runtime" is the tool and its documentation; "licence" is
@@ -74,7 +72,6 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES TRUE)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${tolvarin_directory_permissions})
 # The archives hold what `cmake --install` installs; the .deb is one package
 # of the runtime and debian components.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
