@@ -4,24 +4,30 @@
 
 For files of 0 bytes, 300 bytes, 12 KiB and a 5 GiB sparse file, it measures
 wall-clock medians with hyperfine and instructions per run with callgrind,
-each also as a ratio to /bin/true (a process that does nothing), and counts
-with strace how Tolvarin reads its input and writes its report. It then
-reports whether these hold:
+each also as a ratio to /bin/true (a process that does nothing) and, for
+instructions, to xxd; and it counts with strace how Tolvarin reads its input
+and writes its report. It then reports whether these hold:
 
   - Tolvarin's instructions per run are at most 1.3 times /bin/true's;
+  - they are fewer than xxd's for every file that xxd has bytes to print
+    (not the empty one);
   - its count for the 5 GiB file is within 1% of that for the 300-byte file;
-  - the report reaches a file, and a pipe, in a single write;
-  - the input is read with at most two read calls.
+  - the report reaches a file, a pipe and a terminal in a single write;
+  - the input is read with at most two read calls;
+  - given --windows-program, the Windows program's report reaches a file, a
+    pipe and a console under Wine in one KERNEL32 write call each.
 
 It exits with status 1 if any of them does not. Needs hyperfine, valgrind,
-strace, xxd and od.
+strace, xxd and od, and Wine for --windows-program.
 
-    python3 bench/bench.py --program build/Tolvarin [--runs 300]
+    python3 bench/bench.py --program build/Tolvarin [--runs 300] \
+        [--windows-program build-win32/Tolvarin.exe]
 """
 
 import argparse
 import json
 import os
+import pty
 import re
 import shutil
 import subprocess
@@ -95,16 +101,42 @@ def instructions(argv):
     return int(match.group(1))
 
 
-def syscalls(argv, path, to_pipe):
+def run_on_terminal(argv, env=None, stderr=None):
+    """Runs argv with a pseudo-terminal as its standard output (and input),
+    reading all it prints; returns its exit status."""
+    pid, terminal = pty.fork()
+    if pid == 0:
+        try:
+            if stderr is not None:
+                os.dup2(stderr.fileno(), 2)
+            os.execvpe(argv[0], argv, env if env is not None else os.environ)
+        finally:
+            os._exit(127)
+    while True:
+        try:
+            if not os.read(terminal, 4096):
+                break
+        except OSError:  # the terminal's other end is closed
+            break
+    os.close(terminal)
+    return os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+
+
+def run_to(output, argv, env=None, stderr=None):
+    """Runs argv with its standard output on a file, a pipe or a terminal."""
+    if output == "terminal":
+        return run_on_terminal(argv, env, stderr)
+    with tempfile.TemporaryFile() as out:
+        target = subprocess.PIPE if output == "pipe" else out
+        return subprocess.run(argv, stdout=target, stderr=stderr, env=env).returncode
+
+
+def syscalls(argv, path, output):
     """(writes to standard output, reads of the input file) in one run."""
     with tempfile.TemporaryDirectory() as folder:
         trace = os.path.join(folder, "trace")
         strace = ["strace", "-qq", "-e", "trace=openat,read,write,close", "-o", trace]
-        if to_pipe:
-            subprocess.run(strace + argv, stdout=subprocess.PIPE)
-        else:
-            with open(os.path.join(folder, "report"), "wb") as out:
-                subprocess.run(strace + argv, stdout=out)
+        run_to(output, strace + argv)
         with open(trace) as f:
             lines = f.read().splitlines()
     writes = sum(1 for line in lines if line.startswith("write(1,"))
@@ -120,47 +152,101 @@ def syscalls(argv, path, to_pipe):
     return writes, reads
 
 
+def windows_writes(program, path, outputs):
+    """KERNEL32 write calls (WriteFile, WriteConsoleA/W) of one run of the
+    Windows program under Wine, for each output. The prefix is a new one,
+    booted first under a persistent wineserver, so that Wine's own services
+    are up and only the program's process logs its calls."""
+    counts = {}
+    with tempfile.TemporaryDirectory(prefix="tolvarin-wine-") as prefix:
+        env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all")
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL, env=env)
+        subprocess.run(["wineserver", "-p"], **quiet)
+        try:
+            subprocess.run(["wineboot", "-i"], **quiet)
+            relay_env = dict(env, WINEDEBUG="+pid,+relay")
+            for output in outputs:
+                with tempfile.TemporaryFile(mode="w+") as log:
+                    run_to(output, ["wine", program, path], relay_env, stderr=log)
+                    log.seek(0)
+                    lines = [line for line in log if ":Call KERNEL32." in line]
+                # +pid puts the process first on each line; the program's
+                # is the first to log (a console's conhost comes later).
+                own = lines[0].split(":")[0] if lines else None
+                counts[output] = sum(
+                    1 for line in lines
+                    if line.startswith(own + ":")
+                    and re.search(r":Call KERNEL32\.(WriteFile|WriteConsole[AW])\(", line))
+        finally:
+            subprocess.run(["wineserver", "-k"], **quiet)
+    return counts
+
+
+OUTPUTS = ("file", "pipe", "terminal")
+# xxd prints nothing for an empty file, so it is no yardstick there.
+NOTHING_FOR_XXD = "0 B"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", default="build/Tolvarin", help="the built Tolvarin")
     parser.add_argument("--runs", type=int, default=300, help="hyperfine runs per command")
+    parser.add_argument("--windows-program", help="the built Tolvarin.exe, run under Wine")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
-    for tool in ("hyperfine", "valgrind", "strace", "xxd", "od"):
+    tools = ["hyperfine", "valgrind", "strace", "xxd", "od"]
+    if args.windows_program:
+        tools += ["wine", "wineserver", "wineboot"]
+    for tool in tools:
         if not shutil.which(tool):
             sys.exit("bench: %s is not installed" % tool)
 
     rows, checks = [], []
     counts = {}
     with tempfile.TemporaryDirectory(prefix="tolvarin-bench-") as folder:
-        for label, path in make_files(folder):
+        files = make_files(folder)
+        for label, path in files:
             cmds = commands(program, path)
+            names = [name for name, _ in cmds]
             medians = wall_medians(cmds, args.runs)
             counts_here = [instructions(argv) for _, argv in cmds]
-            for (name, _), median, count in zip(cmds, medians, counts_here):
+            own, true, xxd = (counts_here[names.index(n)] for n in ("Tolvarin", "/bin/true", "xxd"))
+            for name, median, count in zip(names, medians, counts_here):
                 rows.append((label, name, median * 1e3, median / medians[0],
-                             count, count / counts_here[0]))
-            counts[label] = counts_here[1]
-            ratio = counts_here[1] / counts_here[0]
+                             count, count / true, count / xxd))
+            counts[label] = own
             checks.append(("instructions at most %.1fx /bin/true's, %s" % (INSTRUCTION_LIMIT, label),
-                           ratio <= INSTRUCTION_LIMIT, "%.3fx" % ratio))
-            for to_pipe in (False, True):
-                writes, reads = syscalls([program, path], path, to_pipe)
-                target = "pipe" if to_pipe else "file"
-                checks.append(("report in one write to a %s, %s" % (target, label),
+                           own / true <= INSTRUCTION_LIMIT, "%.3fx" % (own / true)))
+            if label != NOTHING_FOR_XXD:
+                checks.append(("fewer instructions than xxd, %s" % label, own < xxd,
+                               "%.3fx" % (own / xxd)))
+            for output in OUTPUTS:
+                writes, reads = syscalls([program, path], path, output)
+                checks.append(("report in one write to a %s, %s" % (output, label),
                                writes == 1, "%d write(s)" % writes))
-                if not to_pipe:
+                if output == "file":
                     checks.append(("input in at most %d reads, %s" % (MAX_READS, label),
                                    reads <= MAX_READS, "%d read(s)" % reads))
+        if args.windows_program:
+            label, path = files[1]
+            writes = windows_writes(os.path.abspath(args.windows_program), path, OUTPUTS)
+            for output in OUTPUTS:
+                target = "console" if output == "terminal" else output
+                checks.append(("Windows program: report in one write to a %s, %s" % (target, label),
+                               writes[output] == 1, "%d KERNEL32 write call(s)" % writes[output]))
     spread = abs(counts["5 GiB sparse"] - counts["300 B"]) / counts["300 B"]
     checks.append(("5 GiB costs the same as 300 B, within %d%%" % (SIZE_INDEPENDENCE * 100),
                    spread <= SIZE_INDEPENDENCE, "%.3f%% apart" % (spread * 100)))
 
-    print("| file | command | median wall (ms) | x /bin/true | instructions | x /bin/true |")
-    print("|---|---|---:|---:|---:|---:|")
-    for label, name, ms, wall_ratio, count, count_ratio in rows:
-        print("| %s | %s | %.3f | %.2f | %s | %.3f |"
-              % (label, name, ms, wall_ratio, "{:,}".format(count), count_ratio))
+    print("| file | command | median wall (ms) | x /bin/true | instructions | x /bin/true | x xxd |")
+    print("|---|---|---:|---:|---:|---:|---:|")
+    for label, name, ms, wall_ratio, count, true_ratio, xxd_ratio in rows:
+        print("| %s | %s | %.3f | %.2f | %s | %.3f | %.3f |"
+              % (label, name, ms, wall_ratio, "{:,}".format(count), true_ratio, xxd_ratio))
+    print()
+    print("For the %s file xxd has nothing to print, so Tolvarin is not held to it there."
+          % NOTHING_FOR_XXD)
     print()
     for what, held, figure in checks:
         print("%s  %s (%s)" % ("ok  " if held else "FAIL", what, figure))

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "levels.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 // Level code to level name; each name in a slot of ten characters.
 static const char kLevelNames[][10] = {"High", "Med", "Low"};
@@ -56,22 +58,74 @@ const char *level_name(signed char code)
     return kLevelNames[code];
 }
 
-static void write_item_line(std::FILE *out, int number, signed char code)
+// The report's fixed texts. An item line reads "       N : NAME\n":
+// kItemIndent, the item's number, kItemSeparator, the level name, kLineEnd.
+static const char kAttacksHeader[] = "Attacks: \n";
+static const char kEmptyLine[] = "\n";
+static const char kBlocksHeader[] = "Blocks: \n";
+static const char kItemIndent[] = "       ";
+static const char kItemSeparator[] = " : ";
+static const char kLineEnd[] = "\n";
+// The name of a code that has none: "Unknown (-128)" at the longest.
+static const char kUnknownNameFormat[] = "Unknown (%d)";
+constexpr std::size_t kUnknownNameSize = sizeof "Unknown (-128)";
+
+// The longest report: every item line "       6 : Unknown (-128)\n".
+static_assert(sizeof kAttacksHeader - 1 + sizeof kEmptyLine - 1 + sizeof kBlocksHeader - 1 +
+                      kRecordSize * (sizeof kItemIndent - 1 + 1 + sizeof kItemSeparator - 1 +
+                                     kUnknownNameSize - 1 + sizeof kLineEnd - 1) <=
+                  kReportCapacity,
+              "kReportCapacity holds the longest report");
+
+// Each append_ helper writes at out, never past end, and returns the new end
+// of the report.
+
+// A byte loop: the texts are a few bytes each, and the program binds every
+// library function it calls at start-up, which costs more than the loop.
+static char *append_text(char *out, const char *end, const char *text)
 {
-    const char *name = level_name(code);
-    if (name != nullptr)
-        (void)std::fprintf(out, "       %d : %s\n", number, name);
-    else
-        (void)std::fprintf(out, "       %d : Unknown (%d)\n", number, code);
+    while (*text != '\0' && out != end)
+        *out++ = *text++;
+    return out;
 }
 
-void write_report(std::FILE *out, const signed char *record)
+static char *append_number(char *out, char *end, int number)
 {
-    (void)std::fputs("Attacks: \n", out);
-    for (std::size_t i = 0; i < kAttackCount; ++i)
-        write_item_line(out, static_cast<int>(i + 1), record[i]);
-    (void)std::fputs("\n", out);
-    (void)std::fputs("Blocks: \n", out);
-    for (std::size_t i = 0; i < kBlockCount; ++i)
-        write_item_line(out, static_cast<int>(i + 1), record[kAttackCount + i]);
+    const std::to_chars_result result = std::to_chars(out, end, number);
+    return result.ec == std::errc() ? result.ptr : out;
+}
+
+static char *append_level_name(char *out, const char *end, signed char code)
+{
+    const char *name = level_name(code);
+    char unknown_name[kUnknownNameSize];
+    if (name == nullptr) {
+        (void)std::snprintf(unknown_name, sizeof unknown_name, kUnknownNameFormat, code);
+        name = unknown_name;
+    }
+    return append_text(out, end, name);
+}
+
+// A header and one item line for each code, numbered from 1.
+static char *append_group(char *out, char *end, const char *header, const signed char *codes,
+                          std::size_t count)
+{
+    out = append_text(out, end, header);
+    for (std::size_t i = 0; i < count; ++i) {
+        out = append_text(out, end, kItemIndent);
+        out = append_number(out, end, static_cast<int>(i + 1));
+        out = append_text(out, end, kItemSeparator);
+        out = append_level_name(out, end, codes[i]);
+        out = append_text(out, end, kLineEnd);
+    }
+    return out;
+}
+
+std::size_t format_report(const signed char *record, char *report)
+{
+    char *end = report + kReportCapacity;
+    char *out = append_group(report, end, kAttacksHeader, record, kAttackCount);
+    out = append_text(out, end, kEmptyLine);
+    out = append_group(out, end, kBlocksHeader, record + kAttackCount, kBlockCount);
+    return static_cast<std::size_t>(out - report);
 }

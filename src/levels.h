@@ -42,7 +42,12 @@ void take_level_record(const unsigned char *window, signed char *record);
 // The level name of a code, or null for a code that has none.
 const char *level_name(signed char code);
 
-// Writes the fifteen-line report of a level record.
-void write_report(std::FILE *out, const signed char *record);
+// Room for the longest report, in which no code has a name.
+constexpr std::size_t kReportCapacity = 512;
+
+// Formats the fifteen-line report of a level record into report, which holds
+// kReportCapacity bytes, and returns its length (there is no terminating
+// zero), so that it can be written in one go.
+std::size_t format_report(const signed char *record, char *report);
 
 #endif

@@ -2,6 +2,7 @@
 // Tolvarin: prints the attack and block levels stored in a data file.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "levels.h"
 
@@ -9,9 +10,17 @@
 // was printed in full and 0 that none was.
 enum { kStatusNoReport = 0, kStatusReport = 1 };
 
+// Each text is written whole in one call, so that runs sharing a terminal or
+// a log never interleave their lines.
+template <std::size_t size>
+static void put_text(const char (&text)[size])
+{
+    (void)std::fwrite(text, 1, size - 1, stdout);
+}
+
 static void usage()
 {
-    (void)std::fputs("Usage: Tolvarin.exe <filename>\n", stdout);
+    put_text("Usage: Tolvarin.exe <filename>\n");
 }
 
 // True when all that was written to standard output has reached it.
@@ -26,6 +35,10 @@ int wmain(int argc, wchar_t *argv[])
 int main(int argc, char *argv[])
 #endif
 {
+    // Unbuffered, each text below leaves in one write on any output. With
+    // its default buffering glibc writes a terminal a line at a time, and
+    // the Windows C run-time writes a console a byte at a time.
+    (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 2) {
         usage();
         return kStatusNoReport;
@@ -34,18 +47,20 @@ int main(int argc, char *argv[])
     unsigned char *window = nullptr;
     const LoadResult loaded = load_read_window(argv[1], &window);
     if (loaded == kLoadNoMemory) {
-        (void)std::fputs("Error allocating memory...", stdout);
+        put_text("Error allocating memory...");
         return kStatusNoReport;
     }
     if (loaded != kLoadOk) {
-        (void)std::fputs("Error opening file...", stdout);
+        put_text("Error opening file...");
         return kStatusNoReport;
     }
 
     signed char record[kRecordSize];
     take_level_record(window, record);
-    write_report(stdout, record);
+    char report[kReportCapacity];
+    const std::size_t length = format_report(record, report);
+    const bool report_taken = std::fwrite(report, 1, length, stdout) == length;
     std::free(window);
 
-    return stdout_written_in_full() ? kStatusReport : kStatusNoReport;
+    return report_taken && stdout_written_in_full() ? kStatusReport : kStatusNoReport;
 }

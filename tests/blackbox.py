@@ -196,8 +196,8 @@ CASES = [
          args=["levels.dat"], stdout_to="closed", status=0, linux_only=True),
     dict(name="usage_to_full_device", args=[], stdout_to="/dev/full", status=0,
          linux_only=True),
-    # Line-buffered, each line fails as it is written and leaves the final
-    # flush nothing to fail on: only the stream's error flag tells.
+    # stdbuf asks for a line-buffered standard output; whatever buffering the
+    # program ends up with, a report lost line by line is no success.
     dict(name="line_buffered_report_to_full_device",
          files={"levels.dat": with_record(MIXED_RECORD)}, args=["levels.dat"],
          wrapper=["stdbuf", "-oL"], stdout_to="/dev/full", status=0, linux_only=True,

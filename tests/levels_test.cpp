@@ -37,21 +37,13 @@ std::string expected_name(int code)
     }
 }
 
-// Everything write_report writes, read back from a temporary stream.
+// The report that format_report makes, which must fit its buffer.
 std::string report_text(const signed char *record)
 {
-    std::FILE *out = std::tmpfile();
-    EXPECT_NE(out, nullptr);
-    if (out == nullptr)
-        return "";
-    write_report(out, record);
-    std::rewind(out);
-    std::string text;
-    int c;
-    while ((c = std::fgetc(out)) != EOF)
-        text.push_back(static_cast<char>(c));
-    EXPECT_EQ(std::fclose(out), 0);
-    return text;
+    char report[kReportCapacity];
+    const std::size_t length = format_report(record, report);
+    EXPECT_LE(length, kReportCapacity);
+    return std::string(report, length);
 }
 
 std::string expected_report(const signed char *record)
@@ -121,6 +113,17 @@ TEST(Report, WorkedExample)
               "       4 : High\n"
               "       5 : High\n"
               "       6 : High\n");
+}
+
+// Every code without a name and at its longest: the whole report must fit
+// the buffer, not be cut short.
+TEST(Report, LongestReportFitsTheBuffer)
+{
+    signed char record[kRecordSize];
+    std::memset(record, 0x80, sizeof record);
+    const std::string text = report_text(record);
+    EXPECT_EQ(text, expected_report(record));
+    EXPECT_EQ(text.size(), 20 + 12 * std::string("       1 : Unknown (-128)\n").size());
 }
 
 #ifndef _WIN32
