@@ -8,3 +8,20 @@ set(ENV{TZ} UTC)
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   set(ENV{DEB_HOST_ARCH} ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
 endif()
+
+# Every time in the packages is SOURCE_DATE_EPOCH: the one given, else the
+# release commit's, from cmake/release-time in a release tarball or from git
+# in a clone. So a plain cpack gives the same bytes from either.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  file(STRINGS ${CPACK_TOLVARIN_SOURCE_DIR}/cmake/release-time release_time REGEX "^[0-9]+$")
+  if(NOT release_time AND EXISTS ${CPACK_TOLVARIN_SOURCE_DIR}/.git)
+    execute_process(COMMAND git -C ${CPACK_TOLVARIN_SOURCE_DIR} log -1 --format=%ct
+      OUTPUT_VARIABLE release_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(release_time)
+    set(ENV{SOURCE_DATE_EPOCH} ${release_time})
+  else()
+    message(WARNING "No release time (neither a release tarball nor a git clone): "
+      "the packages carry the time of packing")
+  endif()
+endif()

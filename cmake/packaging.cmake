@@ -7,6 +7,11 @@ set(TOLVARIN_PACKAGE_CONTACT "The Tolvarin developers <tolvarin@example.org>"
   CACHE STRING "Maintainer of the .deb, as \"Name <address>\"; packagers set their own")
 
 include(GNUInstallDirs)
+# The documentation goes under the package's name, which is lower case,
+# unless the packager names another folder.
+if("$CACHE{CMAKE_INSTALL_DOCDIR}" STREQUAL "")
+  set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvarin)
+endif()
 
 # Installed files get fixed modes, whatever the umask; in the packages the
 # directories get theirs from cmake/package-modes.cmake.
@@ -22,7 +27,7 @@ if(WIN32)
   install(FILES LICENSE DESTINATION . PERMISSIONS ${tolvarin_file_permissions}
     COMPONENT licence)
 else()
-  set(tolvarin_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvarin)
+  set(tolvarin_docdir ${CMAKE_INSTALL_DOCDIR})
   set(tolvarin_package_dir ${PROJECT_BINARY_DIR}/package)
   find_program(GZIP gzip REQUIRED)
 
@@ -54,8 +59,16 @@ ${licence_body}
     DEPENDS ${tolvarin_package_dir}/changelog VERBATIM)
   add_custom_target(tolvarin_package_files ALL DEPENDS ${manual_gz} ${changelog_gz})
 
+  # The command and its manual page in lower case too, as the package is
+  # named: relative symbolic links beside them.
+  file(CREATE_LINK Tolvarin ${tolvarin_package_dir}/tolvarin SYMBOLIC)
+  file(CREATE_LINK Tolvarin.1.gz ${tolvarin_package_dir}/tolvarin.1.gz SYMBOLIC)
+
   install(TARGETS Tolvarin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-  install(FILES ${manual_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  install(FILES ${tolvarin_package_dir}/tolvarin DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT runtime)
+  install(FILES ${manual_gz} ${tolvarin_package_dir}/tolvarin.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
   install(FILES README.md DESTINATION ${tolvarin_docdir}
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
@@ -79,6 +92,11 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_COMPONENTS_ALL runtime debian)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-modes.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake)
+set(CPACK_TOLVARIN_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+# `package_source` packs the source tree without the build folders and git's;
+# the release tarball is `dist`'s, below.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/CMakeUserPresets\\.json$")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
@@ -113,3 +131,16 @@ report and 0 otherwise.")
   endif()
 endif()
 include(CPack)
+
+# The release tarball: every tracked file of the commit checked out, in
+# tolvarin-VERSION/, with the commit's time written into cmake/release-time.
+# git archive gives the same bytes each time from one commit.
+find_package(Git QUIET)
+if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+  set(dist_name tolvarin-${PROJECT_VERSION})
+  add_custom_target(dist
+    COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} archive --format=tar.gz
+      --prefix=${dist_name}/ -o ${PROJECT_BINARY_DIR}/${dist_name}.tar.gz HEAD
+    COMMENT "Making ${dist_name}.tar.gz from the commit checked out"
+    VERBATIM)
+endif()

@@ -4,15 +4,15 @@
 # build/Tolvarin, the .deb and the .tar.gz, and with the MinGW-w64
 # cross-compiler build-win32/Tolvarin.exe and the .zip.
 #
-# SOURCE_DATE_EPOCH defaults to the last commit's time, so that two checkouts
-# of one commit give the same bytes at any path, umask, time zone or locale.
+# Every time in them is SOURCE_DATE_EPOCH where it is set, else the release
+# commit's (from git in a clone, from the release tarball's cmake/release-time
+# without one), so that two checkouts of one commit, or the commit's tarball,
+# give the same bytes at any path, umask, time zone or locale.
 # cpack runs under umask 022: it writes the .deb's outer archive members with
 # the modes of files it makes itself, whatever the install rules say.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-export SOURCE_DATE_EPOCH
 jobs=$(nproc 2>/dev/null || echo 2)
 
 files=()

@@ -3,6 +3,7 @@
 # but the dynamic loader (on aarch64 the stack protector's guard is the
 # loader's).
 find_program(READELF readelf REQUIRED)
+set(ENV{LC_ALL} C)  # its English words are read
 execute_process(COMMAND ${READELF} -d ${PROGRAM}
   OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
