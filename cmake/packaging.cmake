@@ -96,7 +96,7 @@ set(CPACK_TOLVARIN_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 # `package_source` packs the source tree without the build folders and git's;
 # the release tarball is `dist`'s, below.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/CMakeUserPresets\\.json$")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/CMakeUserPresets\\\\.json$")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)

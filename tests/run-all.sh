@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 werror=${TOLVARIN_WERROR:-OFF}
 
-cmake -B build -DTOLVARIN_WERROR="$werror"
+cmake -B build -DTOLVARIN_WERROR="$werror" -DTOLVARIN_DEVELOPER_CHECKS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
