@@ -4,7 +4,7 @@
 # where the first is a #! line or an XML declaration). The changelog template
 # is data in Debian's changelog format, which has no comments.
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
-  ${SOURCE_DIR}/src/* ${SOURCE_DIR}/tests/* ${SOURCE_DIR}/examples/*.bat ${SOURCE_DIR}/cmake/* ${SOURCE_DIR}/bench/*
+  ${SOURCE_DIR}/src/* ${SOURCE_DIR}/tests/* ${SOURCE_DIR}/examples/*.bat ${SOURCE_DIR}/cmake/* ${SOURCE_DIR}/bench/* ${SOURCE_DIR}/release/*
   ${SOURCE_DIR}/.ci/*)
 list(APPEND files CMakeLists.txt Tolvarin.1 .clang-format .clang-tidy)
 list(REMOVE_ITEM files cmake/changelog.in)

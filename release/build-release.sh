@@ -1,8 +1,9 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # Builds the release files from this checkout and prints their SHA-256 sums:
-# build/Tolvarin, the .deb and the .tar.gz, and with the MinGW-w64
-# cross-compiler build-win32/Tolvarin.exe and the .zip.
+# build-release/Tolvarin, the .deb and the .tar.gz (the "release" preset), and
+# with the MinGW-w64 cross-compiler build-win32/Tolvarin.exe and the .zip (the
+# "win32" preset).
 #
 # Every time in them is SOURCE_DATE_EPOCH where it is set, else the release
 # commit's (from git in a clone, from the release tarball's cmake/release-time
@@ -16,14 +17,14 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
 files=()
-cmake -B build >/dev/null
-cmake --build build -j "$jobs" >/dev/null
-(cd build && rm -f tolvarin_*.deb tolvarin-*.tar.gz && umask 022 && cpack >/dev/null)
-files+=(build/Tolvarin build/tolvarin_*.deb build/tolvarin-*.tar.gz)
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs" >/dev/null
+(cd build-release && rm -f tolvarin_*.deb tolvarin-*.tar.gz && umask 022 && cpack >/dev/null)
+files+=(build-release/Tolvarin build-release/tolvarin_*.deb build-release/tolvarin-*.tar.gz)
 
 if command -v i686-w64-mingw32-g++ >/dev/null; then
-  cmake -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-w64-mingw32.cmake >/dev/null
-  cmake --build build-win32 -j "$jobs" >/dev/null
+  cmake --preset win32 >/dev/null
+  cmake --build --preset win32 -j "$jobs" >/dev/null
   (cd build-win32 && rm -f tolvarin-*.zip && umask 022 && cpack >/dev/null)
   files+=(build-win32/Tolvarin.exe build-win32/tolvarin-*-win32.zip)
 else
