@@ -126,9 +126,10 @@ def run_to(output, argv, env=None, stderr=None):
     """Runs argv with its standard output on a file, a pipe or a terminal."""
     if output == "terminal":
         return run_on_terminal(argv, env, stderr)
+    if output == "pipe":
+        return subprocess.run(argv, stdout=subprocess.PIPE, stderr=stderr, env=env).returncode
     with tempfile.TemporaryFile() as out:
-        target = subprocess.PIPE if output == "pipe" else out
-        return subprocess.run(argv, stdout=target, stderr=stderr, env=env).returncode
+        return subprocess.run(argv, stdout=out, stderr=stderr, env=env).returncode
 
 
 def syscalls(argv, path, output):
