@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# Install rules and packages: a .deb and a .tar.gz from the native build, a
-# .zip from the Windows build. Everything that goes into them is made from
+# Install rules and packages: a .deb from the native build (and from the
+# glibc cross build), a .tar.gz from each static build against musl, a .zip
+# from the Windows build. Everything that goes into them is made from
 # the sources alone, with no build path, time or umask in it.
 
 set(TOLVARIN_PACKAGE_CONTACT "The Tolvarin developers <tolvarin@example.org>"
@@ -21,11 +22,24 @@ set(tolvarin_file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # LICENSE, which the archives and `cmake --install` carry; "debian" is the
 # .deb's copyright file and changelog, which Debian asks for in its place.
 if(WIN32)
-  install(TARGETS Tolvarin RUNTIME DESTINATION . COMPONENT runtime)
-  install(FILES README.md DESTINATION . PERMISSIONS ${tolvarin_file_permissions}
-    COMPONENT runtime)
-  install(FILES LICENSE DESTINATION . PERMISSIONS ${tolvarin_file_permissions}
-    COMPONENT licence)
+  # One folder for people who double-click: both programs, a sample to drop
+  # on Show levels.exe, the batch file, and the README and the licence as
+  # .txt files with CR LF line ends, which every Notepad reads.
+  set(tolvarin_package_dir ${PROJECT_BINARY_DIR}/package)
+  foreach(text README.md:README.txt LICENSE:LICENSE.txt)
+    string(REPLACE ":" ";" text "${text}")
+    list(GET text 0 source)
+    list(GET text 1 target)
+    file(READ ${PROJECT_SOURCE_DIR}/${source} content)
+    string(REPLACE "\n" "\r\n" content "${content}")
+    file(WRITE ${tolvarin_package_dir}/${target} "${content}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
+  endforeach()
+  install(TARGETS Tolvarin show_levels RUNTIME DESTINATION . COMPONENT runtime)
+  install(FILES examples/sample.dat examples/levels.bat ${tolvarin_package_dir}/README.txt
+    DESTINATION . PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
+  install(FILES ${tolvarin_package_dir}/LICENSE.txt DESTINATION .
+    PERMISSIONS ${tolvarin_file_permissions} COMPONENT licence)
 else()
   set(tolvarin_docdir ${CMAKE_INSTALL_DOCDIR})
   set(tolvarin_package_dir ${PROJECT_BINARY_DIR}/package)
@@ -76,6 +90,16 @@ ${licence_body}
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT licence)
   install(FILES ${tolvarin_package_dir}/copyright ${changelog_gz} DESTINATION ${tolvarin_docdir}
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT debian EXCLUDE_FROM_ALL)
+  if(TOLVARIN_STATIC_PIE)
+    # The static program holds musl, whose MIT licence asks for its notice
+    # beside it: Debian's copyright file of musl-dev, the package it comes from.
+    set(musl_copyright /usr/share/doc/musl-dev/copyright)
+    if(NOT EXISTS ${musl_copyright})
+      message(FATAL_ERROR "no ${musl_copyright}: install musl-dev")
+    endif()
+    install(FILES ${musl_copyright} DESTINATION ${tolvarin_docdir} RENAME musl-copyright
+      PERMISSIONS ${tolvarin_file_permissions} COMPONENT licence)
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME tolvarin)
@@ -103,8 +127,15 @@ if(WIN32)
   # Everything in one folder named after the package, as Windows tools ship,
   # so that unpacking it makes no mess.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+elseif(TOLVARIN_STATIC_PIE)
+  # For any Linux: the static program, its manual page, README, LICENSE and
+  # musl's notice, in one folder named after the system and CPU. No .deb:
+  # Debian's rules reject a static program, and its C library's updates
+  # would not reach it.
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
 else()
-  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -1,43 +1,46 @@
 // SPDX-License-Identifier: MIT
 #include "levels.h"
 
-#include <charconv>
-#include <cstdlib>
-#include <cstring>
-#include <system_error>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 // Level code to level name; each name in a slot of ten characters.
 static const char kLevelNames[][10] = {"High", "Med", "Low"};
 static const int kLevelCount = sizeof kLevelNames / sizeof kLevelNames[0];
 
-static std::FILE *open_for_binary_read(const path_char *name)
+static FILE *open_for_binary_read(const path_char *name)
 {
 #ifdef _WIN32
     return _wfopen(name, L"rb");
 #else
-    return std::fopen(name, "rb");
+    return fopen(name, "rb");
 #endif
 }
 
 LoadResult load_read_window(const path_char *name, unsigned char **window)
 {
     *window = nullptr;
-    std::FILE *file = open_for_binary_read(name);
+    FILE *file = open_for_binary_read(name);
     if (file == nullptr)
         return kLoadOpenFailed;
-    unsigned char *buffer = static_cast<unsigned char *>(std::calloc(kReadWindowSize, 1));
+    // Unbuffered, the one block read below goes straight into the window
+    // and asks for no byte past it: a buffered stream would also fill its
+    // own buffer, and on a pipe take bytes that belong to whoever reads next.
+    (void)setvbuf(file, nullptr, _IONBF, 0);
+    unsigned char *buffer = static_cast<unsigned char *>(calloc(kReadWindowSize, 1));
     if (buffer == nullptr) {
-        (void)std::fclose(file);
+        (void)fclose(file);
         return kLoadNoMemory;
     }
     // A short read is no failure: what it does not fill stays zero, so the
     // count is not needed.
-    const std::size_t bytes_read = std::fread(buffer, 1, kReadWindowSize, file);
+    const size_t bytes_read = fread(buffer, 1, kReadWindowSize, file);
     (void)bytes_read;
-    const bool read_failed = std::ferror(file) != 0;
-    (void)std::fclose(file);
+    const bool read_failed = ferror(file) != 0;
+    (void)fclose(file);
     if (read_failed) {
-        std::free(buffer);
+        free(buffer);
         return kLoadReadFailed;
     }
     *window = buffer;
@@ -48,7 +51,7 @@ void take_level_record(const unsigned char *window, signed char *record)
 {
     // A byte copy, so that 0x80 to 0xFF become negative codes without an
     // implementation-defined conversion.
-    std::memcpy(record, window + kRecordOffset, kRecordSize);
+    memcpy(record, window + kRecordOffset, kRecordSize);
 }
 
 const char *level_name(signed char code)
@@ -68,7 +71,7 @@ static const char kItemSeparator[] = " : ";
 static const char kLineEnd[] = "\n";
 // The name of a code that has none: "Unknown (-128)" at the longest.
 static const char kUnknownNameFormat[] = "Unknown (%d)";
-constexpr std::size_t kUnknownNameSize = sizeof "Unknown (-128)";
+constexpr size_t kUnknownNameSize = sizeof "Unknown (-128)";
 
 // The longest report: every item line "       6 : Unknown (-128)\n".
 static_assert(sizeof kAttacksHeader - 1 + sizeof kEmptyLine - 1 + sizeof kBlocksHeader - 1 +
@@ -89,10 +92,19 @@ static char *append_text(char *out, const char *end, const char *text)
     return out;
 }
 
-static char *append_number(char *out, char *end, int number)
+// The decimal digits of a number of 0 or more, most significant first.
+static char *append_number(char *out, const char *end, unsigned number)
 {
-    const std::to_chars_result result = std::to_chars(out, end, number);
-    return result.ec == std::errc() ? result.ptr : out;
+    const unsigned base = 10;
+    char digits[sizeof number * 3];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % base);
+        number /= base;
+    } while (number != 0);
+    while (count != 0 && out != end)
+        *out++ = digits[--count];
+    return out;
 }
 
 static char *append_level_name(char *out, const char *end, signed char code)
@@ -100,7 +112,7 @@ static char *append_level_name(char *out, const char *end, signed char code)
     const char *name = level_name(code);
     char unknown_name[kUnknownNameSize];
     if (name == nullptr) {
-        (void)std::snprintf(unknown_name, sizeof unknown_name, kUnknownNameFormat, code);
+        (void)snprintf(unknown_name, sizeof unknown_name, kUnknownNameFormat, code);
         name = unknown_name;
     }
     return append_text(out, end, name);
@@ -108,12 +120,12 @@ static char *append_level_name(char *out, const char *end, signed char code)
 
 // A header and one item line for each code, numbered from 1.
 static char *append_group(char *out, char *end, const char *header, const signed char *codes,
-                          std::size_t count)
+                          size_t count)
 {
     out = append_text(out, end, header);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         out = append_text(out, end, kItemIndent);
-        out = append_number(out, end, static_cast<int>(i + 1));
+        out = append_number(out, end, static_cast<unsigned>(i + 1));
         out = append_text(out, end, kItemSeparator);
         out = append_level_name(out, end, codes[i]);
         out = append_text(out, end, kLineEnd);
@@ -121,11 +133,11 @@ static char *append_group(char *out, char *end, const char *header, const signed
     return out;
 }
 
-std::size_t format_report(const signed char *record, char *report)
+size_t format_report(const signed char *record, char *report)
 {
     char *end = report + kReportCapacity;
     char *out = append_group(report, end, kAttacksHeader, record, kAttackCount);
     out = append_text(out, end, kEmptyLine);
     out = append_group(out, end, kBlocksHeader, record + kAttackCount, kBlockCount);
-    return static_cast<std::size_t>(out - report);
+    return static_cast<size_t>(out - report);
 }

@@ -4,16 +4,15 @@
 #ifndef TOLVARIN_LEVELS_H
 #define TOLVARIN_LEVELS_H
 
-#include <cstddef>
-#include <cstdio>
+#include <stddef.h>
 
 // Only the first kReadWindowSize bytes of a file are ever read.
-constexpr std::size_t kReadWindowSize = 12288;
+constexpr size_t kReadWindowSize = 12288;
 // The level record: six attack levels, then six block levels, one byte each.
-constexpr std::size_t kRecordOffset = 249;
-constexpr std::size_t kAttackCount = 6;
-constexpr std::size_t kBlockCount = 6;
-constexpr std::size_t kRecordSize = kAttackCount + kBlockCount;
+constexpr size_t kRecordOffset = 249;
+constexpr size_t kAttackCount = 6;
+constexpr size_t kBlockCount = 6;
+constexpr size_t kRecordSize = kAttackCount + kBlockCount;
 
 // File names come as the platform hands them over: UTF-16 on Windows, so
 // that a name outside the ANSI code page still opens; bytes elsewhere.
@@ -22,6 +21,14 @@ typedef wchar_t path_char;
 #else
 typedef char path_char;
 #endif
+
+// Unlike most tools, 1 is success: callers take 1 to mean that a report
+// was printed in full and 0 that none was.
+enum { kStatusNoReport = 0, kStatusReport = 1 };
+
+// What is printed, with no line end, when a file gives no report.
+static const char kOpenErrorMessage[] = "Error opening file...";
+static const char kNoMemoryMessage[] = "Error allocating memory...";
 
 enum LoadResult {
     kLoadOk,
@@ -43,11 +50,11 @@ void take_level_record(const unsigned char *window, signed char *record);
 const char *level_name(signed char code);
 
 // Room for the longest report, in which no code has a name.
-constexpr std::size_t kReportCapacity = 512;
+constexpr size_t kReportCapacity = 512;
 
 // Formats the fifteen-line report of a level record into report, which holds
 // kReportCapacity bytes, and returns its length (there is no terminating
 // zero), so that it can be written in one go.
-std::size_t format_report(const signed char *record, char *report);
+size_t format_report(const signed char *record, char *report);
 
 #endif

@@ -1,21 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Tolvarin: prints the attack and block levels stored in a data file.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include "levels.h"
 
-// Unlike most tools, 1 is success: callers take 1 to mean that a report
-// was printed in full and 0 that none was.
-enum { kStatusNoReport = 0, kStatusReport = 1 };
-
 // Each text is written whole in one call, so that runs sharing a terminal or
 // a log never interleave their lines.
-template <std::size_t size>
+template <size_t size>
 static void put_text(const char (&text)[size])
 {
-    (void)std::fwrite(text, 1, size - 1, stdout);
+    (void)fwrite(text, 1, size - 1, stdout);
 }
 
 static void usage()
@@ -26,7 +21,7 @@ static void usage()
 // True when all that was written to standard output has reached it.
 static bool stdout_written_in_full()
 {
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    return fflush(stdout) == 0 && ferror(stdout) == 0;
 }
 
 #ifdef _WIN32
@@ -38,7 +33,7 @@ int main(int argc, char *argv[])
     // Unbuffered, each text below leaves in one write on any output. With
     // its default buffering glibc writes a terminal a line at a time, and
     // the Windows C run-time writes a console a byte at a time.
-    (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
+    (void)setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 2) {
         usage();
         return kStatusNoReport;
@@ -47,20 +42,20 @@ int main(int argc, char *argv[])
     unsigned char *window = nullptr;
     const LoadResult loaded = load_read_window(argv[1], &window);
     if (loaded == kLoadNoMemory) {
-        put_text("Error allocating memory...");
+        put_text(kNoMemoryMessage);
         return kStatusNoReport;
     }
     if (loaded != kLoadOk) {
-        put_text("Error opening file...");
+        put_text(kOpenErrorMessage);
         return kStatusNoReport;
     }
 
     signed char record[kRecordSize];
     take_level_record(window, record);
     char report[kReportCapacity];
-    const std::size_t length = format_report(record, report);
-    const bool report_taken = std::fwrite(report, 1, length, stdout) == length;
-    std::free(window);
+    const size_t length = format_report(record, report);
+    const bool report_taken = fwrite(report, 1, length, stdout) == length;
+    free(window);
 
     return report_taken && stdout_written_in_full() ? kStatusReport : kStatusNoReport;
 }

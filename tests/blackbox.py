@@ -11,9 +11,11 @@ The same table runs against any build: --launcher runs the program through
 another command (Wine for the Windows build, qemu-user for another CPU),
 --line-end crlf expects the CR LF line ends of a Windows console program,
 --target windows leaves out the cases that only make sense on Linux, and
---target qemu those that qemu-user cannot show, each with its reason in the
-table. --calloc-shim names a library that, preloaded, makes the read
-window's allocation fail; the cases that need it run only where it is given.
+--target qemu those that qemu-user cannot show, and --static those that a
+static program cannot show, each with its reason in the table.
+--calloc-shim names a library that, preloaded, makes the read window's
+allocation fail; the case that needs it runs only where it is given, and a
+run of the whole table says so when it is left out.
 """
 
 import argparse
@@ -201,10 +203,13 @@ CASES = [
     dict(name="line_buffered_report_to_full_device",
          files={"levels.dat": with_record(MIXED_RECORD)}, args=["levels.dat"],
          wrapper=["stdbuf", "-oL"], stdout_to="/dev/full", status=0, linux_only=True,
-         qemu_skip="stdbuf preloads a host library into qemu, not into the program it runs"),
+         qemu_skip="stdbuf preloads a host library into qemu, not into the program it runs",
+         static_skip="stdbuf preloads a library, and a static program loads none"),
     dict(name="no_memory_for_the_window", files={"levels.dat": with_record(MIXED_RECORD)},
          args=["levels.dat"], calloc_fails=True, stdout=b"Error allocating memory...",
-         status=0, linux_only=True),
+         status=0, linux_only=True,
+         static_skip="the failing allocation is a preloaded library, and a static program "
+                     "loads none; the other Linux legs test it"),
 ] + pipe_cases()
 
 
@@ -215,12 +220,17 @@ def find_case(name):
     raise SystemExit("no such case: %s" % name)
 
 
-def listed(case, target, calloc_shim):
+def left_out(case, target, static, calloc_shim):
+    """Why the case does not apply to this build, or None where it does."""
     if case.get("linux_only") and target == "windows":
-        return False
+        return "Linux only"
     if case.get("qemu_skip") and target == "qemu":
-        return False
-    return calloc_shim or not case.get("calloc_fails")
+        return case["qemu_skip"]
+    if case.get("static_skip") and static:
+        return case["static_skip"]
+    if case.get("calloc_fails") and not calloc_shim:
+        return "needs --calloc-shim, the library that makes the allocation fail"
+    return None
 
 
 def run_case(case, program, launcher, line_end, target, calloc_shim):
@@ -346,6 +356,7 @@ def main():
                         help="a command to run the program through, such as wine")
     parser.add_argument("--line-end", choices=["lf", "crlf"], default="lf")
     parser.add_argument("--target", choices=["linux", "windows", "qemu"], default="linux")
+    parser.add_argument("--static", action="store_true", help="the program is linked static")
     parser.add_argument("--calloc-shim", default="",
                         help="a library that makes the read window's allocation fail")
     parser.add_argument("--list", action="store_true", help="list the cases for this target")
@@ -353,13 +364,20 @@ def main():
     args = parser.parse_args()
 
     calloc_shim = os.path.abspath(args.calloc_shim) if args.calloc_shim else ""
-    cases = [c for c in CASES if listed(c, args.target, calloc_shim)]
+    cases = [c for c in CASES if not left_out(c, args.target, args.static, calloc_shim)]
     if args.list:
         print("\n".join(c["name"] for c in cases))
         return 0
     if not args.program:
         parser.error("--program is required")
-    chosen = [find_case(n) for n in args.case] if args.case else cases
+    if args.case:
+        chosen = [find_case(n) for n in args.case]
+    else:
+        chosen = cases
+        for case in CASES:
+            reason = left_out(case, args.target, args.static, calloc_shim)
+            if reason:
+                print("left out %s: %s" % (case["name"], reason))
     launcher = shlex.split(args.launcher)
     results = [run_case(c, os.path.abspath(args.program), launcher, args.line_end,
                         args.target, calloc_shim)

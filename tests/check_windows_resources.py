@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Reads the version resource and the manifest back from Tolvarin.exe.
+"""Reads the version resource and the manifest back from a Windows program.
 
 wrestool (Debian's icoutils) extracts them: type 16 is the version
 resource, 24 the manifest. The version must be the project's, in the fixed
@@ -62,7 +62,7 @@ def parse_node(data, offset):
     return key, value, text, children, end
 
 
-def check_version(data, version, copyright_line):
+def check_version(data, version, copyright_line, program_name):
     failures = []
     key, fixed, _, children, _ = parse_node(data, 0)
     if key != "VS_VERSION_INFO":
@@ -88,8 +88,8 @@ def check_version(data, version, copyright_line):
         "FileVersion": version,
         "ProductVersion": version,
         "ProductName": "Tolvarin",
-        "InternalName": "Tolvarin",
-        "OriginalFilename": "Tolvarin.exe",
+        "InternalName": program_name,
+        "OriginalFilename": program_name + ".exe",
         "LegalCopyright": copyright_line,
     }
     for name, value in wanted.items():
@@ -122,8 +122,9 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--version", required=True, help="the project's version, as 1.0.0")
     parser.add_argument("--copyright", required=True, help="LICENSE's copyright line")
+    parser.add_argument("--name", default="Tolvarin", help="the program's file name, less .exe")
     args = parser.parse_args()
-    failures = check_version(extract(args.program, 16), args.version, args.copyright)
+    failures = check_version(extract(args.program, 16), args.version, args.copyright, args.name)
     failures += check_manifest(extract(args.program, 24))
     for failure in failures:
         print("FAIL " + failure)

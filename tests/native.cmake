@@ -1,0 +1,62 @@
+# SPDX-License-Identifier: MIT
+# The native build's tests: the black-box table, the unit tests, the install,
+# the manual page and the memory check.
+
+tolvarin_add_blackbox_tests(PREFIX blackbox PROGRAM $<TARGET_FILE:Tolvarin>
+  LINE_END lf TARGET linux CALLOC_SHIM "${calloc_shim}")
+
+find_package(GTest)
+if(GTest_FOUND)
+  add_executable(levels_test levels_test.cpp)
+  target_link_libraries(levels_test PRIVATE tolvarin_levels GTest::gtest_main)
+  # The library's calloc calls go to the test's own, which can fail them.
+  target_link_options(levels_test PRIVATE LINKER:--wrap=calloc)
+  include(GoogleTest)
+  gtest_discover_tests(levels_test TEST_PREFIX unit.)
+else()
+  tolvarin_tests_left_out("the unit tests need GoogleTest" libgtest-dev)
+endif()
+
+add_test(NAME install.runs_on_sample
+  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+    -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-test
+    -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.dat
+    -DEXPECTED=${PROJECT_SOURCE_DIR}/examples/sample.report
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/install_test.cmake)
+
+# The manual page renders without a single warning.
+tolvarin_find_test_tool(GROFF groff groff-base "the manual page check")
+if(GROFF)
+  add_test(NAME manual.renders_cleanly
+    COMMAND ${CMAKE_COMMAND} -DEXPECTED_STATUS=0 -DEXPECT_SILENT=ON
+      "-DCOMMAND=${GROFF};-man;-ww;-z;${PROJECT_SOURCE_DIR}/Tolvarin.1"
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_status.cmake)
+endif()
+
+# Memory errors and leaks on every kind of run. Memcheck also reports
+# bytes that no one wrote reaching the output, as an empty or short file
+# would show if the read window were not zero-filled. Valgrind signals its
+# findings with 99, as the tool's own statuses are 0 and 1.
+tolvarin_find_test_tool(VALGRIND valgrind valgrind "the memory check")
+if(VALGRIND AND NOT TOLVARIN_SANITIZE)
+  set(valgrind_files ${CMAKE_CURRENT_BINARY_DIR}/valgrind-files)
+  file(MAKE_DIRECTORY ${valgrind_files})
+  file(WRITE ${valgrind_files}/empty.dat "")
+  string(ASCII 1 med_code)
+  string(REPEAT "${med_code}" 255 short_file)
+  file(WRITE ${valgrind_files}/short-255.dat "${short_file}")
+  foreach(run IN ITEMS "report;1;${PROJECT_SOURCE_DIR}/examples/sample.dat"
+                       "empty_file;1;${valgrind_files}/empty.dat"
+                       "short_file;1;${valgrind_files}/short-255.dat"
+                       "open_error;0;${valgrind_files}/no-such-file.dat"
+                       "read_error;0;${valgrind_files}"
+                       "usage;0;")
+    list(GET run 0 name)
+    list(GET run 1 expected_status)
+    list(GET run 2 argument)
+    add_test(NAME valgrind.${name}
+      COMMAND ${CMAKE_COMMAND} -DEXPECTED_STATUS=${expected_status}
+        "-DCOMMAND=${VALGRIND};-q;--leak-check=full;--error-exitcode=99;$<TARGET_FILE:Tolvarin>;${argument}"
+        -P ${CMAKE_CURRENT_SOURCE_DIR}/check_status.cmake)
+  endforeach()
+endif()

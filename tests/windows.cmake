@@ -1,0 +1,86 @@
+# SPDX-License-Identifier: MIT
+# For each program (Tolvarin.exe, then Show levels.exe, whose tests are
+# named .show_levels): the header, sections, symbols and imports, unstripped;
+# and the version resource and the manifest, read back.
+tolvarin_find_test_tool(WRESTOOL wrestool icoutils "the Windows resource test")
+foreach(program IN ITEMS "Tolvarin;Tolvarin;" "show_levels;Show levels;.show_levels")
+  list(GET program 0 target)
+  list(GET program 1 file_name)
+  list(GET program 2 suffix)
+  add_test(NAME link.windows_hardened${suffix}
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DNM=${CMAKE_NM}
+      -DSTACK_PROTECTOR=${TOLVARIN_HARDENING} -DPROGRAM=$<TARGET_FILE:${target}>
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_pe_program.cmake)
+  if(WRESTOOL AND Python3_Interpreter_FOUND)
+    add_test(NAME windows.resources${suffix}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_windows_resources.py
+        --program $<TARGET_FILE:${target}> --name ${file_name} --version ${PROJECT_VERSION}
+        --copyright ${TOLVARIN_COPYRIGHT_LINE})
+  endif()
+endforeach()
+
+# The same program with the file opened in text mode ("r"), to show that
+# the binary-mode case tells the two apart: it must fail against it.
+file(READ ${PROJECT_SOURCE_DIR}/src/levels.cpp levels_source)
+string(REPLACE "L\"rb\"" "L\"r\"" text_mode_source "${levels_source}")
+if(text_mode_source STREQUAL levels_source)
+  message(FATAL_ERROR "levels.cpp no longer opens with L\"rb\"; update the text-mode check")
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/levels_text_mode.cpp
+  CONTENT "${text_mode_source}" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/levels.cpp)
+add_executable(Tolvarin_text_mode ${PROJECT_SOURCE_DIR}/src/main.cpp
+  ${CMAKE_CURRENT_BINARY_DIR}/levels_text_mode.cpp)
+target_include_directories(Tolvarin_text_mode PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(Tolvarin_text_mode PRIVATE tolvarin_options tolvarin_program)
+
+# The Windows program runs under Wine, in a prefix of its own inside the
+# build tree, with one wineserver kept up for all the cases.
+# wine32 needs the i386 architecture: dpkg --add-architecture i386 first.
+tolvarin_find_test_tool(WINE wine "wine wine32:i386" "the Windows black-box table")
+if(WINE AND Python3_Interpreter_FOUND)
+  set(wine_session ${CMAKE_CURRENT_SOURCE_DIR}/wine-session.sh)
+  add_test(NAME wine.start COMMAND ${wine_session} start)
+  add_test(NAME wine.stop COMMAND ${wine_session} stop)
+  set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+  set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+
+  tolvarin_add_blackbox_tests(PREFIX blackbox-win32 PROGRAM $<TARGET_FILE:Tolvarin>
+    LAUNCHER ${WINE} LINE_END crlf TARGET windows FIXTURE wine)
+  add_test(NAME blackbox-win32.text_mode_open_is_caught
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_BLACKBOX}
+      --program $<TARGET_FILE:Tolvarin_text_mode> --launcher ${WINE}
+      --line-end crlf --target windows --case binary_mode_crlf_not_translated)
+  set_tests_properties(blackbox-win32.text_mode_open_is_caught PROPERTIES
+    WILL_FAIL TRUE FIXTURES_REQUIRED wine)
+
+  # Show levels.exe, the drop target, case by case.
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_show_levels.py
+      --program unused --list
+    OUTPUT_VARIABLE show_levels_cases OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REPLACE "\n" ";" show_levels_cases "${show_levels_cases}")
+  foreach(case IN LISTS show_levels_cases)
+    add_test(NAME show_levels.${case}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_show_levels.py
+        --program $<TARGET_FILE:show_levels> --wine ${WINE} --case ${case})
+    set_tests_properties(show_levels.${case} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+  endforeach()
+
+  # The README's cmd recipe, as a batch file under Wine's cmd, with a
+  # stand-in for a program that cannot start.
+  add_executable(fake_loader_failure fake_loader_failure.cpp)
+  target_link_libraries(fake_loader_failure PRIVATE tolvarin_options)
+  target_link_options(fake_loader_failure PRIVATE -static)
+  add_test(NAME windows.cmd_recipe
+    COMMAND ${CMAKE_COMMAND} -DWINE=${WINE} -DPROGRAM=$<TARGET_FILE:Tolvarin>
+      -DLOADER_FAILURE=$<TARGET_FILE:fake_loader_failure>
+      -DRECIPE=${PROJECT_SOURCE_DIR}/examples/levels.bat
+      -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.dat
+      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/cmd-recipe
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_cmd_recipe.cmake)
+  set_tests_properties(windows.cmd_recipe PROPERTIES FIXTURES_REQUIRED wine)
+
+  get_property(wine_tests DIRECTORY PROPERTY TESTS)
+  set_tests_properties(${wine_tests} PROPERTIES ENVIRONMENT
+    "WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wineprefix;WINEARCH=win32;WINEDEBUG=-all;LC_ALL=C.UTF-8")
+endif()
