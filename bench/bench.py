@@ -14,13 +14,22 @@ and writes its report. It then reports whether these hold:
   - its count for the 5 GiB file is within 1% of that for the 300-byte file;
   - the report reaches a file, a pipe and a terminal in a single write;
   - the input is read with at most two read calls;
+  - given --static-program, the static program against musl takes at most
+    0.15 times xxd's instructions on the 300-byte, 12 KiB and 5 GiB files,
+    the same for 5 GiB as for 300 bytes, writes its report in one write to a
+    file, a pipe and a terminal, and reads with at most two reads; the wall
+    time of 1,000 runs of it and of xxd, measured side by side, is printed
+    as a ratio;
   - given --windows-program, the Windows program's report reaches a file, a
     pipe and a console under Wine in one KERNEL32 write call each.
 
-It exits with status 1 if any of them does not. Needs hyperfine, valgrind,
-strace, xxd and od, and Wine for --windows-program.
+Reads and writes are counted as read/readv and write/writev calls, since
+musl uses the vector calls. It exits with status 1 if any of them does not
+hold. Needs hyperfine, valgrind, strace, xxd and od, and Wine for
+--windows-program.
 
     python3 bench/bench.py --program build/Tolvarin [--runs 300] \
+        [--static-program build-static/Tolvarin] \
         [--windows-program build-win32/Tolvarin.exe]
 """
 
@@ -38,6 +47,8 @@ RECORD_OFFSET = 249
 INSTRUCTION_LIMIT = 1.3  # times /bin/true's
 SIZE_INDEPENDENCE = 0.01  # 5 GiB against 300 bytes
 MAX_READS = 2
+STATIC_LIMIT = 0.15  # times xxd's instructions, for the static program
+WALL_RUNS = 1000  # runs of the static program and of xxd, timed side by side
 
 
 def make_files(folder):
@@ -63,19 +74,28 @@ def make_files(folder):
     return files
 
 
-def commands(program, path):
-    return [
+def xxd(path):
+    return ["xxd", "-s", str(RECORD_OFFSET), "-l", "12", path]
+
+
+def commands(program, static_program, path):
+    cmds = [
         # Without an argument: given one, GNU true sets up its locale to look
         # for --help, which is no longer doing nothing.
         ("/bin/true", ["/bin/true"]),
         ("Tolvarin", [program, path]),
-        ("xxd", ["xxd", "-s", str(RECORD_OFFSET), "-l", "12", path]),
+    ]
+    if static_program:
+        cmds.append(("Tolvarin static", [static_program, path]))
+    return cmds + [
+        ("xxd", xxd(path)),
         ("od", ["od", "-An", "-j%d" % RECORD_OFFSET, "-N12", "-tu1", path]),
     ]
 
 
-def wall_medians(cmds, runs):
-    """Median wall-clock seconds per command, from one hyperfine run."""
+def wall_times(cmds, runs, key="median"):
+    """Median (or mean) wall-clock seconds per command, from one hyperfine
+    run that measures them side by side."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         # -N: no shell in between; -i: Tolvarin's status for a report is 1.
         argv = ["hyperfine", "-N", "-i", "--warmup", "20", "--runs", str(runs),
@@ -87,7 +107,7 @@ def wall_medians(cmds, runs):
             sys.exit("hyperfine failed:\n" + result.stderr)
         with open(out.name) as f:
             results = json.load(f)["results"]
-    return [r["median"] for r in results]
+    return [r[key] for r in results]
 
 
 def instructions(argv):
@@ -136,17 +156,18 @@ def syscalls(argv, path, output):
     """(writes to standard output, reads of the input file) in one run."""
     with tempfile.TemporaryDirectory() as folder:
         trace = os.path.join(folder, "trace")
-        strace = ["strace", "-qq", "-e", "trace=openat,read,write,close", "-o", trace]
+        strace = ["strace", "-qq", "-e", "trace=open,openat,read,readv,write,writev,close",
+                  "-o", trace]
         run_to(output, strace + argv)
         with open(trace) as f:
             lines = f.read().splitlines()
-    writes = sum(1 for line in lines if line.startswith("write(1,"))
+    writes = sum(1 for line in lines if re.match(r"writev?\(1,", line))
     reads, input_fd = 0, None
     for line in lines:
-        opened = re.match(r'openat\(.*"%s".* = (\d+)$' % re.escape(path), line)
+        opened = re.match(r'open(at)?\(.*"%s".* = (\d+)$' % re.escape(path), line)
         if opened:
-            input_fd = opened.group(1)
-        elif input_fd and line.startswith("read(%s," % input_fd):
+            input_fd = opened.group(2)
+        elif input_fd and re.match(r"readv?\(%s," % input_fd, line):
             reads += 1
         elif input_fd and line.startswith("close(%s)" % input_fd):
             input_fd = None
@@ -189,46 +210,69 @@ OUTPUTS = ("file", "pipe", "terminal")
 NOTHING_FOR_XXD = "0 B"
 
 
+def program_checks(name, program, label, path, count, true, xxd_count, checks):
+    """The checks of one build of Tolvarin on one file."""
+    if name == "Tolvarin":
+        checks.append(("Tolvarin: instructions at most %.1fx /bin/true's, %s"
+                       % (INSTRUCTION_LIMIT, label),
+                       count / true <= INSTRUCTION_LIMIT, "%.3fx" % (count / true)))
+        if label != NOTHING_FOR_XXD:
+            checks.append(("Tolvarin: fewer instructions than xxd, %s" % label,
+                           count < xxd_count, "%.3fx" % (count / xxd_count)))
+    elif label != NOTHING_FOR_XXD:
+        checks.append(("%s: instructions at most %.2fx xxd's, %s" % (name, STATIC_LIMIT, label),
+                       count <= STATIC_LIMIT * xxd_count, "%.3fx" % (count / xxd_count)))
+    for output in OUTPUTS:
+        writes, reads = syscalls([program, path], path, output)
+        checks.append(("%s: report in one write to a %s, %s" % (name, output, label),
+                       writes == 1, "%d write(s)" % writes))
+        if output == "file":
+            checks.append(("%s: input in at most %d reads, %s" % (name, MAX_READS, label),
+                           reads <= MAX_READS, "%d read(s)" % reads))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", default="build/Tolvarin", help="the built Tolvarin")
+    parser.add_argument("--static-program", help="the static Tolvarin against musl")
     parser.add_argument("--runs", type=int, default=300, help="hyperfine runs per command")
     parser.add_argument("--windows-program", help="the built Tolvarin.exe, run under Wine")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
+    static_program = os.path.abspath(args.static_program) if args.static_program else None
     tools = ["hyperfine", "valgrind", "strace", "xxd", "od"]
     if args.windows_program:
         tools += ["wine", "wineserver", "wineboot"]
     for tool in tools:
         if not shutil.which(tool):
             sys.exit("bench: %s is not installed" % tool)
+    builds = {"Tolvarin": program}
+    if static_program:
+        builds["Tolvarin static"] = static_program
 
     rows, checks = [], []
-    counts = {}
+    counts = {name: {} for name in builds}
+    wall = None
     with tempfile.TemporaryDirectory(prefix="tolvarin-bench-") as folder:
         files = make_files(folder)
         for label, path in files:
-            cmds = commands(program, path)
+            cmds = commands(program, static_program, path)
             names = [name for name, _ in cmds]
-            medians = wall_medians(cmds, args.runs)
+            medians = wall_times(cmds, args.runs)
             counts_here = [instructions(argv) for _, argv in cmds]
-            own, true, xxd = (counts_here[names.index(n)] for n in ("Tolvarin", "/bin/true", "xxd"))
+            true, xxd_count = (counts_here[names.index(n)] for n in ("/bin/true", "xxd"))
             for name, median, count in zip(names, medians, counts_here):
                 rows.append((label, name, median * 1e3, median / medians[0],
-                             count, count / true, count / xxd))
-            counts[label] = own
-            checks.append(("instructions at most %.1fx /bin/true's, %s" % (INSTRUCTION_LIMIT, label),
-                           own / true <= INSTRUCTION_LIMIT, "%.3fx" % (own / true)))
-            if label != NOTHING_FOR_XXD:
-                checks.append(("fewer instructions than xxd, %s" % label, own < xxd,
-                               "%.3fx" % (own / xxd)))
-            for output in OUTPUTS:
-                writes, reads = syscalls([program, path], path, output)
-                checks.append(("report in one write to a %s, %s" % (output, label),
-                               writes == 1, "%d write(s)" % writes))
-                if output == "file":
-                    checks.append(("input in at most %d reads, %s" % (MAX_READS, label),
-                                   reads <= MAX_READS, "%d read(s)" % reads))
+                             count, count / true, count / xxd_count))
+            for name, build in builds.items():
+                count = counts_here[names.index(name)]
+                counts[name][label] = count
+                program_checks(name, build, label, path, count, true, xxd_count, checks)
+        if static_program:
+            label, path = files[1]
+            means = wall_times([("Tolvarin static", [static_program, path]), ("xxd", xxd(path))],
+                               WALL_RUNS, key="mean")
+            wall = (label, means[0] * WALL_RUNS, means[1] * WALL_RUNS)
         if args.windows_program:
             label, path = files[1]
             writes = windows_writes(os.path.abspath(args.windows_program), path, OUTPUTS)
@@ -236,9 +280,11 @@ def main():
                 target = "console" if output == "terminal" else output
                 checks.append(("Windows program: report in one write to a %s, %s" % (target, label),
                                writes[output] == 1, "%d KERNEL32 write call(s)" % writes[output]))
-    spread = abs(counts["5 GiB sparse"] - counts["300 B"]) / counts["300 B"]
-    checks.append(("5 GiB costs the same as 300 B, within %d%%" % (SIZE_INDEPENDENCE * 100),
-                   spread <= SIZE_INDEPENDENCE, "%.3f%% apart" % (spread * 100)))
+    for name in builds:
+        spread = abs(counts[name]["5 GiB sparse"] - counts[name]["300 B"]) / counts[name]["300 B"]
+        checks.append(("%s: 5 GiB costs the same as 300 B, within %d%%"
+                       % (name, SIZE_INDEPENDENCE * 100),
+                       spread <= SIZE_INDEPENDENCE, "%.3f%% apart" % (spread * 100)))
 
     print("| file | command | median wall (ms) | x /bin/true | instructions | x /bin/true | x xxd |")
     print("|---|---|---:|---:|---:|---:|---:|")
@@ -248,6 +294,13 @@ def main():
     print()
     print("For the %s file xxd has nothing to print, so Tolvarin is not held to it there."
           % NOTHING_FOR_XXD)
+    if wall:
+        label, static_total, xxd_total = wall
+        print()
+        print("Wall time of %s runs on the %s file, side by side: Tolvarin static %.0f ms, "
+              "xxd %.0f ms (%.2fx xxd)."
+              % ("{:,}".format(WALL_RUNS), label, static_total * 1e3, xxd_total * 1e3,
+                 static_total / xxd_total))
     print()
     for what, held, figure in checks:
         print("%s  %s (%s)" % ("ok  " if held else "FAIL", what, figure))

@@ -12,6 +12,7 @@ include(GNUInstallDirs)
 # unless the packager names another folder.
 if("$CACHE{CMAKE_INSTALL_DOCDIR}" STREQUAL "")
   set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tolvarin)
+  GNUInstallDirs_get_absolute_install_dir(CMAKE_INSTALL_FULL_DOCDIR CMAKE_INSTALL_DOCDIR DOCDIR)
 endif()
 
 # Installed files get fixed modes, whatever the umask; in the packages the
@@ -143,8 +144,16 @@ else()
 offsets 249 to 260) and prints its six attack and six block levels, each
 High, Med or Low, as a fifteen-line report. It exits with status 1 after a
 report and 0 otherwise.")
-  # The C library dependency is computed by dpkg-shlibdeps.
+  # The C library dependency is computed by dpkg-shlibdeps, which cpack
+  # runs only where file is there too; without either it would make a .deb
+  # with no Depends at all, so configure says what to install.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  find_program(TOLVARIN_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  find_program(TOLVARIN_FILE file)
+  if(NOT TOLVARIN_DPKG_SHLIBDEPS OR NOT TOLVARIN_FILE)
+    message(STATUS "The .deb would have no Depends (no dpkg-shlibdeps or no file); "
+      "install with: apt-get install -y dpkg-dev file")
+  endif()
   if(CMAKE_CROSSCOMPILING)
     # Debian's name for the target's architecture. cmake/cpack-options.cmake
     # hands it to dpkg-shlibdeps too, which then finds the target's C library

@@ -14,13 +14,24 @@ if(CLANG_FORMAT)
 endif()
 tolvarin_find_test_tool(CLANG_TIDY clang-tidy clang-tidy "a static analysis")
 if(CLANG_TIDY)
-  # Only what is built has compile commands to check it with.
-  list(FILTER tolvarin_sources INCLUDE REGEX "\\.cpp$")
-  if(NOT TARGET levels_test)
-    list(FILTER tolvarin_sources EXCLUDE REGEX "/levels_test\\.cpp$")
+  # One test per source built here (only they have compile commands), so that
+  # ctest -j runs them side by side; the Windows-only sources are left out.
+  set(built_sources src/levels.cpp src/main.cpp tests/fail_window_alloc.cpp)
+  if(TARGET levels_test)
+    list(APPEND built_sources tests/levels_test.cpp)
   endif()
-  add_test(NAME lint.clang_tidy
-    COMMAND ${CLANG_TIDY} --quiet -p ${PROJECT_BINARY_DIR} ${tolvarin_sources})
+  # In the unit tests the analyser does not step into virtual calls: every
+  # test body is one, reached through GoogleTest's fixture machinery, and
+  # following each through it took two thirds of a minute. It still follows
+  # every other call, and the tests' own code is all analysed.
+  set(extra_args_levels_test --extra-arg=-Xclang --extra-arg=-analyzer-config
+    --extra-arg=-Xclang --extra-arg=ipa=basic-inlining)
+  foreach(source IN LISTS built_sources)
+    get_filename_component(name ${source} NAME_WE)
+    add_test(NAME lint.clang_tidy.${name}
+      COMMAND ${CLANG_TIDY} --quiet -p ${PROJECT_BINARY_DIR} ${extra_args_${name}}
+        ${PROJECT_SOURCE_DIR}/${source})
+  endforeach()
 endif()
 tolvarin_find_test_tool(CPPCHECK cppcheck cppcheck "a static analysis")
 if(CPPCHECK)

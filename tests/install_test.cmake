@@ -1,39 +1,43 @@
 # SPDX-License-Identifier: MIT
-# Installs the build into a fresh prefix and runs the installed tool on the
-# sample: the report must match the sample's expected report byte for byte.
-# BUILD_DIR, PREFIX, SAMPLE and EXPECTED come from the test.
-file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+# Installs the build into a staging folder (DESTDIR), looks for each file
+# where the configured install folders put it, absolute or relative, and runs
+# the installed tool on the sample: the report must match the sample's
+# expected report byte for byte. Nothing is written outside STAGING.
+# BUILD_DIR, STAGING, BINDIR, MANDIR and DOCDIR (the CMAKE_INSTALL_FULL_
+# folders), SAMPLE and EXPECTED come from the test.
+file(REMOVE_RECURSE ${STAGING})
+set(ENV{DESTDIR} ${STAGING})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR}
   RESULT_VARIABLE status OUTPUT_QUIET)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
-foreach(file bin/Tolvarin bin/tolvarin share/man/man1/Tolvarin.1.gz
-    share/man/man1/tolvarin.1.gz share/doc/tolvarin/README.md share/doc/tolvarin/LICENSE)
-  if(NOT EXISTS ${PREFIX}/${file})
-    message(FATAL_ERROR "not installed: ${file}")
+foreach(file ${BINDIR}/Tolvarin ${BINDIR}/tolvarin ${MANDIR}/man1/Tolvarin.1.gz
+    ${MANDIR}/man1/tolvarin.1.gz ${DOCDIR}/README.md ${DOCDIR}/LICENSE)
+  if(NOT EXISTS ${STAGING}${file} AND NOT IS_SYMLINK ${STAGING}${file})
+    message(FATAL_ERROR "not installed: ${file} (under ${STAGING})")
   endif()
 endforeach()
 # The lower-case names are links to the same program and manual page.
-foreach(link bin/tolvarin:Tolvarin share/man/man1/tolvarin.1.gz:Tolvarin.1.gz)
+foreach(link ${BINDIR}/tolvarin:Tolvarin ${MANDIR}/man1/tolvarin.1.gz:Tolvarin.1.gz)
   string(REPLACE ":" ";" link "${link}")
   list(GET link 0 name)
   list(GET link 1 expected_target)
-  file(READ_SYMLINK ${PREFIX}/${name} target)
+  file(READ_SYMLINK ${STAGING}${name} target)
   if(NOT target STREQUAL expected_target)
     message(FATAL_ERROR "${name} is not a link to ${expected_target}")
   endif()
 endforeach()
 file(READ ${EXPECTED} expected HEX)
 foreach(command Tolvarin tolvarin)
-  execute_process(COMMAND ${PREFIX}/bin/${command} ${SAMPLE}
-    OUTPUT_FILE ${PREFIX}/report.txt RESULT_VARIABLE status)
+  execute_process(COMMAND ${STAGING}${BINDIR}/${command} ${SAMPLE}
+    OUTPUT_FILE ${STAGING}/report.txt RESULT_VARIABLE status)
   if(NOT status EQUAL 1)
     message(FATAL_ERROR "installed ${command} exited with ${status}, expected 1")
   endif()
-  file(READ ${PREFIX}/report.txt actual HEX)
+  file(READ ${STAGING}/report.txt actual HEX)
   if(NOT actual STREQUAL expected)
     message(FATAL_ERROR "installed ${command}'s report differs from ${EXPECTED}")
   endif()
 endforeach()
-file(REMOVE_RECURSE ${PREFIX})
+file(REMOVE_RECURSE ${STAGING})

@@ -16,14 +16,14 @@
 
 // The test executable is linked with --wrap=calloc: the library's calloc
 // calls come here, and fail while fail_calloc is set.
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's names
+// NOLINTBEGIN(bugprone-reserved-identifier): the linker's names
 static bool fail_calloc = false;
 extern "C" void *__real_calloc(std::size_t count, std::size_t size);
 extern "C" void *__wrap_calloc(std::size_t count, std::size_t size)
 {
     return fail_calloc ? nullptr : __real_calloc(count, size);
 }
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 

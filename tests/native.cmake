@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The native build's tests: the black-box table, the unit tests, the install,
-# the manual page and the memory check.
+# one write per report, the manual page and the memory check.
 
 tolvarin_add_blackbox_tests(PREFIX blackbox PROGRAM $<TARGET_FILE:Tolvarin>
   LINE_END lf TARGET linux CALLOC_SHIM "${calloc_shim}")
@@ -17,12 +17,18 @@ else()
   tolvarin_tests_left_out("the unit tests need GoogleTest" libgtest-dev)
 endif()
 
+# Staged under DESTDIR in the build tree, whatever the install folders are.
 add_test(NAME install.runs_on_sample
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
-    -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-test
+    -DSTAGING=${CMAKE_CURRENT_BINARY_DIR}/install-test
+    -DBINDIR=${CMAKE_INSTALL_FULL_BINDIR} -DMANDIR=${CMAKE_INSTALL_FULL_MANDIR}
+    -DDOCDIR=${CMAKE_INSTALL_FULL_DOCDIR}
     -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.dat
     -DEXPECTED=${PROJECT_SOURCE_DIR}/examples/sample.report
     -P ${CMAKE_CURRENT_SOURCE_DIR}/install_test.cmake)
+
+# One write per report, to a pipe and to a pseudo-terminal.
+include(${CMAKE_CURRENT_LIST_DIR}/one-write.cmake)
 
 # The manual page renders without a single warning.
 tolvarin_find_test_tool(GROFF groff groff-base "the manual page check")

@@ -27,6 +27,10 @@ add_test(NAME link.static_hardened
     -DSTACK_PROTECTOR=${TOLVARIN_HARDENING} -DPROGRAM=$<TARGET_FILE:Tolvarin>
     -P ${CMAKE_CURRENT_SOURCE_DIR}/check_static_program.cmake)
 
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  include(${CMAKE_CURRENT_LIST_DIR}/one-write.cmake)
+endif()
+
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR AND Python3_Interpreter_FOUND)
   add_test(NAME static.runs_in_empty_root
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_empty_root.py
