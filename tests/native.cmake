@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The native build's tests: the black-box table, the unit tests, the install,
-# one write per report, the manual page and the memory check.
+# the README's recipes, one write per report, the manual page and the memory
+# check.
 
 tolvarin_add_blackbox_tests(PREFIX blackbox PROGRAM $<TARGET_FILE:Tolvarin>
   LINE_END lf TARGET linux CALLOC_SHIM "${calloc_shim}")
@@ -26,6 +27,15 @@ add_test(NAME install.runs_on_sample
     -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.dat
     -DEXPECTED=${PROJECT_SOURCE_DIR}/examples/sample.report
     -P ${CMAKE_CURRENT_SOURCE_DIR}/install_test.cmake)
+
+# The README's POSIX shell recipes for many files, with the program and with
+# a stand-in for one that cannot start.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME readme.recipes_for_many_files
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_readme_recipes.py
+      --program $<TARGET_FILE:Tolvarin> --readme ${PROJECT_SOURCE_DIR}/README.md
+      --sample ${PROJECT_SOURCE_DIR}/examples/sample.dat)
+endif()
 
 # One write per report, to a pipe and to a pseudo-terminal.
 include(${CMAKE_CURRENT_LIST_DIR}/one-write.cmake)

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Runs the README's POSIX shell recipes for many files (its sh code blocks)
+under `sh -e`, on a data folder with files that have a report and a
+directory that has none, first with the built program as `tolvarin` on PATH,
+then with a stand-in put first on PATH that fails as a program the loader
+cannot start does: words on standard error and status 1. Each recipe must
+name every file with the right verdict and keep FILE.levels exactly for the
+files with a report.
+
+    check_readme_recipes.py --program build/Tolvarin --readme README.md --sample examples/sample.dat
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+LOADER_FAILURE = """#!/bin/sh
+echo "tolvarin: /lib/x86_64-linux-gnu/libc.so.6: version 'GLIBC_2.34' not found" >&2
+exit 1
+"""
+
+
+def recipes(readme):
+    with open(readme, encoding="utf-8") as f:
+        return re.findall(r"^```sh\n(.*?)^```$", f.read(), re.S | re.M)
+
+
+def run(recipe, path, sample, folder):
+    data = os.path.join(folder, "data")
+    os.mkdir(data)
+    shutil.copy(sample, os.path.join(data, "sample.dat"))
+    open(os.path.join(data, "empty.dat"), "wb").close()
+    os.mkdir(os.path.join(data, "folder.dat"))
+    result = subprocess.run(["sh", "-e", "-c", recipe], cwd=folder, capture_output=True,
+                            text=True, env=dict(os.environ, PATH=path), timeout=60)
+    kept = sorted(name for name in os.listdir(data) if name.endswith(".levels"))
+    return sorted(result.stdout.splitlines()), kept, result.returncode, result.stderr
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--readme", required=True)
+    parser.add_argument("--sample", required=True)
+    args = parser.parse_args()
+    found = recipes(args.readme)
+    if len(found) < 2:
+        print("FAIL: expected the POSIX shell and find recipes, found %d sh blocks" % len(found))
+        return 1
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="tolvarin-recipes-") as work:
+        real_bin = os.path.join(work, "real-bin")
+        failing_bin = os.path.join(work, "failing-bin")
+        os.mkdir(real_bin)
+        os.mkdir(failing_bin)
+        os.symlink(os.path.abspath(args.program), os.path.join(real_bin, "tolvarin"))
+        with open(os.path.join(failing_bin, "tolvarin"), "w") as f:
+            f.write(LOADER_FAILURE)
+        os.chmod(os.path.join(failing_bin, "tolvarin"), 0o755)
+        runs = [
+            ("the program", real_bin, {"sample.dat": "report", "empty.dat": "report",
+                                       "folder.dat": "no report"}),
+            ("a program that cannot start", failing_bin,
+             {"sample.dat": "no report", "empty.dat": "no report", "folder.dat": "no report"}),
+        ]
+        for number, recipe in enumerate(found, 1):
+            for what, first, verdicts in runs:
+                folder = tempfile.mkdtemp(dir=work)
+                path = first + os.pathsep + real_bin + os.pathsep + os.environ.get("PATH", "")
+                lines, kept, status, errors = run(recipe, path, args.sample, folder)
+                expected = sorted("data/%s: %s" % item for item in verdicts.items())
+                expected_kept = sorted(n + ".levels" for n, v in verdicts.items() if v == "report")
+                if lines != expected or kept != expected_kept or status != 0:
+                    failures.append("recipe %d with %s: printed %r, kept %r, status %d%s\n"
+                                    "  expected %r, kept %r, status 0"
+                                    % (number, what, lines, kept, status,
+                                       ", " + errors.strip() if errors else "",
+                                       expected, expected_kept))
+                else:
+                    print("ok recipe %d with %s" % (number, what))
+    for failure in failures:
+        print("FAIL " + failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
