@@ -231,7 +231,22 @@ def program_checks(name, program, label, path, count, true, xxd_count, checks):
                            reads <= MAX_READS, "%d read(s)" % reads))
 
 
+def open_standard_descriptors():
+    """Opens /dev/null on each of descriptors 0 to 2 that is closed, as when
+    the benchmark runs with no standard input: else a log file could land on
+    one, and a child's own redirection of it would take the log's place."""
+    for descriptor in (0, 1, 2):
+        try:
+            os.fstat(descriptor)
+        except OSError:
+            null = os.open(os.devnull, os.O_RDWR)
+            if null != descriptor:
+                os.dup2(null, descriptor)
+                os.close(null)
+
+
 def main():
+    open_standard_descriptors()
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", default="build/Tolvarin", help="the built Tolvarin")
     parser.add_argument("--static-program", help="the static Tolvarin against musl")
