@@ -4,14 +4,7 @@
 # relocations it needs), DEP, terminal-server awareness, Windows 6.0 as its
 # subsystem and OS version, and, with STACK_PROTECTOR, the stack guard in
 # its code. OBJDUMP and NM are the cross binutils.
-set(ENV{LC_ALL} C)  # the tools' words are read, in English
-function(run_tool output)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${ARGN} failed")
-  endif()
-  set(${output} "${text}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_tool.cmake)
 
 set(failures "")
 # Notes a failure unless the variable named HELD is true.

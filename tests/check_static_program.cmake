@@ -6,14 +6,7 @@
 # not only from the C library's). hardening-check misreads static programs,
 # so this reads the headers itself. READELF and OBJDUMP are the target's
 # binutils.
-set(ENV{LC_ALL} C)  # the tools' words are read, in English
-function(run_tool output)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${ARGN} failed")
-  endif()
-  set(${output} "${text}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_tool.cmake)
 
 set(failures "")
 # Notes WHAT as a failure where TEXT matches (or, with NOT, does not match)
