@@ -28,22 +28,30 @@ musl uses the vector calls. It exits with status 1 if any of them does not
 hold. Needs hyperfine, valgrind, strace, xxd and od, and Wine for
 --windows-program.
 
-    python3 bench/bench.py --program build/Tolvarin [--runs 300] \
+    python3 bench/bench.py --program build-native/Tolvarin [--runs 300] \
         [--static-program build-static/Tolvarin] \
         [--windows-program build-win32/Tolvarin.exe]
+    python3 bench/bench.py --build build-native --build build-static ...
+
+--build takes a build folder and measures its program as what it is: the
+glibc one, the static one for this CPU, or the Windows one (another CPU's is
+passed over).
 """
 
 import argparse
 import json
 import os
-import pty
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
-RECORD_OFFSET = 249
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "support"))
+import tolvarin_test as tt  # noqa: E402
+
+RECORD_OFFSET = tt.RECORD_OFFSET
 INSTRUCTION_LIMIT = 1.3  # times /bin/true's
 SIZE_INDEPENDENCE = 0.01  # 5 GiB against 300 bytes
 MAX_READS = 2
@@ -52,23 +60,16 @@ WALL_RUNS = 1000  # runs of the static program and of xxd, timed side by side
 
 
 def make_files(folder):
-    record = bytes([0, 1, 2, 1, 0, 2, 2, 0, 1, 1, 2, 0])
-
-    def filled(size):
-        data = bytearray(b"\x02") * size
-        end = min(size, RECORD_OFFSET + len(record))
-        data[RECORD_OFFSET:end] = record[:max(0, end - RECORD_OFFSET)]
-        return bytes(data)
-
+    record = [0, 1, 2, 1, 0, 2, 2, 0, 1, 1, 2, 0]
     files = []
     for label, size in (("0 B", 0), ("300 B", 300), ("12 KiB", 12288)):
         path = os.path.join(folder, "f%d.dat" % size)
         with open(path, "wb") as f:
-            f.write(filled(size))
+            f.write(tt.with_record(record, length=size))
         files.append((label, path))
     path = os.path.join(folder, "sparse.dat")
     with open(path, "wb") as f:
-        f.write(filled(300))
+        f.write(tt.with_record(record, length=300))
         f.truncate(5 << 30)
     files.append(("5 GiB sparse", path))
     return files
@@ -121,47 +122,11 @@ def instructions(argv):
     return int(match.group(1))
 
 
-def run_on_terminal(argv, env=None, stderr=None):
-    """Runs argv with a pseudo-terminal as its standard output (and input),
-    reading all it prints; returns its exit status."""
-    pid, terminal = pty.fork()
-    if pid == 0:
-        try:
-            if stderr is not None:
-                os.dup2(stderr.fileno(), 2)
-            os.execvpe(argv[0], argv, env if env is not None else os.environ)
-        finally:
-            os._exit(127)
-    while True:
-        try:
-            if not os.read(terminal, 4096):
-                break
-        except OSError:  # the terminal's other end is closed
-            break
-    os.close(terminal)
-    return os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
-
-
-def run_to(output, argv, env=None, stderr=None):
-    """Runs argv with its standard output on a file, a pipe or a terminal."""
-    if output == "terminal":
-        return run_on_terminal(argv, env, stderr)
-    if output == "pipe":
-        return subprocess.run(argv, stdout=subprocess.PIPE, stderr=stderr, env=env).returncode
-    with tempfile.TemporaryFile() as out:
-        return subprocess.run(argv, stdout=out, stderr=stderr, env=env).returncode
-
-
 def syscalls(argv, path, output):
     """(writes to standard output, reads of the input file) in one run."""
-    with tempfile.TemporaryDirectory() as folder:
-        trace = os.path.join(folder, "trace")
-        strace = ["strace", "-qq", "-e", "trace=open,openat,read,readv,write,writev,close",
-                  "-o", trace]
-        run_to(output, strace + argv)
-        with open(trace) as f:
-            lines = f.read().splitlines()
-    writes = sum(1 for line in lines if re.match(r"writev?\(1,", line))
+    lines, _, _ = tt.traced_calls(argv, ["open", "openat", "read", "readv", "write", "writev",
+                                         "close"], output)
+    writes = len(tt.writes_to_stdout(lines))
     reads, input_fd = 0, None
     for line in lines:
         opened = re.match(r'open(at)?\(.*"%s".* = (\d+)$' % re.escape(path), line)
@@ -181,16 +146,13 @@ def windows_writes(program, path, outputs):
     are up and only the program's process logs its calls."""
     counts = {}
     with tempfile.TemporaryDirectory(prefix="tolvarin-wine-") as prefix:
-        env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all")
-        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL, env=env)
-        subprocess.run(["wineserver", "-p"], **quiet)
+        env = tt.wine_environment(prefix)
+        tt.wine_start(env)
         try:
-            subprocess.run(["wineboot", "-i"], **quiet)
             relay_env = dict(env, WINEDEBUG="+pid,+relay")
             for output in outputs:
                 with tempfile.TemporaryFile(mode="w+") as log:
-                    run_to(output, ["wine", program, path], relay_env, stderr=log)
+                    tt.run_to(output, ["wine", program, path], relay_env, stderr=log)
                     log.seek(0)
                     lines = [line for line in log if ":Call KERNEL32." in line]
                 # +pid puts the process first on each line; the program's
@@ -201,7 +163,7 @@ def windows_writes(program, path, outputs):
                     if line.startswith(own + ":")
                     and re.search(r":Call KERNEL32\.(WriteFile|WriteConsole[AW])\(", line))
         finally:
-            subprocess.run(["wineserver", "-k"], **quiet)
+            tt.wine_stop(env)
     return counts
 
 
@@ -231,6 +193,25 @@ def program_checks(name, program, label, path, count, true, xxd_count, checks):
                            reads <= MAX_READS, "%d read(s)" % reads))
 
 
+def program_kind(folder):
+    """("windows_program", path), ("static_program", path) or ("program",
+    path) for the program that the build folder holds, where this machine
+    can run it; (None, None) for another CPU's or for none."""
+    exe = os.path.join(folder, "Tolvarin.exe")
+    if os.path.exists(exe):
+        return "windows_program", exe
+    path = os.path.join(folder, "Tolvarin")
+    if not os.path.exists(path):
+        return None, None
+    headers = subprocess.run(["readelf", "-hl", path], capture_output=True, text=True,
+                             env=dict(os.environ, LC_ALL="C")).stdout
+    machine = re.search(r"Machine:\s+(.*)", headers)
+    own = {"x86_64": "X86-64", "aarch64": "AArch64"}.get(os.uname().machine, os.uname().machine)
+    if not machine or own not in machine.group(1):
+        return None, None
+    return ("program" if re.search(r"^\s+INTERP\s", headers, re.M) else "static_program"), path
+
+
 def open_standard_descriptors():
     """Opens /dev/null on each of descriptors 0 to 2 that is closed, as when
     the benchmark runs with no standard input: else a log file could land on
@@ -248,11 +229,19 @@ def open_standard_descriptors():
 def main():
     open_standard_descriptors()
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", default="build/Tolvarin", help="the built Tolvarin")
+    parser.add_argument("--build", action="append", default=[],
+                        help="a build folder whose program to measure, by its kind (repeatable)")
+    parser.add_argument("--program", help="the built Tolvarin, against glibc")
     parser.add_argument("--static-program", help="the static Tolvarin against musl")
     parser.add_argument("--runs", type=int, default=300, help="hyperfine runs per command")
     parser.add_argument("--windows-program", help="the built Tolvarin.exe, run under Wine")
     args = parser.parse_args()
+    for folder in args.build:
+        kind, path = program_kind(folder)
+        if kind and not getattr(args, kind):
+            setattr(args, kind, path)
+    if not args.program:
+        parser.error("no glibc program: give --program or a --build folder that holds one")
     program = os.path.abspath(args.program)
     static_program = os.path.abspath(args.static_program) if args.static_program else None
     tools = ["hyperfine", "valgrind", "strace", "xxd", "od"]

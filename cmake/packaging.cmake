@@ -62,13 +62,16 @@ ${licence_body}
 
   configure_file(cmake/changelog.in ${tolvarin_package_dir}/changelog @ONLY)
 
+  # The manual page, which names the project's version.
+  set(TOLVARIN_MANUAL_PAGE ${tolvarin_package_dir}/Tolvarin.1)
+  configure_file(Tolvarin.1.in ${TOLVARIN_MANUAL_PAGE} @ONLY)
+
   # gzip -9n: best compression, and no file name or time in the header.
   set(manual_gz ${tolvarin_package_dir}/Tolvarin.1.gz)
   set(changelog_gz ${tolvarin_package_dir}/changelog.gz)
   add_custom_command(OUTPUT ${manual_gz}
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/Tolvarin.1 ${tolvarin_package_dir}/Tolvarin.1
-    COMMAND ${GZIP} -9nf ${tolvarin_package_dir}/Tolvarin.1
-    DEPENDS ${PROJECT_SOURCE_DIR}/Tolvarin.1 VERBATIM)
+    COMMAND ${GZIP} -9nkf ${TOLVARIN_MANUAL_PAGE}
+    DEPENDS ${TOLVARIN_MANUAL_PAGE} VERBATIM)
   add_custom_command(OUTPUT ${changelog_gz}
     COMMAND ${GZIP} -9nkf ${tolvarin_package_dir}/changelog
     DEPENDS ${tolvarin_package_dir}/changelog VERBATIM)

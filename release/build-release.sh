@@ -1,11 +1,10 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # Builds the release files from this checkout and prints their SHA-256 sums:
-# build-release/Tolvarin and the .deb (the "release" preset); with musl-dev
-# (and musl-dev:arm64 with the aarch64 cross-compiler) the static programs'
-# tarballs for any Linux (the "static" and "static-aarch64" presets); and with
-# the MinGW-w64 cross-compiler Tolvarin.exe, Show levels.exe and the .zip
-# (the "win32" preset).
+# for each leg that cmake/legs.txt says the release packs, where its tools
+# are installed, its preset is configured, built and packed with cpack, and
+# the files of its "release" column are summed (a leg whose tools are
+# missing is named on standard error, with its install line).
 #
 # Every time in them is SOURCE_DATE_EPOCH where it is set, else the release
 # commit's (from git in a clone, from the release tarball's cmake/release-time
@@ -15,37 +14,21 @@
 # the modes of files it makes itself, whatever the install rules say.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source cmake/legs.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
-
 files=()
-# pack PRESET FOLDER: configures, builds and packs one preset into its folder.
-pack() {
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1" -j "$jobs" >/dev/null
-  (cd "$2" && rm -f tolvarin_*.deb tolvarin-*.tar.gz tolvarin-*.zip && umask 022 && cpack >/dev/null)
-}
-
-pack release build-release
-files+=(build-release/Tolvarin build-release/tolvarin_*.deb)
-
-if [ -e /usr/lib/x86_64-linux-musl/rcrt1.o ]; then
-  pack static build-static
-  files+=(build-static/tolvarin-*-linux-x86_64.tar.gz)
-else
-  echo "build-release: no musl-dev; the x86-64 static tarball left out" >&2
-fi
-if [ -e /usr/lib/aarch64-linux-musl/rcrt1.o ] && command -v aarch64-linux-gnu-g++ >/dev/null; then
-  pack static-aarch64 build-static-aarch64
-  files+=(build-static-aarch64/tolvarin-*-linux-aarch64.tar.gz)
-else
-  echo "build-release: no musl-dev:arm64 or aarch64-linux-gnu-g++; the aarch64 static tarball left out" >&2
-fi
-
-if command -v i686-w64-mingw32-g++ >/dev/null; then
-  pack win32 build-win32
-  files+=(build-win32/Tolvarin.exe "build-win32/Show levels.exe" build-win32/tolvarin-*-win32.zip)
-else
-  echo "build-release: no i686-w64-mingw32-g++; the Windows programs and the .zip left out" >&2
-fi
+for leg in $(legs_that release); do
+  missing=$(leg_missing "$leg")
+  if [ -n "$missing" ]; then
+    echo "build-release: no $missing; the $leg files left out; install with: $(leg_install_line "$leg")" >&2
+    continue
+  fi
+  folder=$(leg_folder "$leg")
+  cmake --preset "$leg" >/dev/null
+  cmake --build --preset "$leg" -j "$jobs" >/dev/null
+  (cd "$folder" && rm -f tolvarin_*.deb tolvarin-*.tar.gz tolvarin-*.zip && umask 022 && cpack >/dev/null)
+  made=$(leg_release_files "$leg")
+  mapfile -t -O ${#files[@]} files <<<"$made"
+done
 sha256sum "${files[@]}"

@@ -8,12 +8,14 @@ tolvarin_add_blackbox_tests(PREFIX blackbox PROGRAM $<TARGET_FILE:Tolvarin>
 
 find_package(GTest)
 if(GTest_FOUND)
-  add_executable(levels_test levels_test.cpp)
+  add_executable(levels_test unit/levels_test.cpp)
   target_link_libraries(levels_test PRIVATE tolvarin_levels GTest::gtest_main)
   # The library's calloc calls go to the test's own, which can fail them.
   target_link_options(levels_test PRIVATE LINKER:--wrap=calloc)
   include(GoogleTest)
-  gtest_discover_tests(levels_test TEST_PREFIX unit.)
+  # Listed from the source at configure time, so that they are tests of this
+  # directory like the others and get their labels below.
+  gtest_add_tests(TARGET levels_test TEST_PREFIX unit.)
 else()
   tolvarin_tests_left_out("the unit tests need GoogleTest" libgtest-dev)
 endif()
@@ -23,16 +25,16 @@ add_test(NAME install.runs_on_sample
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
     -DSTAGING=${CMAKE_CURRENT_BINARY_DIR}/install-test
     -DBINDIR=${CMAKE_INSTALL_FULL_BINDIR} -DMANDIR=${CMAKE_INSTALL_FULL_MANDIR}
-    -DDOCDIR=${CMAKE_INSTALL_FULL_DOCDIR}
+    -DDOCDIR=${CMAKE_INSTALL_FULL_DOCDIR} -DVERSION=${PROJECT_VERSION}
     -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.dat
     -DEXPECTED=${PROJECT_SOURCE_DIR}/examples/sample.report
-    -P ${CMAKE_CURRENT_SOURCE_DIR}/install_test.cmake)
+    -P ${TOLVARIN_CHECKS}/install_test.cmake)
 
 # The README's POSIX shell recipes for many files, with the program and with
 # a stand-in for one that cannot start.
 if(Python3_Interpreter_FOUND)
   add_test(NAME readme.recipes_for_many_files
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_readme_recipes.py
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_readme_recipes.py
       --program $<TARGET_FILE:Tolvarin> --readme ${PROJECT_SOURCE_DIR}/README.md
       --sample ${PROJECT_SOURCE_DIR}/examples/sample.dat)
 endif()
@@ -45,14 +47,15 @@ tolvarin_find_test_tool(GROFF groff groff-base "the manual page check")
 if(GROFF)
   add_test(NAME manual.renders_cleanly
     COMMAND ${CMAKE_COMMAND} -DEXPECTED_STATUS=0 -DEXPECT_SILENT=ON
-      "-DCOMMAND=${GROFF};-man;-ww;-z;${PROJECT_SOURCE_DIR}/Tolvarin.1"
-      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_status.cmake)
+      "-DCOMMAND=${GROFF};-man;-ww;-z;${TOLVARIN_MANUAL_PAGE}"
+      -P ${TOLVARIN_CHECKS}/check_status.cmake)
 endif()
 
 # Memory errors and leaks on every kind of run. Memcheck also reports
 # bytes that no one wrote reaching the output, as an empty or short file
 # would show if the read window were not zero-filled. Valgrind signals its
-# findings with 99, as the tool's own statuses are 0 and 1.
+# findings with 99, as the tool's own statuses are 0 and 1; under it the
+# program must print what it prints alone, and valgrind nothing.
 tolvarin_find_test_tool(VALGRIND valgrind valgrind "the memory check")
 if(VALGRIND AND NOT TOLVARIN_SANITIZE)
   set(valgrind_files ${CMAKE_CURRENT_BINARY_DIR}/valgrind-files)
@@ -73,6 +76,7 @@ if(VALGRIND AND NOT TOLVARIN_SANITIZE)
     add_test(NAME valgrind.${name}
       COMMAND ${CMAKE_COMMAND} -DEXPECTED_STATUS=${expected_status}
         "-DCOMMAND=${VALGRIND};-q;--leak-check=full;--error-exitcode=99;$<TARGET_FILE:Tolvarin>;${argument}"
-        -P ${CMAKE_CURRENT_SOURCE_DIR}/check_status.cmake)
+        "-DREFERENCE=$<TARGET_FILE:Tolvarin>;${argument}"
+        -P ${TOLVARIN_CHECKS}/check_status.cmake)
   endforeach()
 endif()

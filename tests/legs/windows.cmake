@@ -10,10 +10,10 @@ foreach(program IN ITEMS "Tolvarin;Tolvarin;" "show_levels;Show levels;.show_lev
   add_test(NAME link.windows_hardened${suffix}
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DNM=${CMAKE_NM}
       -DSTACK_PROTECTOR=${TOLVARIN_HARDENING} -DPROGRAM=$<TARGET_FILE:${target}>
-      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_pe_program.cmake)
+      -P ${TOLVARIN_CHECKS}/check_pe_program.cmake)
   if(WRESTOOL AND Python3_Interpreter_FOUND)
     add_test(NAME windows.resources${suffix}
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_windows_resources.py
+      COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_windows_resources.py
         --program $<TARGET_FILE:${target}> --name ${file_name} --version ${PROJECT_VERSION}
         --copyright ${TOLVARIN_COPYRIGHT_LINE})
   endif()
@@ -39,7 +39,7 @@ target_link_libraries(Tolvarin_text_mode PRIVATE tolvarin_options tolvarin_progr
 # wine32 needs the i386 architecture: dpkg --add-architecture i386 first.
 tolvarin_find_test_tool(WINE wine "wine wine32:i386" "the Windows black-box table")
 if(WINE AND Python3_Interpreter_FOUND)
-  set(wine_session ${CMAKE_CURRENT_SOURCE_DIR}/wine-session.sh)
+  set(wine_session ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/wine_session.py)
   add_test(NAME wine.start COMMAND ${wine_session} start)
   add_test(NAME wine.stop COMMAND ${wine_session} stop)
   set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
@@ -55,20 +55,20 @@ if(WINE AND Python3_Interpreter_FOUND)
     WILL_FAIL TRUE FIXTURES_REQUIRED wine)
 
   # Show levels.exe, the drop target, case by case.
-  execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_show_levels.py
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_show_levels.py
       --program unused --list
     OUTPUT_VARIABLE show_levels_cases OUTPUT_STRIP_TRAILING_WHITESPACE)
   string(REPLACE "\n" ";" show_levels_cases "${show_levels_cases}")
   foreach(case IN LISTS show_levels_cases)
     add_test(NAME show_levels.${case}
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_show_levels.py
+      COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_show_levels.py
         --program $<TARGET_FILE:show_levels> --wine ${WINE} --case ${case})
     set_tests_properties(show_levels.${case} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
   endforeach()
 
   # The README's cmd recipe, as a batch file under Wine's cmd, with a
   # stand-in for a program that cannot start.
-  add_executable(fake_loader_failure fake_loader_failure.cpp)
+  add_executable(fake_loader_failure support/fake_loader_failure.cpp)
   target_link_libraries(fake_loader_failure PRIVATE tolvarin_options)
   target_link_options(fake_loader_failure PRIVATE -static)
   add_test(NAME windows.cmd_recipe
@@ -77,7 +77,7 @@ if(WINE AND Python3_Interpreter_FOUND)
       -DRECIPE=${PROJECT_SOURCE_DIR}/examples/levels.bat
       -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.dat
       -DWORK=${CMAKE_CURRENT_BINARY_DIR}/cmd-recipe
-      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_cmd_recipe.cmake)
+      -P ${TOLVARIN_CHECKS}/check_cmd_recipe.cmake)
   set_tests_properties(windows.cmd_recipe PROPERTIES FIXTURES_REQUIRED wine)
 
   get_property(wine_tests DIRECTORY PROPERTY TESTS)

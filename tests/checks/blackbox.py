@@ -15,78 +15,29 @@ another command (Wine for the Windows build, qemu-user for another CPU),
 static program cannot show, each with its reason in the table.
 --calloc-shim names a library that, preloaded, makes the read window's
 allocation fail; the case that needs it runs only where it is given, and a
-run of the whole table says so when it is left out.
+run of the whole table says so when it is left out. Run as root, the case of
+a file that may not be read runs as nobody.
 """
 
 import argparse
 import os
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
 
-SKIP = 77  # CTest's SKIP_RETURN_CODE
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from tolvarin_test import (  # noqa: E402
+    ALL_HIGH, MIXED_RECORD, NO_MEMORY, OPEN_ERROR, RECORD_OFFSET, SKIP, USAGE, WINDOW_SIZE,
+    WORKED_RECORD, WORKED_REPORT, report, signed, skip, with_record)
+
 # Longer than any run takes, even under an emulator: only a program that
 # waits for input that never comes runs past it.
 HANG_LIMIT = 30
-
-USAGE = b"Usage: Tolvarin.exe <filename>\n"
-OPEN_ERROR = b"Error opening file..."
-RECORD_OFFSET = 249
-WINDOW_SIZE = 12288
-LEVEL_NAMES = {0: "High", 1: "Med", 2: "Low"}
-
-ALL_HIGH = [0] * 12
-
-
-def signed(byte):
-    return byte - 256 if byte >= 128 else byte
-
-
-def report(codes):
-    """The report for twelve level codes (signed), with LF line ends."""
-
-    def item(number, code):
-        name = LEVEL_NAMES.get(code, "Unknown (%d)" % code)
-        return "       %d : %s\n" % (number, name)
-
-    text = "Attacks: \n"
-    text += "".join(item(i + 1, c) for i, c in enumerate(codes[:6]))
-    text += "\nBlocks: \n"
-    text += "".join(item(i + 1, c) for i, c in enumerate(codes[6:]))
-    return text.encode("ascii")
-
-
-def with_record(record_bytes, length=None, fill=0x02):
-    """A file of `length` bytes of `fill` with record_bytes at offset 249,
-    cut at `length` (which may fall inside the record)."""
-    size = max(RECORD_OFFSET + len(record_bytes), length or 0)
-    data = bytearray([fill]) * size
-    data[RECORD_OFFSET:RECORD_OFFSET + len(record_bytes)] = bytes(record_bytes)
-    return bytes(data[:length] if length is not None else data)
-
-
-# The worked example: attacks 0 1 2 2 1 0, blocks 2 2 2 0 0 0.
-WORKED_RECORD = [0, 1, 2, 2, 1, 0, 2, 2, 2, 0, 0, 0]
-WORKED_REPORT = (
-    b"Attacks: \n"
-    b"       1 : High\n"
-    b"       2 : Med\n"
-    b"       3 : Low\n"
-    b"       4 : Low\n"
-    b"       5 : Med\n"
-    b"       6 : High\n"
-    b"\n"
-    b"Blocks: \n"
-    b"       1 : Low\n"
-    b"       2 : Low\n"
-    b"       3 : Low\n"
-    b"       4 : High\n"
-    b"       5 : High\n"
-    b"       6 : High\n"
-)
-# Twelve distinct-looking codes, so that a shifted or reordered record shows.
-MIXED_RECORD = [2, 1, 0, 1, 2, 2, 0, 0, 1, 2, 1, 0]
+# Who runs the case of a file that may not be read, where the suite runs as
+# root (which reads any file): Debian's nobody and nogroup.
+UNPRIVILEGED = 65534
 
 
 def length_case(length):
@@ -171,7 +122,7 @@ CASES = [
     # open. Both end in the open error.
     dict(name="directory", dirs=["folder"], args=["folder"], stdout=OPEN_ERROR, status=0),
     dict(name="unreadable_file", files={"levels.dat": with_record(MIXED_RECORD)},
-         mode=0o000, args=["levels.dat"], stdout=OPEN_ERROR, status=0, non_root=True),
+         mode=0o000, args=["levels.dat"], stdout=OPEN_ERROR, status=0, unprivileged=True),
     dict(name="empty_file", files={"levels.dat": b""}, args=["levels.dat"],
          stdout=report(ALL_HIGH), status=1),
     length_case(249),
@@ -206,7 +157,7 @@ CASES = [
          qemu_skip="stdbuf preloads a host library into qemu, not into the program it runs",
          static_skip="stdbuf preloads a library, and a static program loads none"),
     dict(name="no_memory_for_the_window", files={"levels.dat": with_record(MIXED_RECORD)},
-         args=["levels.dat"], calloc_fails=True, stdout=b"Error allocating memory...",
+         args=["levels.dat"], calloc_fails=True, stdout=NO_MEMORY,
          status=0, linux_only=True,
          static_skip="the failing allocation is a preloaded library, and a static program "
                      "loads none; the other Linux legs test it"),
@@ -230,18 +181,19 @@ def left_out(case, target, static, calloc_shim):
         return case["static_skip"]
     if case.get("calloc_fails") and not calloc_shim:
         return "needs --calloc-shim, the library that makes the allocation fail"
+    if case.get("unprivileged") and target == "windows" and os.geteuid() == 0:
+        return ("root reads a file of mode 000, and Wine runs as another user only with a "
+                "prefix of that user's own")
     return None
 
 
 def run_case(case, program, launcher, line_end, target, calloc_shim):
-    if case.get("non_root") and os.geteuid() == 0:
-        print("skipped: root can read a file of mode 000")
-        return SKIP
+    # Root reads a file of mode 000: as root, the case runs as nobody.
+    as_nobody = case.get("unprivileged") and os.geteuid() == 0
     env = dict(os.environ)
     if case.get("calloc_fails"):
         if not calloc_shim:
-            print("skipped: no --calloc-shim")
-            return SKIP
+            return skip("no --calloc-shim")
         # qemu-user hands QEMU_SET_ENV to the program it runs, not to itself.
         if target == "qemu":
             env["QEMU_SET_ENV"] = "LD_PRELOAD=" + calloc_shim
@@ -267,6 +219,13 @@ def run_case(case, program, launcher, line_end, target, calloc_shim):
                 info = os.stat(path)
                 before[path] = (info.st_size, info.st_mtime_ns, info.st_mode)
 
+        run_as = {}
+        if as_nobody:
+            # A copy of the program in the folder, which nobody may enter,
+            # wherever the build tree is.
+            os.chmod(work, 0o755)
+            program = shutil.copy(program, os.path.join(work, ".program"))
+            run_as = dict(user=UNPRIVILEGED, group=UNPRIVILEGED, extra_groups=[])
         command = case.get("wrapper", []) + launcher + [program] + case["args"]
         stdout_target = case.get("stdout_to", "pipe")
         stdout_file = None
@@ -294,7 +253,7 @@ def run_case(case, program, launcher, line_end, target, calloc_shim):
             result = subprocess.run(
                 command, cwd=work, stdin=stdin, stdout=stdout, env=env,
                 stderr=subprocess.PIPE, timeout=HANG_LIMIT if pipe_read is not None else 120,
-                preexec_fn=close_stdout if stdout_target == "closed" else None)
+                preexec_fn=close_stdout if stdout_target == "closed" else None, **run_as)
         except subprocess.TimeoutExpired:
             print("FAIL %s: no end within %d s: the program waits for more input"
                   % (case["name"], HANG_LIMIT))

@@ -7,7 +7,7 @@
 set(link_tests no_libstdcxx)
 # The tool loads no C++ run-time library.
 set(link_command_no_libstdcxx ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:Tolvarin>
-  -P ${CMAKE_CURRENT_SOURCE_DIR}/check_dynamic_deps.cmake)
+  -P ${TOLVARIN_CHECKS}/check_dynamic_deps.cmake)
 
 # Debian's hardening, as devscripts' hardening-check sees it, of what this
 # build promises: the project's own flags where TOLVARIN_HARDENING is on,

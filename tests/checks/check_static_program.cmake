@@ -6,18 +6,7 @@
 # not only from the C library's). hardening-check misreads static programs,
 # so this reads the headers itself. READELF and OBJDUMP are the target's
 # binutils.
-include(${CMAKE_CURRENT_LIST_DIR}/run_tool.cmake)
-
-set(failures "")
-# Notes WHAT as a failure where TEXT matches (or, with NOT, does not match)
-# PATTERN.
-function(expect text condition pattern what)
-  if(condition STREQUAL "MATCHES" AND NOT "${${text}}" MATCHES "${pattern}")
-    set(failures "${failures}\n  ${what}" PARENT_SCOPE)
-  elseif(condition STREQUAL "NOT_MATCHES" AND "${${text}}" MATCHES "${pattern}")
-    set(failures "${failures}\n  ${what}" PARENT_SCOPE)
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/expect.cmake)
 
 run_tool(header ${READELF} -h ${PROGRAM})
 run_tool(segments ${READELF} -lW ${PROGRAM})
@@ -36,7 +25,5 @@ if(STACK_PROTECTOR)
     "main does not check the stack guard: no call to __stack_chk_fail")
 endif()
 
-if(failures)
-  message(FATAL_ERROR "${PROGRAM}:${failures}")
-endif()
+expect_done(${PROGRAM})
 message(STATUS "${PROGRAM}: a static PIE, hardened")

@@ -17,14 +17,14 @@ else()
   include(${CMAKE_CURRENT_LIST_DIR}/one-write.cmake)
   if(Python3_Interpreter_FOUND)
     add_test(NAME static.runs_in_empty_root
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_empty_root.py
+      COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_empty_root.py
         --program $<TARGET_FILE:Tolvarin> --sample ${PROJECT_SOURCE_DIR}/examples/sample.dat
         --expected ${PROJECT_SOURCE_DIR}/examples/sample.report)
-    set_tests_properties(static.runs_in_empty_root PROPERTIES SKIP_RETURN_CODE 77)
+    tolvarin_may_skip(static.runs_in_empty_root)
   endif()
 endif()
 
 add_test(NAME link.static_hardened
   COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DOBJDUMP=${CMAKE_OBJDUMP}
     -DSTACK_PROTECTOR=${TOLVARIN_HARDENING} -DPROGRAM=$<TARGET_FILE:Tolvarin>
-    -P ${CMAKE_CURRENT_SOURCE_DIR}/check_static_program.cmake)
+    -P ${TOLVARIN_CHECKS}/check_static_program.cmake)

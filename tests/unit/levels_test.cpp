@@ -139,8 +139,9 @@ int next_descriptor()
 
 class LoadReadWindow : public ::testing::Test {
 protected:
-    // One file per test, as CTest runs the tests side by side.
-    std::string path_ = ::testing::TempDir() + "tolvarin-" +
+    // One file per test and process: CTest runs the tests side by side, and
+    // two builds may run theirs at once.
+    std::string path_ = ::testing::TempDir() + "tolvarin-" + std::to_string(::getpid()) + "-" +
                         ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".dat";
 
     void write_file(const std::vector<unsigned char> &data)

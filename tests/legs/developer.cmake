@@ -4,9 +4,9 @@
 # build does not run them.
 add_test(NAME lint.spdx
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-    -P ${CMAKE_CURRENT_SOURCE_DIR}/check_spdx.cmake)
+    -P ${TOLVARIN_CHECKS}/check_spdx.cmake)
 file(GLOB tolvarin_sources ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h
-  ${PROJECT_SOURCE_DIR}/tests/*.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/*/*.cpp)
 tolvarin_find_test_tool(CLANG_FORMAT clang-format clang-format "the format check")
 if(CLANG_FORMAT)
   add_test(NAME lint.clang_format
@@ -16,9 +16,9 @@ tolvarin_find_test_tool(CLANG_TIDY clang-tidy clang-tidy "a static analysis")
 if(CLANG_TIDY)
   # One test per source built here (only they have compile commands), so that
   # ctest -j runs them side by side; the Windows-only sources are left out.
-  set(built_sources src/levels.cpp src/main.cpp tests/fail_window_alloc.cpp)
+  set(built_sources src/levels.cpp src/main.cpp tests/support/fail_window_alloc.cpp)
   if(TARGET levels_test)
-    list(APPEND built_sources tests/levels_test.cpp)
+    list(APPEND built_sources tests/unit/levels_test.cpp)
   endif()
   # In the unit tests the analyser does not step into virtual calls: every
   # test body is one, reached through GoogleTest's fixture machinery, and
@@ -41,4 +41,10 @@ if(CPPCHECK)
       --library=googletest --enable=all --inline-suppr --error-exitcode=1 --quiet
       --suppress=missingIncludeSystem --suppress=unusedFunction:${PROJECT_SOURCE_DIR}/tests/*
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+endif()
+
+# The table of legs and the presets name the same builds.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME lint.legs
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_legs.py --source-dir ${PROJECT_SOURCE_DIR})
 endif()

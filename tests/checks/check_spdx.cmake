@@ -6,7 +6,7 @@
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/src/* ${SOURCE_DIR}/tests/* ${SOURCE_DIR}/examples/*.bat ${SOURCE_DIR}/cmake/* ${SOURCE_DIR}/bench/* ${SOURCE_DIR}/release/*
   ${SOURCE_DIR}/.ci/*)
-list(APPEND files CMakeLists.txt Tolvarin.1 .clang-format .clang-tidy)
+list(APPEND files CMakeLists.txt Tolvarin.1.in .clang-format .clang-tidy)
 list(REMOVE_ITEM files cmake/changelog.in)
 set(missing "")
 foreach(file IN LISTS files)

@@ -4,7 +4,7 @@
 # the installed tool on the sample: the report must match the sample's
 # expected report byte for byte. Nothing is written outside STAGING.
 # BUILD_DIR, STAGING, BINDIR, MANDIR and DOCDIR (the CMAKE_INSTALL_FULL_
-# folders), SAMPLE and EXPECTED come from the test.
+# folders), SAMPLE, EXPECTED and VERSION come from the test.
 file(REMOVE_RECURSE ${STAGING})
 set(ENV{DESTDIR} ${STAGING})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR}
@@ -28,6 +28,13 @@ foreach(link ${BINDIR}/tolvarin:Tolvarin ${MANDIR}/man1/tolvarin.1.gz:Tolvarin.1
     message(FATAL_ERROR "${name} is not a link to ${expected_target}")
   endif()
 endforeach()
+# The installed manual page names the project's version.
+execute_process(COMMAND gzip -dc ${STAGING}${MANDIR}/man1/Tolvarin.1.gz OUTPUT_VARIABLE manual
+  RESULT_VARIABLE status)
+string(REPLACE "." "\\." version_pattern "${VERSION}")
+if(NOT status EQUAL 0 OR NOT manual MATCHES "\n\\.TH TOLVARIN 1 [^\n]* \"Tolvarin ${version_pattern}\" ")
+  message(FATAL_ERROR "the installed manual page does not name version ${VERSION}")
+endif()
 file(READ ${EXPECTED} expected HEX)
 foreach(command Tolvarin tolvarin)
   execute_process(COMMAND ${STAGING}${BINDIR}/${command} ${SAMPLE}

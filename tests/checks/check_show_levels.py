@@ -16,29 +16,25 @@ a console of its own, it must wait for a key and end after one.
 import argparse
 import os
 import pty
-import select
 import subprocess
 import sys
 import tempfile
-import time
 
-RECORD_OFFSET = 249
-WORKED_RECORD = [0, 1, 2, 2, 1, 0, 2, 2, 2, 0, 0, 0]
-WORKED_REPORT = (
-    "Attacks: \n       1 : High\n       2 : Med\n       3 : Low\n       4 : Low\n"
-    "       5 : Med\n       6 : High\n\nBlocks: \n       1 : Low\n       2 : Low\n"
-    "       3 : Low\n       4 : High\n       5 : High\n       6 : High\n")
-ALL_HIGH_REPORT = (
-    "Attacks: \n" + "".join("       %d : High\n" % i for i in range(1, 7)) +
-    "\nBlocks: \n" + "".join("       %d : High\n" % i for i in range(1, 7)))
-OPEN_ERROR = "Error opening file..."
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from tolvarin_test import (  # noqa: E402
+    ALL_HIGH, OPEN_ERROR, WORKED_RECORD, WORKED_REPORT, read_until, report, wait_for_end,
+    with_record)
+
+WORKED_REPORT = WORKED_REPORT.decode("ascii")
+ALL_HIGH_REPORT = report(ALL_HIGH).decode("ascii")
+OPEN_ERROR = OPEN_ERROR.decode("ascii")
 DROP_HINT = "Drop one or more data files on Show levels.exe to see their levels.\n"
 CLOSE_PROMPT = "Press any key to close this window.\n"
 # Longer than any run takes under Wine: only a program that waits for a key
 # that never comes runs past it.
 HANG_LIMIT = 60
 
-WORKED_DATA = bytes(RECORD_OFFSET) + bytes(WORKED_RECORD) + bytes([2]) * 39
+WORKED_DATA = with_record(WORKED_RECORD, length=300)
 
 # Names that a batch file mangles, and names outside any one code page.
 AWKWARD_NAMES = ["levels one.dat", "salt & pepper.dat", "100%.dat", "wow!.dat",
@@ -128,41 +124,6 @@ def case_pipe_input_does_not_wait(wine, program, folder):
         os.close(read_end)
         os.close(write_end)
     return compare(result, expected_output(folder, [("one.dat", WORKED_REPORT)]), 1)
-
-
-def read_until(terminal, pid, wanted, limit):
-    """Reads the terminal until wanted appears, the program ends or limit
-    seconds pass; returns (all read, whether wanted appeared)."""
-    seen, deadline = b"", time.monotonic() + limit
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([terminal], [], [], 0.2)
-        if ready:
-            try:
-                chunk = os.read(terminal, 4096)
-            except OSError:
-                return seen, False
-            seen += chunk
-            if wanted in seen:
-                return seen, True
-        elif os.waitpid(pid, os.WNOHANG)[0]:
-            return seen, False
-    return seen, False
-
-
-def wait_for_end(terminal, pid, limit):
-    """The program's exit status, or None if it has not ended within limit."""
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            return os.waitstatus_to_exitcode(status)
-        ready, _, _ = select.select([terminal], [], [], 0.2)
-        if ready:
-            try:
-                os.read(terminal, 4096)
-            except OSError:
-                pass
-    return None
 
 
 def case_console_waits_for_a_key(wine, program, folder):

@@ -1,0 +1,18 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# Installs, as root, what every leg of cmake/legs.txt needs, and what the
+# benchmark needs (hyperfine, xxd): the one step of CI that needs root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source cmake/legs.sh
+
+packages=(hyperfine xxd git)
+for leg in $(legs_row); do
+  mapfile -t -O ${#packages[@]} packages < <(leg_packages "$leg")
+done
+export DEBIAN_FRONTEND=noninteractive
+for arch in $(printf '%s\n' "${packages[@]}" | sed -n 's/.*:\(.*\)/\1/p' | sort -u); do
+  dpkg --add-architecture "$arch"
+done
+apt-get update
+apt-get install -y $(printf '%s\n' "${packages[@]}" | sort -u)

@@ -1,0 +1,140 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# Checks the release files that release/build-release.sh made in this
+# checkout, with no need of root:
+#  - each .deb: its architecture is the one its name says, it depends on
+#    libc6, lintian gives it no tag at all, and the one for this machine's
+#    architecture, unpacked, prints the sample's report under both names (as
+#    root it is also installed with dpkg -i, run and removed);
+#  - the .zip holds, in one folder, exactly the programs, the sample, the
+#    batch file, README.txt and LICENSE.txt, the text files in CR LF;
+#  - each static tarball holds the program, its manual page, README.md,
+#    LICENSE and musl's notice, and its program prints the sample's report;
+#  - a second clone of the commit, at another path, under another umask,
+#    time zone and locale, gives the same files byte for byte, and so does
+#    the release tarball (made twice alike), unpacked with no .git and no
+#    SOURCE_DATE_EPOCH, whose release suite passes too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source cmake/legs.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+work=$(mktemp -d /tmp/tolvarin-check-release.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "check-release: $*"; exit 1; }
+
+files=()
+for leg in $(legs_that release); do
+  [ -z "$(leg_missing "$leg")" ] || fail "the $leg leg's tools are missing: $(leg_install_line "$leg")"
+  made=$(leg_release_files "$leg") || fail "run release/build-release.sh first"
+  mapfile -t -O ${#files[@]} files <<<"$made"
+done
+sha256sum "${files[@]}" >"$work/release.sha256"
+
+# PROGRAM...: runs the command on the sample; it must print the sample's
+# report and exit with 1.
+prints_the_report() {
+  local status
+  set +e
+  "$@" examples/sample.dat | cmp - examples/sample.report
+  status=("${PIPESTATUS[@]}")
+  set -e
+  [ "${status[0]}" = 1 ] && [ "${status[1]}" = 0 ]
+}
+
+host_arch=$(dpkg --print-architecture)
+for file in "${files[@]}"; do
+  case $file in
+  *.deb)
+    arch=${file##*_} arch=${arch%.deb}
+    dpkg-deb -I "$file"
+    dpkg-deb -c "$file"
+    [ "$(dpkg-deb -f "$file" Architecture)" = "$arch" ] || fail "$file is not an $arch package"
+    dpkg-deb -f "$file" Depends | grep -q '^libc6 ' || fail "$file has no Depends on libc6"
+    # As root lintian's only words are a warning about running as root.
+    lintian_output=$(lintian -I --fail-on error,warning,info "$file" 2>&1) ||
+      { echo "$lintian_output"; fail "lintian failed on $file"; }
+    lintian_output=$(grep -v '^running with root privileges is not recommended!$' \
+      <<<"$lintian_output" || true)
+    [ -z "$lintian_output" ] || { echo "$lintian_output"; fail "lintian has tags for $file"; }
+    echo "lintian: no tags for $file"
+    [ "$arch" = "$host_arch" ] || continue
+    dpkg-deb -x "$file" "$work/deb"
+    for command in Tolvarin tolvarin; do
+      prints_the_report "$work/deb/usr/bin/$command" ||
+        fail "$command from $file did not print the sample's report"
+    done
+    if [ "$(id -u)" = 0 ]; then
+      dpkg -i "$file"
+      for command in /usr/bin/Tolvarin /usr/bin/tolvarin; do
+        prints_the_report "$command" ||
+          { dpkg -r tolvarin; fail "the installed $command did not print the sample's report"; }
+      done
+      dpkg -r tolvarin
+    fi
+    echo "deb: $file unpacks and its program prints the report"
+    ;;
+  *.zip)
+    python3 - "$file" <<'PYTHON'
+import os, sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+names = archive.namelist()
+print("zip:", names)
+top = os.path.basename(sys.argv[1])[:-len(".zip")] + "/"
+wanted = ("Tolvarin.exe", "Show levels.exe", "sample.dat", "levels.bat", "README.txt",
+          "LICENSE.txt")
+if sorted(names) != sorted(top + name for name in wanted):
+    sys.exit("check-release: the zip does not hold exactly %s in %s" % (", ".join(wanted), top))
+for name in ("README.txt", "LICENSE.txt", "levels.bat"):
+    text = archive.read(top + name)
+    if text.count(b"\n") != text.count(b"\r\n") or text.count(b"\r") != text.count(b"\r\n"):
+        sys.exit("check-release: %s in the zip has line ends other than CR LF" % name)
+print("zip: the files in one folder; README.txt, LICENSE.txt and levels.bat in CR LF")
+PYTHON
+    ;;
+  *-linux-*.tar.gz)
+    top=$(basename "$file" .tar.gz)
+    cpu=${top##*-linux-}
+    listing=$(tar -tzf "$file")
+    for member in bin/tolvarin bin/Tolvarin share/man/man1/tolvarin.1.gz \
+        share/doc/tolvarin/README.md share/doc/tolvarin/LICENSE share/doc/tolvarin/musl-copyright; do
+      grep -qx "$top/$member" <<<"$listing" || fail "$file lacks $member"
+    done
+    mkdir -p "$work/static"
+    tar -xzf "$file" -C "$work/static"
+    launcher=()
+    [ "$cpu" = "$(uname -m)" ] || launcher=("qemu-$cpu")
+    prints_the_report "${launcher[@]}" "$work/static/$top/bin/tolvarin" ||
+      fail "the static $cpu program from $file did not print the sample's report"
+    echo "static tarball: $file holds what it must, and its program runs"
+    ;;
+  esac
+done
+
+# A second clone of the commit, at another path, under umask 077, another
+# time zone and the C locale, without SOURCE_DATE_EPOCH.
+git clone -q . "$work/clone"
+(cd "$work/clone" && umask 077 && env -u SOURCE_DATE_EPOCH LC_ALL=C TZ=America/New_York \
+  bash release/build-release.sh) >"$work/clone.sha256"
+diff "$work/release.sha256" "$work/clone.sha256" || fail "the second clone's release files differ"
+echo "reproducible: the second clone gave the same ${#files[@]} files"
+
+# The release tarball: the same bytes when made twice; unpacked, with no .git
+# and no SOURCE_DATE_EPOCH, its release files are the clone's and its
+# release build's suite passes.
+cmake --preset release >/dev/null
+rm -f build-release/tolvarin-[0-9]*.tar.gz
+cmake --build --preset release --target dist >/dev/null
+tarball=$(compgen -G "build-release/tolvarin-[0-9]*.tar.gz")
+cp "$tarball" "$work/dist-first.tar.gz"
+cmake --build --preset release --target dist >/dev/null
+cmp "$work/dist-first.tar.gz" "$tarball" || fail "the release tarball differs when made again"
+mkdir "$work/tarball"
+tar -xzf "$tarball" -C "$work/tarball"
+(cd "$work/tarball"/tolvarin-* && [ ! -e .git ] &&
+  env -u SOURCE_DATE_EPOCH bash release/build-release.sh >"$work/tarball.sha256" &&
+  ctest --preset release -j "$jobs")
+diff "$work/release.sha256" "$work/tarball.sha256" ||
+  fail "the release tarball's files differ from the clone's"
+echo "tarball: made twice alike; built without .git, its release files are the clone's"
+echo "check-release: every release file checked"

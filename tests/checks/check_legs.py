@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Checks the table of legs, cmake/legs.txt, against CMakePresets.json:
+every leg is a preset with configure, build, test and workflow entries,
+every configure preset that is not hidden is a leg, and no preset but the
+hidden base names its folder, so that each leg builds in build-<leg> as
+cmake/legs.sh takes it.
+
+    check_legs.py --source-dir .
+"""
+
+import argparse
+import json
+import os
+import sys
+
+COLUMNS = ["leg", "runs", "ci", "needs", "packages", "release"]
+ROLES = {"suite", "extra", "release"}
+
+
+def legs(path):
+    rows = []
+    with open(path) as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            fields = [field.strip() for field in line.split("|")]
+            rows.append(dict(zip(COLUMNS, fields + [""] * (len(COLUMNS) - len(fields)))))
+            if len(fields) != len(COLUMNS):
+                rows[-1]["error"] = "%d columns, not %d" % (len(fields), len(COLUMNS))
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--source-dir", required=True)
+    args = parser.parse_args()
+    with open(os.path.join(args.source_dir, "CMakePresets.json")) as f:
+        presets = json.load(f)
+    rows = legs(os.path.join(args.source_dir, "cmake", "legs.txt"))
+    failures = []
+    configure = {p["name"]: p for p in presets["configurePresets"]}
+    shown = {name for name, p in configure.items() if not p.get("hidden")}
+    names = [row["leg"] for row in rows]
+    for row in rows:
+        name = row["leg"]
+        if "error" in row:
+            failures.append("leg %s: %s" % (name, row["error"]))
+        if name not in shown:
+            failures.append("leg %s has no configure preset" % name)
+        for kind in ("buildPresets", "testPresets", "workflowPresets"):
+            if name not in {p["name"] for p in presets.get(kind, [])}:
+                failures.append("leg %s has no entry in %s" % (name, kind))
+        if not set(row["runs"].split(",")) <= ROLES:
+            failures.append("leg %s runs %r, not some of %s" % (name, row["runs"], sorted(ROLES)))
+        if row["ci"] not in ("required", "optional"):
+            failures.append("leg %s: ci is %r, not required or optional" % (name, row["ci"]))
+    for name in sorted(shown - set(names)):
+        failures.append("preset %s is no leg in cmake/legs.txt" % name)
+    if len(set(names)) != len(names):
+        failures.append("a leg is named twice")
+    for name, preset in configure.items():
+        if "binaryDir" in preset and not preset.get("hidden"):
+            failures.append("preset %s names its own folder" % name)
+    for failure in failures:
+        print("FAIL " + failure)
+    if not failures:
+        print("ok: %d legs, each a preset: %s" % (len(names), ", ".join(names)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
