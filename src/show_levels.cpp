@@ -84,14 +84,11 @@ static bool show_file(const wchar_t *name)
     return reported && written;
 }
 
-// Waits for one key, where standard input is a console; anything typed
-// before the prompt does not count.
+// Waits for one key, where standard input is a console.
 static void wait_for_a_key()
 {
-    if (!is_console(STD_INPUT_HANDLE))
-        return;
-    (void)FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
-    (void)_getwch();
+    if (is_console(STD_INPUT_HANDLE))
+        (void)_getwch();
 }
 
 int wmain(int argc, wchar_t *argv[])
