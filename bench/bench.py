@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 """Measures Tolvarin beside /bin/true, xxd and od, and prints the figures.
 
-For files of 0 bytes, 300 bytes, 12 KiB and a 5 GiB sparse file, it measures
+For files of 0 bytes, 300 bytes, 12 KiB and a 5 GiB sparse file with a valid
+record, a 300-byte file whose codes have no name ("Unknown (N)") and 300
+random bytes, it measures
 wall-clock medians with hyperfine and instructions per run with callgrind,
 each also as a ratio to /bin/true (a process that does nothing) and, for
 instructions, to xxd; and it counts with strace how Tolvarin reads its input
@@ -15,7 +17,7 @@ and writes its report. It then reports whether these hold:
   - the report reaches a file, a pipe and a terminal in a single write;
   - the input is read with at most two read calls;
   - given --static-program, the static program against musl takes at most
-    0.15 times xxd's instructions on the 300-byte, 12 KiB and 5 GiB files,
+    0.08 times xxd's instructions on every file but the empty one,
     the same for 5 GiB as for 300 bytes, writes its report in one write to a
     file, a pipe and a terminal, and reads with at most two reads; the wall
     time of 1,000 runs of it and of xxd, measured side by side, is printed
@@ -41,6 +43,7 @@ passed over).
 import argparse
 import json
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -55,17 +58,26 @@ RECORD_OFFSET = tt.RECORD_OFFSET
 INSTRUCTION_LIMIT = 1.3  # times /bin/true's
 SIZE_INDEPENDENCE = 0.01  # 5 GiB against 300 bytes
 MAX_READS = 2
-STATIC_LIMIT = 0.15  # times xxd's instructions, for the static program
+STATIC_LIMIT = 0.08  # times xxd's instructions, for the static program
 WALL_RUNS = 1000  # runs of the static program and of xxd, timed side by side
 
 
 def make_files(folder):
+    """(label, path) of each file measured: valid records of 0 bytes to 5 GiB
+    (sparse), a record of codes that have no name, and random bytes."""
     record = [0, 1, 2, 1, 0, 2, 2, 0, 1, 1, 2, 0]
+    contents = [("0 B", tt.with_record(record, length=0)),
+                ("300 B", tt.with_record(record, length=300)),
+                ("12 KiB", tt.with_record(record, length=12288)),
+                # The longest names: every code "Unknown (-128)" to "Unknown (127)".
+                ("300 B, no names", tt.with_record([0x80, 0x7F, 0x9C, 0x03, 0xFF, 0x64] * 2,
+                                                   length=300)),
+                ("300 B random", random.Random(249).randbytes(300))]
     files = []
-    for label, size in (("0 B", 0), ("300 B", 300), ("12 KiB", 12288)):
-        path = os.path.join(folder, "f%d.dat" % size)
+    for number, (label, data) in enumerate(contents):
+        path = os.path.join(folder, "f%d.dat" % number)
         with open(path, "wb") as f:
-            f.write(tt.with_record(record, length=size))
+            f.write(data)
         files.append((label, path))
     path = os.path.join(folder, "sparse.dat")
     with open(path, "wb") as f:

@@ -94,6 +94,8 @@ ${licence_body}
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT licence)
   install(FILES ${tolvarin_package_dir}/copyright ${changelog_gz} DESTINATION ${tolvarin_docdir}
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+    RENAME tolvarin PERMISSIONS ${tolvarin_file_permissions} COMPONENT debian EXCLUDE_FROM_ALL)
   if(TOLVARIN_STATIC_PIE)
     # The static program holds musl, whose MIT licence asks for its notice
     # beside it: Debian's copyright file of musl-dev, the package it comes from.

@@ -69,8 +69,11 @@ static const char kBlocksHeader[] = "Blocks: \n";
 static const char kItemIndent[] = "       ";
 static const char kItemSeparator[] = " : ";
 static const char kLineEnd[] = "\n";
-// The name of a code that has none: "Unknown (-128)" at the longest.
-static const char kUnknownNameFormat[] = "Unknown (%d)";
+// The name of a code that has none, "Unknown (N)" with N in decimal:
+// "Unknown (-128)" at the longest.
+static const char kUnknownNamePrefix[] = "Unknown (";
+static const char kUnknownNameSuffix[] = ")";
+static const char kMinus[] = "-";
 constexpr size_t kUnknownNameSize = sizeof "Unknown (-128)";
 
 // The longest report: every item line "       6 : Unknown (-128)\n".
@@ -92,6 +95,18 @@ static char *append_text(char *out, const char *end, const char *text)
     return out;
 }
 
+// A fixed text whole, where it fits: its length is known at compile time,
+// so the copy is a few moves, neither a byte loop nor a library call.
+template <size_t size>
+static char *append_fixed(char *out, const char *end, const char (&text)[size])
+{
+    const size_t length = size - 1;
+    if (static_cast<size_t>(end - out) < length)
+        return append_text(out, end, text);
+    memcpy(out, text, length);
+    return out + length;
+}
+
 // The decimal digits of a number of 0 or more, most significant first.
 static char *append_number(char *out, const char *end, unsigned number)
 {
@@ -107,28 +122,34 @@ static char *append_number(char *out, const char *end, unsigned number)
     return out;
 }
 
+// A code's level name, or "Unknown (N)" for a code that has none, in the
+// program's own digits: snprintf would cost more than the rest of the run.
 static char *append_level_name(char *out, const char *end, signed char code)
 {
     const char *name = level_name(code);
-    char unknown_name[kUnknownNameSize];
-    if (name == nullptr) {
-        (void)snprintf(unknown_name, sizeof unknown_name, kUnknownNameFormat, code);
-        name = unknown_name;
-    }
-    return append_text(out, end, name);
+    if (name != nullptr)
+        return append_text(out, end, name);
+    out = append_fixed(out, end, kUnknownNamePrefix);
+    if (code < 0)
+        out = append_fixed(out, end, kMinus);
+    // The magnitude as an int first, so that -128 has one.
+    const int magnitude = code < 0 ? -static_cast<int>(code) : code;
+    out = append_number(out, end, static_cast<unsigned>(magnitude));
+    return append_fixed(out, end, kUnknownNameSuffix);
 }
 
 // A header and one item line for each code, numbered from 1.
-static char *append_group(char *out, char *end, const char *header, const signed char *codes,
-                          size_t count)
+template <size_t size>
+static char *append_group(char *out, char *end, const char (&header)[size],
+                          const signed char *codes, size_t count)
 {
-    out = append_text(out, end, header);
+    out = append_fixed(out, end, header);
     for (size_t i = 0; i < count; ++i) {
-        out = append_text(out, end, kItemIndent);
+        out = append_fixed(out, end, kItemIndent);
         out = append_number(out, end, static_cast<unsigned>(i + 1));
-        out = append_text(out, end, kItemSeparator);
+        out = append_fixed(out, end, kItemSeparator);
         out = append_level_name(out, end, codes[i]);
-        out = append_text(out, end, kLineEnd);
+        out = append_fixed(out, end, kLineEnd);
     }
     return out;
 }
@@ -137,7 +158,7 @@ size_t format_report(const signed char *record, char *report)
 {
     char *end = report + kReportCapacity;
     char *out = append_group(report, end, kAttacksHeader, record, kAttackCount);
-    out = append_text(out, end, kEmptyLine);
+    out = append_fixed(out, end, kEmptyLine);
     out = append_group(out, end, kBlocksHeader, record + kAttackCount, kBlockCount);
     return static_cast<size_t>(out - report);
 }

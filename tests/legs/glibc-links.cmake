@@ -50,6 +50,19 @@ if(HARDENING_CHECK)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     list(APPEND hardening_options --nofortify)
   endif()
+  # The one call that glibc could check, fread into the read window, is
+  # proven safe at compile time, so a fortified program calls no __*_chk
+  # function for hardening-check to see: where fortification is promised,
+  # link.fortified_sources asks the compiler whether each source's own
+  # command fortifies it.
+  if(NOT "--nofortify" IN_LIST hardening_options)
+    set(link_command_fortified_sources ${CMAKE_COMMAND}
+      -DCOMPILE_COMMANDS=${PROJECT_BINARY_DIR}/compile_commands.json
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR} "-DSOURCES=src/levels.cpp\\;src/main.cpp"
+      -P ${TOLVARIN_CHECKS}/check_fortified_sources.cmake)
+    list(APPEND link_tests fortified_sources)
+    list(APPEND hardening_options --nofortify)
+  endif()
   list(REMOVE_DUPLICATES hardening_options)
   message(STATUS "The hardening check asks for what the flags promise: ${hardening_options}")
   set(link_command_hardened ${CMAKE_COMMAND} -E env LC_ALL=C
