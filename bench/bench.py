@@ -41,6 +41,7 @@ passed over).
 """
 
 import argparse
+import gzip
 import json
 import os
 import random
@@ -206,9 +207,13 @@ def program_checks(name, program, label, path, count, true, xxd_count, checks):
 
 
 def program_kind(folder):
-    """("windows_program", path), ("static_program", path) or ("program",
-    path) for the program that the build folder holds, where this machine
-    can run it; (None, None) for another CPU's or for none."""
+    """("windows_program", path), ("static_program", path), ("program",
+    path) or ("page", path) for what the build folder holds, where this
+    machine can run it; (None, None) for another CPU's program or for none."""
+    pages = [name for name in sorted(os.listdir(folder))
+             if name.startswith("tolvarin-") and name.endswith(".html")]
+    if pages:
+        return "page", os.path.join(folder, pages[0])
     exe = os.path.join(folder, "Tolvarin.exe")
     if os.path.exists(exe):
         return "windows_program", exe
@@ -222,6 +227,25 @@ def program_kind(folder):
     if not machine or own not in machine.group(1):
         return None, None
     return ("program" if re.search(r"^\s+INTERP\s", headers, re.M) else "static_program"), path
+
+
+def page_figures(page):
+    """The page's size, plain and gzipped, and the time from a drop to the
+    last report for 1 and for 100 files, in headless Chromium."""
+    with open(page, "rb") as f:
+        data = f.read()
+    npm_dir = os.path.join(os.path.dirname(page), "tests", "npm")
+    result = subprocess.run(
+        ["node", os.path.join(os.path.dirname(os.path.abspath(__file__)), "page.js"),
+         "--page", page, "--chromium", "/usr/lib/chromium/chromium", "--npm-dir", npm_dir],
+        capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit("bench: the page could not be measured:\n" + result.stderr)
+    times = json.loads(result.stdout)
+    return ("The browser page: %s bytes, %s gzipped; from a drop to the last report, "
+            "%.0f ms for 1 file and %.0f ms for 100 (median of 7 drops each)."
+            % ("{:,}".format(len(data)), "{:,}".format(len(gzip.compress(data, 9, mtime=0))),
+               times["drop_1_ms"], times["drop_100_ms"]))
 
 
 def open_standard_descriptors():
@@ -247,6 +271,8 @@ def main():
     parser.add_argument("--static-program", help="the static Tolvarin against musl")
     parser.add_argument("--runs", type=int, default=300, help="hyperfine runs per command")
     parser.add_argument("--windows-program", help="the built Tolvarin.exe, run under Wine")
+    parser.add_argument("--page", help="the built browser page, measured in headless Chromium "
+                        "with the playwright-core that its build's tests installed")
     args = parser.parse_args()
     for folder in args.build:
         kind, path = program_kind(folder)
@@ -302,6 +328,9 @@ def main():
                        % (name, SIZE_INDEPENDENCE * 100),
                        spread <= SIZE_INDEPENDENCE, "%.3f%% apart" % (spread * 100)))
 
+    if args.page:
+        print(page_figures(args.page))
+        print()
     print("| file | command | median wall (ms) | x /bin/true | instructions | x /bin/true | x xxd |")
     print("|---|---|---:|---:|---:|---:|---:|")
     for label, name, ms, wall_ratio, count, true_ratio, xxd_ratio in rows:

@@ -41,6 +41,12 @@ if(WIN32)
     DESTINATION . PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
   install(FILES ${tolvarin_package_dir}/LICENSE.txt DESTINATION .
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT licence)
+  # The browser page, as the web preset builds it, where it has been built
+  # (the release script builds that leg first).
+  set(TOLVARIN_WEB_PAGE ${PROJECT_SOURCE_DIR}/build-web/tolvarin-${PROJECT_VERSION}.html
+    CACHE FILEPATH "The browser page that the .zip carries as Tolvarin.html")
+  install(FILES ${TOLVARIN_WEB_PAGE} DESTINATION . RENAME Tolvarin.html OPTIONAL
+    PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
 else()
   set(tolvarin_docdir ${CMAKE_INSTALL_DOCDIR})
   set(tolvarin_package_dir ${PROJECT_BINARY_DIR}/package)

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds the release files from this checkout and prints their SHA-256 sums:
 # for each leg that cmake/legs.txt says the release packs, where its tools
-# are installed, its preset is configured, built and packed with cpack, and
+# are installed, its preset is configured, built and packed with cpack (where
+# it makes packages), and
 # the files of its "release" column are summed (a leg whose tools are
 # missing is named on standard error, with its install line).
 #
@@ -27,7 +28,11 @@ for leg in $(legs_that release); do
   folder=$(leg_folder "$leg")
   cmake --preset "$leg" >/dev/null
   cmake --build --preset "$leg" -j "$jobs" >/dev/null
-  (cd "$folder" && rm -f tolvarin_*.deb tolvarin-*.tar.gz tolvarin-*.zip && umask 022 && cpack >/dev/null)
+  # A leg that makes packages has cpack's configuration; the page's has none.
+  if [ -e "$folder/CPackConfig.cmake" ]; then
+    (cd "$folder" && rm -f tolvarin_*.deb tolvarin-*.tar.gz tolvarin-*.zip && umask 022 &&
+      cpack >/dev/null)
+  fi
   made=$(leg_release_files "$leg")
   mapfile -t -O ${#files[@]} files <<<"$made"
 done

@@ -6,8 +6,10 @@
 #    libc6, lintian gives it no tag at all, and the one for this machine's
 #    architecture, unpacked, prints the sample's report under both names (as
 #    root it is also installed with dpkg -i, run and removed);
-#  - the .zip holds, in one folder, exactly the programs, the sample, the
-#    batch file, README.txt and LICENSE.txt, the text files in CR LF;
+#  - the .zip holds, in one folder, exactly the programs, the page, the
+#    sample, the batch file, README.txt and LICENSE.txt, the text files in
+#    CR LF, and its page is the release's;
+#  - the page holds its module, script and style, and names no URL;
 #  - each static tarball holds the program, its manual page, README.md,
 #    LICENSE and musl's notice, and its program prints the sample's report;
 #  - a second clone of the commit, at another path, under another umask,
@@ -75,22 +77,31 @@ for file in "${files[@]}"; do
     echo "deb: $file unpacks and its program prints the report"
     ;;
   *.zip)
-    python3 - "$file" <<'PYTHON'
+    page=$(printf '%s\n' "${files[@]}" | grep '\.html$' || true)
+    python3 - "$file" "$page" <<'PYTHON'
 import os, sys, zipfile
 archive = zipfile.ZipFile(sys.argv[1])
 names = archive.namelist()
 print("zip:", names)
 top = os.path.basename(sys.argv[1])[:-len(".zip")] + "/"
-wanted = ("Tolvarin.exe", "Show levels.exe", "sample.dat", "levels.bat", "README.txt",
-          "LICENSE.txt")
+wanted = ("Tolvarin.exe", "Show levels.exe", "Tolvarin.html", "sample.dat", "levels.bat",
+          "README.txt", "LICENSE.txt")
 if sorted(names) != sorted(top + name for name in wanted):
     sys.exit("check-release: the zip does not hold exactly %s in %s" % (", ".join(wanted), top))
 for name in ("README.txt", "LICENSE.txt", "levels.bat"):
     text = archive.read(top + name)
     if text.count(b"\n") != text.count(b"\r\n") or text.count(b"\r") != text.count(b"\r\n"):
         sys.exit("check-release: %s in the zip has line ends other than CR LF" % name)
+if not sys.argv[2] or archive.read(top + "Tolvarin.html") != open(sys.argv[2], "rb").read():
+    sys.exit("check-release: the zip's Tolvarin.html is not the release's page")
 print("zip: the files in one folder; README.txt, LICENSE.txt and levels.bat in CR LF")
 PYTHON
+    ;;
+  *.html)
+    grep -q '<meta http-equiv="Content-Security-Policy" content="default-src' "$file" ||
+      fail "$file has no Content-Security-Policy"
+    ! grep -q '://' "$file" || fail "$file names a URL"
+    echo "page: $file"
     ;;
   *-linux-*.tar.gz)
     top=$(basename "$file" .tar.gz)

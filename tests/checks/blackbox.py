@@ -20,6 +20,7 @@ a file that may not be read runs as nobody.
 """
 
 import argparse
+import json
 import os
 import shlex
 import shutil
@@ -140,6 +141,8 @@ CASES = [
     out_of_range_case(),
     dict(name="utf8_cjk_name", files={"日本語.dat": with_record(MIXED_RECORD)},
          args=["日本語.dat"], stdout=report(MIXED_RECORD), status=1),
+    dict(name="name_with_spaces", files={"two words.dat": with_record(MIXED_RECORD)},
+         args=["two words.dat"], stdout=report(MIXED_RECORD), status=1),
     dict(name="latin1_representable_name", files={"données.dat": with_record(WORKED_RECORD)},
          args=["données.dat"], stdout=WORKED_REPORT, status=1),
     # A report that cannot be written in full is no success.
@@ -162,6 +165,39 @@ CASES = [
          static_skip="the failing allocation is a preloaded library, and a static program "
                      "loads none; the other Linux legs test it"),
 ] + pipe_cases()
+
+
+def export_page_cases(folder):
+    """Writes the cases that name one file or folder, as the browser page
+    gets them, into folder, with cases.json: for each its name, the path
+    given to the page and what Tolvarin prints for it. The page reads its
+    files as any user would, so the case of mode 000 is left to the
+    command line (and a file that cannot be read to one that vanishes)."""
+    exported = []
+    for case in CASES:
+        if set(case) & {"stdin_pipe", "stdout_to", "wrapper", "calloc_fails", "mode"} or \
+                "stdout" not in case or not case["args"]:
+            continue
+        named = case["args"][0]
+        if named not in case.get("files", {}) and named not in case.get("sparse", {}) and \
+                named not in case.get("dirs", []):
+            continue
+        work = os.path.join(folder, case["name"])
+        os.mkdir(work)
+        for name in case.get("dirs", []):
+            os.mkdir(os.path.join(work, name))
+        for name, data in case.get("files", {}).items():
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(data)
+        for name, (data, size) in case.get("sparse", {}).items():
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(data)
+                f.truncate(size)
+        exported.append(dict(case=case["name"], path=os.path.join(work, named),
+                             folder=named in case.get("dirs", []),
+                             stdout=case["stdout"].decode("ascii")))
+    with open(os.path.join(folder, "cases.json"), "w", encoding="utf-8") as f:
+        json.dump(exported, f, ensure_ascii=False, indent=1)
 
 
 def find_case(name):
@@ -319,6 +355,8 @@ def main():
     parser.add_argument("--calloc-shim", default="",
                         help="a library that makes the read window's allocation fail")
     parser.add_argument("--list", action="store_true", help="list the cases for this target")
+    parser.add_argument("--export-page-cases", metavar="FOLDER",
+                        help="write the cases that name one file, for the browser page")
     parser.add_argument("--case", action="append", default=[], help="run this case (repeatable)")
     args = parser.parse_args()
 
@@ -326,6 +364,9 @@ def main():
     cases = [c for c in CASES if not left_out(c, args.target, args.static, calloc_shim)]
     if args.list:
         print("\n".join(c["name"] for c in cases))
+        return 0
+    if args.export_page_cases:
+        export_page_cases(args.export_page_cases)
         return 0
     if not args.program:
         parser.error("--program is required")

@@ -6,7 +6,7 @@ add_test(NAME lint.spdx
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
     -P ${TOLVARIN_CHECKS}/check_spdx.cmake)
 file(GLOB tolvarin_sources ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h
-  ${PROJECT_SOURCE_DIR}/tests/*/*.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/*/*.cpp ${PROJECT_SOURCE_DIR}/web/*.cpp)
 tolvarin_find_test_tool(CLANG_FORMAT clang-format clang-format "the format check")
 if(CLANG_FORMAT)
   add_test(NAME lint.clang_format

@@ -1,0 +1,51 @@
+# SPDX-License-Identifier: MIT
+# How the tool's executables are compiled and linked, shared by Tolvarin and
+# by the test build that opens its file in text mode.
+add_library(tolvarin_program INTERFACE)
+target_compile_options(tolvarin_program INTERFACE -fno-exceptions -fno-rtti)
+if(WIN32)
+  # wmain takes the file name as UTF-16; a static link leaves only the
+  # DLLs that Windows itself ships.
+  target_compile_options(tolvarin_program INTERFACE -municode)
+  target_link_options(tolvarin_program INTERFACE -municode -static)
+else()
+  # The tool calls nothing in libstdc++ or libgcc_s, so it does not load
+  # them: they would cost more than the whole run.
+  target_link_options(tolvarin_program INTERFACE LINKER:--as-needed)
+endif()
+
+add_executable(Tolvarin src/main.cpp)
+target_link_libraries(Tolvarin PRIVATE tolvarin_levels tolvarin_program)
+set_target_properties(Tolvarin PROPERTIES CXX_EXTENSIONS OFF)
+if(WIN32)
+  # Show levels.exe: the drop target, for people who never open a console.
+  add_executable(show_levels src/show_levels.cpp)
+  target_link_libraries(show_levels PRIVATE tolvarin_levels tolvarin_program)
+  set_target_properties(show_levels PROPERTIES CXX_EXTENSIONS OFF OUTPUT_NAME "Show levels")
+
+  # Each program's version resource and manifest (asInvoker, the supported
+  # Windows versions, long paths).
+  enable_language(RC)
+  # Target, file name, assembly name (which has no spaces), purpose.
+  foreach(program IN ITEMS
+      "Tolvarin;Tolvarin;Tolvarin;prints the attack and block levels stored in a data file"
+      "show_levels;Show levels;Tolvarin.ShowLevels;shows the levels of the data files dropped on it")
+    list(GET program 0 target)
+    list(GET program 1 TOLVARIN_EXE_NAME)
+    list(GET program 2 TOLVARIN_ASSEMBLY_NAME)
+    list(GET program 3 TOLVARIN_EXE_PURPOSE)
+    set(TOLVARIN_MANIFEST ${PROJECT_BINARY_DIR}/${target}.exe.manifest)
+    configure_file(cmake/Tolvarin.exe.manifest.in ${TOLVARIN_MANIFEST} @ONLY)
+    configure_file(cmake/Tolvarin.rc.in ${PROJECT_BINARY_DIR}/${target}.rc @ONLY)
+    target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/${target}.rc)
+    set_property(SOURCE ${PROJECT_BINARY_DIR}/${target}.rc APPEND PROPERTY OBJECT_DEPENDS
+      ${TOLVARIN_MANIFEST})
+    # No link time in the header, so that one commit gives one program.
+    target_link_options(${target} PRIVATE LINKER:--no-insert-timestamp)
+  endforeach()
+else()
+  # The compilers' version strings are no part of the program.
+  add_custom_command(TARGET Tolvarin POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:Tolvarin>
+    VERBATIM)
+endif()

@@ -1,0 +1,39 @@
+# SPDX-License-Identifier: MIT
+# The browser page, in Debian's Chromium driven by playwright-core (pinned in
+# tests/support/package.json and package-lock.json, installed with npm ci
+# into the build tree by the web.npm_ci fixture): the black-box table's file
+# cases through the file picker and through a real drag and drop, compared
+# byte for byte with what the table says Tolvarin prints; folders, files
+# that vanish, awkward names, a 5 GiB file; no request; the policy in force.
+tolvarin_find_test_tool(NODE node nodejs "the page tests")
+tolvarin_find_test_tool(NPM npm npm "the page tests")
+find_program(CHROMIUM chromium PATHS /usr/lib/chromium NO_DEFAULT_PATH)
+if(NOT CHROMIUM)
+  tolvarin_tests_left_out("the page tests need Debian's /usr/lib/chromium/chromium" chromium)
+endif()
+if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
+  set(npm_dir ${CMAKE_CURRENT_BINARY_DIR}/npm)
+  file(MAKE_DIRECTORY ${npm_dir})
+  foreach(file package.json package-lock.json)
+    configure_file(${TOLVARIN_TEST_SUPPORT}/${file} ${npm_dir}/${file} COPYONLY)
+  endforeach()
+  add_test(NAME web.npm_ci
+    COMMAND ${NPM} ci --no-audit --no-fund --ignore-scripts --loglevel=error
+    WORKING_DIRECTORY ${npm_dir})
+  set_tests_properties(web.npm_ci PROPERTIES FIXTURES_SETUP npm TIMEOUT 300)
+
+  execute_process(COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --list
+    OUTPUT_VARIABLE page_cases RESULT_VARIABLE listed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT listed EQUAL 0)
+    message(FATAL_ERROR "cannot list the page's test cases")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TOLVARIN_CHECKS}/check_page.js)
+  string(REPLACE "\n" ";" page_cases "${page_cases}")
+  foreach(case IN LISTS page_cases)
+    add_test(NAME web.${case}
+      COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --page ${TOLVARIN_PAGE}
+        --chromium ${CHROMIUM} --npm-dir ${npm_dir} --python ${Python3_EXECUTABLE}
+        --blackbox ${TOLVARIN_BLACKBOX} --case ${case})
+    set_tests_properties(web.${case} PROPERTIES FIXTURES_REQUIRED npm TIMEOUT 300)
+  endforeach()
+endif()
