@@ -2,12 +2,16 @@
 // Show levels: the drop target for Windows users who never open a console.
 // Explorer starts it with the files dropped on it, in a console window of its
 // own. For each file it prints the file's full name, then exactly what
-// Tolvarin.exe prints for it, then an empty line; then it waits for a key,
-// so that the window stays open to be read. It waits only on a console, so
-// that a script that runs it never hangs.
+// Tolvarin.exe prints for it, then an empty line; a folder stands for each
+// file directly in it, in name order. After the last file one line counts
+// them, and then it waits for a key, so that the window stays open to be
+// read. It waits only on a console, so that a script that runs it never
+// hangs; there the window's buffer is made tall enough to scroll back to the
+// first file.
 #include <conio.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <wchar.h>
 #include <windows.h>
 
 #include "levels.h"
@@ -15,7 +19,13 @@
 static const char kDropHint[] =
     "Drop one or more data files on Show levels.exe to see their levels.\n";
 static const char kClosePrompt[] = "Press any key to close this window.\n";
+static const char kEmptyFolder[] = "This folder holds no files.\n";
+static const char kSummaryFormat[] = "Files: %u. With a report: %u. Without: %u.\n";
 static const char kLineEnd[] = "\n";
+// The lines of one file's report, and of the most that a console buffer can
+// be given.
+constexpr unsigned kReportLines = 15;
+constexpr SHORT kMostBufferLines = 32766;
 
 // Writes length bytes to standard output; false if they were not all taken.
 static bool put_bytes(const char *bytes, size_t length)
@@ -58,14 +68,12 @@ static bool put_name_line(const wchar_t *name)
     return written;
 }
 
-// The file's full name, then its report or its error message and a line
-// end, then an empty line. True when the report was printed in full.
-static bool show_file(const wchar_t *name)
+// The file's full name (display_name), then its report or its error
+// message and a line end, then an empty line. True when the report was
+// printed in full.
+static bool show_file(const wchar_t *display_name, const wchar_t *name)
 {
-    wchar_t *full_name = _wfullpath(nullptr, name, 0);
-    bool written = put_name_line(full_name != nullptr ? full_name : name);
-    free(full_name);
-
+    bool written = put_name_line(display_name);
     unsigned char *window = nullptr;
     const LoadResult loaded = load_read_window(name, &window);
     bool reported = false;
@@ -84,6 +92,144 @@ static bool show_file(const wchar_t *name)
     return reported && written;
 }
 
+// What is shown, in order: a file given by name (open_name as given,
+// display_name its full name), a file of a dropped folder (both its full
+// name), or a folder with no files in it (display_name only).
+struct Entry {
+    wchar_t *display_name;  // owned
+    const wchar_t *open_name;
+    bool empty_folder;
+};
+
+struct EntryList {
+    Entry *entries;
+    size_t count;
+    size_t capacity;
+};
+
+// Adds an entry that takes display_name (freed here where it cannot be
+// added); false where memory ran out.
+static bool add_entry(EntryList *list, wchar_t *display_name, const wchar_t *open_name,
+                      bool empty_folder)
+{
+    if (display_name == nullptr)
+        return false;
+    if (list->count == list->capacity) {
+        const size_t capacity = list->capacity == 0 ? 16 : 2 * list->capacity;
+        Entry *grown = static_cast<Entry *>(realloc(list->entries, capacity * sizeof(Entry)));
+        if (grown == nullptr) {
+            free(display_name);
+            return false;
+        }
+        list->entries = grown;
+        list->capacity = capacity;
+    }
+    list->entries[list->count++] = {display_name, open_name, empty_folder};
+    return true;
+}
+
+static wchar_t *copy_of(const wchar_t *text)
+{
+    return text != nullptr ? _wcsdup(text) : nullptr;
+}
+
+// folder\name, newly allocated.
+static wchar_t *joined(const wchar_t *folder, const wchar_t *name)
+{
+    const size_t folder_length = wcslen(folder);
+    const size_t name_length = wcslen(name);
+    wchar_t *path =
+        static_cast<wchar_t *>(malloc((folder_length + 1 + name_length + 1) * sizeof(wchar_t)));
+    if (path == nullptr)
+        return nullptr;
+    wmemcpy(path, folder, folder_length);
+    const bool has_separator = folder_length != 0 && (folder[folder_length - 1] == L'\\' ||
+                                                      folder[folder_length - 1] == L'/');
+    size_t at = folder_length;
+    if (!has_separator)
+        path[at++] = L'\\';
+    wmemcpy(path + at, name, name_length + 1);
+    return path;
+}
+
+// Explorer's order for names, without its numbers-aware part: ordinal,
+// ignoring case.
+static int compare_entries(const void *left, const void *right)
+{
+    const wchar_t *a = static_cast<const Entry *>(left)->display_name;
+    const wchar_t *b = static_cast<const Entry *>(right)->display_name;
+    return CompareStringOrdinal(a, -1, b, -1, TRUE) - CSTR_EQUAL;
+}
+
+// Each file directly in the folder (not in its subfolders), in name order,
+// or one entry that says it has none. False where memory ran out.
+static bool add_folder(EntryList *list, const wchar_t *folder)
+{
+    wchar_t *full_folder = _wfullpath(nullptr, folder, 0);
+    if (full_folder == nullptr)
+        return false;
+    wchar_t *pattern = joined(full_folder, L"*");
+    bool added = pattern != nullptr;
+    const size_t first = list->count;
+    WIN32_FIND_DATAW found;
+    HANDLE search = added ? FindFirstFileW(pattern, &found) : INVALID_HANDLE_VALUE;
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                continue;
+            wchar_t *path = joined(full_folder, found.cFileName);
+            added = add_entry(list, path, path, false);
+        } while (added && FindNextFileW(search, &found));
+        (void)FindClose(search);
+    }
+    const bool unlisted = search == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND;
+    free(pattern);
+    // A folder that cannot be listed is shown as a file that cannot be
+    // opened; one that holds no file says so.
+    if (added && list->count == first)
+        return add_entry(list, full_folder, unlisted ? full_folder : nullptr, !unlisted);
+    free(full_folder);
+    qsort(list->entries + first, list->count - first, sizeof(Entry), compare_entries);
+    return added;
+}
+
+static bool is_folder(const wchar_t *name)
+{
+    const DWORD attributes = GetFileAttributesW(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The console lines that showing the entries takes, names wrapped at width.
+static unsigned lines_to_show(const EntryList *list, unsigned width)
+{
+    unsigned lines = 2;  // the count and the prompt
+    for (size_t i = 0; i < list->count; ++i) {
+        const Entry *entry = &list->entries[i];
+        const size_t length = wcslen(entry->display_name);
+        const unsigned name_lines = width == 0 ? 1 : static_cast<unsigned>(length / width + 1);
+        lines += name_lines + (entry->empty_folder ? 1 : kReportLines) + 1;
+    }
+    return lines;
+}
+
+// Makes a console window's buffer tall enough for what is to be shown, so
+// that its first lines can still be scrolled back to.
+static void make_room(const EntryList *list)
+{
+    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!is_console(STD_OUTPUT_HANDLE) || !GetConsoleScreenBufferInfo(console, &info))
+        return;
+    const unsigned needed = static_cast<unsigned>(info.dwCursorPosition.Y) +
+                            lines_to_show(list, static_cast<unsigned>(info.dwSize.X));
+    if (needed <= static_cast<unsigned>(info.dwSize.Y))
+        return;
+    const COORD size = {info.dwSize.X, needed < static_cast<unsigned>(kMostBufferLines)
+                                           ? static_cast<SHORT>(needed)
+                                           : kMostBufferLines};
+    (void)SetConsoleScreenBufferSize(console, size);
+}
+
 // Waits for one key, where standard input is a console.
 static void wait_for_a_key()
 {
@@ -95,16 +241,51 @@ int wmain(int argc, wchar_t *argv[])
 {
     // Unbuffered, as in Tolvarin.exe: each text leaves in one write.
     (void)setvbuf(stdout, nullptr, _IONBF, 0);
-    bool every_file_reported = argc >= 2;
-    if (argc < 2)
-        (void)put_text(kDropHint);
-    for (int i = 1; i < argc; ++i) {
-        if (!show_file(argv[i]))
-            every_file_reported = false;
+    EntryList list = {nullptr, 0, 0};
+    bool listed = true;
+    for (int i = 1; i < argc && listed; ++i) {
+        if (is_folder(argv[i])) {
+            listed = add_folder(&list, argv[i]);
+        } else {
+            wchar_t *full_name = _wfullpath(nullptr, argv[i], 0);
+            listed = add_entry(&list, full_name != nullptr ? full_name : copy_of(argv[i]), argv[i],
+                               false);
+        }
     }
-    const bool prompt_written = put_text(kClosePrompt);
+
+    bool written = true;
+    unsigned files = 0;
+    unsigned reported = 0;
+    if (!listed) {
+        written = put_text(kNoMemoryMessage) && put_text(kLineEnd);
+    } else if (argc < 2) {
+        written = put_text(kDropHint);
+    } else {
+        make_room(&list);
+        for (size_t i = 0; i < list.count; ++i) {
+            const Entry *entry = &list.entries[i];
+            if (entry->empty_folder) {
+                written = put_name_line(entry->display_name) && put_text(kEmptyFolder) &&
+                          put_text(kLineEnd) && written;
+                continue;
+            }
+            ++files;
+            if (show_file(entry->display_name, entry->open_name))
+                ++reported;
+        }
+        char summary[sizeof kSummaryFormat + 3 * 10];
+        const int length =
+            snprintf(summary, sizeof summary, kSummaryFormat, files, reported, files - reported);
+        written = length > 0 && put_bytes(summary, static_cast<size_t>(length)) && written;
+    }
+    for (size_t i = 0; i < list.count; ++i)
+        free(list.entries[i].display_name);
+    free(list.entries);
+
+    written = put_text(kClosePrompt) && written;
     wait_for_a_key();
 
-    const bool written_in_full = prompt_written && fflush(stdout) == 0 && ferror(stdout) == 0;
+    const bool written_in_full = written && fflush(stdout) == 0 && ferror(stdout) == 0;
+    const bool every_file_reported = listed && files != 0 && reported == files;
     return every_file_reported && written_in_full ? kStatusReport : kStatusNoReport;
 }

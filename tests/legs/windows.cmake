@@ -59,10 +59,15 @@ if(WINE AND Python3_Interpreter_FOUND)
       --program unused --list
     OUTPUT_VARIABLE show_levels_cases OUTPUT_STRIP_TRAILING_WHITESPACE)
   string(REPLACE "\n" ";" show_levels_cases "${show_levels_cases}")
+  # It runs a program in its console and says how tall the console's buffer
+  # is after it.
+  add_executable(console_lines support/console_lines.cpp)
+  target_link_libraries(console_lines PRIVATE tolvarin_options tolvarin_program)
   foreach(case IN LISTS show_levels_cases)
     add_test(NAME show_levels.${case}
       COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_show_levels.py
-        --program $<TARGET_FILE:show_levels> --wine ${WINE} --case ${case})
+        --program $<TARGET_FILE:show_levels> --wine ${WINE}
+        --console-lines $<TARGET_FILE:console_lines> --case ${case})
     set_tests_properties(show_levels.${case} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
   endforeach()
 
