@@ -23,11 +23,12 @@ set(tolvarin_file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # LICENSE, which the archives and `cmake --install` carry; "debian" is the
 # .deb's copyright file and changelog, which Debian asks for in its place.
 if(WIN32)
-  # One folder for people who double-click: both programs, a sample to drop
-  # on Show levels.exe, the batch file, and the README and the licence as
-  # .txt files with CR LF line ends, which every Notepad reads.
+  # One folder for people who double-click: both programs, the page, a sample
+  # to drop on Show levels.exe, the batch file, and the Windows users' README
+  # (UTF-8 with a byte-order mark, in its source) and the licence as .txt
+  # files with CR LF line ends, which every Notepad reads.
   set(tolvarin_package_dir ${PROJECT_BINARY_DIR}/package)
-  foreach(text README.md:README.txt LICENSE:LICENSE.txt)
+  foreach(text examples/README.txt:README.txt LICENSE:LICENSE.txt)
     string(REPLACE ":" ";" text "${text}")
     list(GET text 0 source)
     list(GET text 1 target)

@@ -23,23 +23,29 @@ if(WIN32)
   target_link_libraries(show_levels PRIVATE tolvarin_levels tolvarin_program)
   set_target_properties(show_levels PROPERTIES CXX_EXTENSIONS OFF OUTPUT_NAME "Show levels")
 
-  # Each program's version resource and manifest (asInvoker, the supported
-  # Windows versions, long paths).
+  # Each program's version resource, manifest (asInvoker, the supported
+  # Windows versions, long paths) and icon, drawn by cmake/draw_icons.py.
   enable_language(RC)
-  # Target, file name, assembly name (which has no spaces), purpose.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # Target, file name, assembly name (which has no spaces), icon, purpose.
   foreach(program IN ITEMS
-      "Tolvarin;Tolvarin;Tolvarin;prints the attack and block levels stored in a data file"
-      "show_levels;Show levels;Tolvarin.ShowLevels;shows the levels of the data files dropped on it")
+      "Tolvarin;Tolvarin;Tolvarin;tolvarin;prints the attack and block levels stored in a data file"
+      "show_levels;Show levels;Tolvarin.ShowLevels;show-levels;shows the levels of the data files dropped on it")
     list(GET program 0 target)
     list(GET program 1 TOLVARIN_EXE_NAME)
     list(GET program 2 TOLVARIN_ASSEMBLY_NAME)
-    list(GET program 3 TOLVARIN_EXE_PURPOSE)
+    list(GET program 3 icon)
+    list(GET program 4 TOLVARIN_EXE_PURPOSE)
     set(TOLVARIN_MANIFEST ${PROJECT_BINARY_DIR}/${target}.exe.manifest)
+    set(TOLVARIN_ICON ${PROJECT_BINARY_DIR}/${target}.ico)
     configure_file(cmake/Tolvarin.exe.manifest.in ${TOLVARIN_MANIFEST} @ONLY)
     configure_file(cmake/Tolvarin.rc.in ${PROJECT_BINARY_DIR}/${target}.rc @ONLY)
+    add_custom_command(OUTPUT ${TOLVARIN_ICON}
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/draw_icons.py ${icon} ${TOLVARIN_ICON}
+      DEPENDS ${PROJECT_SOURCE_DIR}/cmake/draw_icons.py VERBATIM)
     target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/${target}.rc)
     set_property(SOURCE ${PROJECT_BINARY_DIR}/${target}.rc APPEND PROPERTY OBJECT_DEPENDS
-      ${TOLVARIN_MANIFEST})
+      ${TOLVARIN_MANIFEST} ${TOLVARIN_ICON})
     # No link time in the header, so that one commit gives one program.
     target_link_options(${target} PRIVATE LINKER:--no-insert-timestamp)
   endforeach()

@@ -94,6 +94,8 @@ for name in ("README.txt", "LICENSE.txt", "levels.bat"):
         sys.exit("check-release: %s in the zip has line ends other than CR LF" % name)
 if not sys.argv[2] or archive.read(top + "Tolvarin.html") != open(sys.argv[2], "rb").read():
     sys.exit("check-release: the zip's Tolvarin.html is not the release's page")
+if not archive.read(top + "README.txt").startswith(b"\xef\xbb\xbf"):
+    sys.exit("check-release: README.txt in the zip has no UTF-8 byte-order mark")
 print("zip: the files in one folder; README.txt, LICENSE.txt and levels.bat in CR LF")
 PYTHON
     ;;

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Reads the version resource and the manifest back from a Windows program.
+"""Reads the version resource, the manifest and the icon back from a Windows
+program.
 
 wrestool (Debian's icoutils) extracts them: type 16 is the version
 resource, 24 the manifest. The version must be the project's, in the fixed
 part and in the strings; the manifest must ask for the caller's rights and
-declare long paths and the supported Windows versions.
+declare long paths and the supported Windows versions; the icon must have
+its three sizes and differ from --icon-unlike's.
 
     check_windows_resources.py --program Tolvarin.exe --version 1.0.0 \\
         --copyright "Copyright (c) 2026 The Tolvarin developers"
@@ -117,15 +119,32 @@ def check_manifest(data):
     return failures
 
 
+def check_icon(program, other):
+    """The program has an icon of 16, 32 and 48 pixels (type 14 is the icon
+    group, 3 the images), and it is not the other program's icon."""
+    group = extract(program, 14)
+    reserved, kind, count = struct.unpack_from("<HHH", group)
+    sizes = sorted(struct.unpack_from("<B", group, 6 + 14 * i)[0] for i in range(count))
+    print("icon sizes:", sizes)
+    failures = []
+    if (reserved, kind) != (0, 1) or sizes != [16, 32, 48]:
+        failures.append("the icon is not one of 16, 32 and 48 pixels: %r" % sizes)
+    if other and extract(program, 3) == extract(other, 3):
+        failures.append("the icon is the same as %s's" % other)
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--version", required=True, help="the project's version, as 1.0.0")
     parser.add_argument("--copyright", required=True, help="LICENSE's copyright line")
     parser.add_argument("--name", default="Tolvarin", help="the program's file name, less .exe")
+    parser.add_argument("--icon-unlike", help="another program, whose icon this one's must not be")
     args = parser.parse_args()
     failures = check_version(extract(args.program, 16), args.version, args.copyright, args.name)
     failures += check_manifest(extract(args.program, 24))
+    failures += check_icon(args.program, args.icon_unlike)
     for failure in failures:
         print("FAIL " + failure)
     return 1 if failures else 0

@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: MIT
 # For each program (Tolvarin.exe, then Show levels.exe, whose tests are
 # named .show_levels): the header, sections, symbols and imports, unstripped;
-# and the version resource and the manifest, read back.
+# and the version resource, the manifest and the icon, read back.
 tolvarin_find_test_tool(WRESTOOL wrestool icoutils "the Windows resource test")
-foreach(program IN ITEMS "Tolvarin;Tolvarin;" "show_levels;Show levels;.show_levels")
+foreach(program IN ITEMS "Tolvarin;Tolvarin;;show_levels" "show_levels;Show levels;.show_levels;Tolvarin")
   list(GET program 0 target)
   list(GET program 1 file_name)
   list(GET program 2 suffix)
+  list(GET program 3 other)
   add_test(NAME link.windows_hardened${suffix}
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DNM=${CMAKE_NM}
       -DSTACK_PROTECTOR=${TOLVARIN_HARDENING} -DPROGRAM=$<TARGET_FILE:${target}>
@@ -15,7 +16,7 @@ foreach(program IN ITEMS "Tolvarin;Tolvarin;" "show_levels;Show levels;.show_lev
     add_test(NAME windows.resources${suffix}
       COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_windows_resources.py
         --program $<TARGET_FILE:${target}> --name ${file_name} --version ${PROJECT_VERSION}
-        --copyright ${TOLVARIN_COPYRIGHT_LINE})
+        --copyright ${TOLVARIN_COPYRIGHT_LINE} --icon-unlike $<TARGET_FILE:${other}>)
   endif()
 endforeach()
 
