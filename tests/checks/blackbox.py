@@ -167,6 +167,19 @@ CASES = [
 ] + pipe_cases()
 
 
+def make_case_files(case, work):
+    """The case's folders, files and sparse files, in work."""
+    for name in case.get("dirs", []):
+        os.mkdir(os.path.join(work, name))
+    for name, data in case.get("files", {}).items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+    for name, (data, size) in case.get("sparse", {}).items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+            f.truncate(size)
+
+
 def export_page_cases(folder):
     """Writes the cases that name one file or folder, as the browser page
     gets them, into folder, with cases.json: for each its name, the path
@@ -184,15 +197,7 @@ def export_page_cases(folder):
             continue
         work = os.path.join(folder, case["name"])
         os.mkdir(work)
-        for name in case.get("dirs", []):
-            os.mkdir(os.path.join(work, name))
-        for name, data in case.get("files", {}).items():
-            with open(os.path.join(work, name), "wb") as f:
-                f.write(data)
-        for name, (data, size) in case.get("sparse", {}).items():
-            with open(os.path.join(work, name), "wb") as f:
-                f.write(data)
-                f.truncate(size)
+        make_case_files(case, work)
         exported.append(dict(case=case["name"], path=os.path.join(work, named),
                              folder=named in case.get("dirs", []),
                              stdout=case["stdout"].decode("ascii")))
@@ -236,15 +241,7 @@ def run_case(case, program, launcher, line_end, target, calloc_shim):
         else:
             env["LD_PRELOAD"] = calloc_shim
     with tempfile.TemporaryDirectory(prefix="tolvarin-") as work:
-        for name in case.get("dirs", []):
-            os.mkdir(os.path.join(work, name))
-        for name, data in case.get("files", {}).items():
-            with open(os.path.join(work, name), "wb") as f:
-                f.write(data)
-        for name, (data, size) in case.get("sparse", {}).items():
-            with open(os.path.join(work, name), "wb") as f:
-                f.write(data)
-                f.truncate(size)
+        make_case_files(case, work)
         for name in case.get("files", {}):
             if "mode" in case:
                 os.chmod(os.path.join(work, name), case["mode"])
