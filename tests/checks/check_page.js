@@ -5,6 +5,7 @@
 // table (blackbox.py --export-page-cases): each <section>'s heading must name
 // the file and its size, and its <pre> must hold byte for byte what the
 // table says Tolvarin prints for it. No request may leave the page.
+// --install DIR runs npm ci there, for the fixture that the cases need.
 //
 //   check_page.js --page build-web/tolvarin-1.0.0.html --chromium /usr/lib/chromium/chromium \
 //       --npm-dir build-web/tests/npm --python python3 --blackbox tests/checks/blackbox.py \
@@ -24,11 +25,25 @@ const CASES = {
   policy: casePolicy,
 };
 
+const SKIP = 77;  // CTest's SKIP_RETURN_CODE
+
+// Installs playwright-core from the lock file into npmDir; skipped, with
+// npm's last words, where the registry cannot be reached.
+function install(npmDir) {
+  const result = childProcess.spawnSync("npm", ["ci", "--no-audit", "--no-fund", "--ignore-scripts",
+                                                "--loglevel=error"], {cwd: npmDir, encoding: "utf8"});
+  if (result.status === 0) return 0;
+  const said = (result.stderr || "").trim().split("\n").slice(-1)[0];
+  console.log(`skipped: npm ci could not install playwright-core in ${npmDir}: ${said}`);
+  return SKIP;
+}
+
 function parseArguments(argv) {
   const args = {};
   for (let i = 0; i < argv.length; ++i) {
     const name = argv[i].replace(/^--/, "");
     if (name === "list") args.list = true;
+    else if (name === "install") args.install = argv[++i];
     else args[name.replace(/-/g, "_")] = argv[++i];
   }
   return args;
@@ -211,9 +226,14 @@ async function main() {
     console.log(Object.keys(CASES).join("\n"));
     return 0;
   }
+  if (args.install) return install(args.install);
   if (!CASES[args.case]) throw new Error(`no such case: ${args.case}`);
-  const {chromium} = require(path.join(path.resolve(args.npm_dir), "node_modules",
-                                       "playwright-core"));
+  const module = path.join(path.resolve(args.npm_dir), "node_modules", "playwright-core");
+  if (!fs.existsSync(module)) {
+    console.log(`skipped: no playwright-core in ${args.npm_dir} (web.npm_ci installs it)`);
+    return SKIP;
+  }
+  const {chromium} = require(module);
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "tolvarin-page-"));
   const failures = [];
   let browser;

@@ -17,10 +17,10 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
   foreach(file package.json package-lock.json)
     configure_file(${TOLVARIN_TEST_SUPPORT}/${file} ${npm_dir}/${file} COPYONLY)
   endforeach()
-  add_test(NAME web.npm_ci
-    COMMAND ${NPM} ci --no-audit --no-fund --ignore-scripts --loglevel=error
-    WORKING_DIRECTORY ${npm_dir})
+  # Skipped, like the cases after it, where the npm registry is out of reach.
+  add_test(NAME web.npm_ci COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --install ${npm_dir})
   set_tests_properties(web.npm_ci PROPERTIES FIXTURES_SETUP npm TIMEOUT 300)
+  tolvarin_may_skip(web.npm_ci)
 
   execute_process(COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --list
     OUTPUT_VARIABLE page_cases RESULT_VARIABLE listed OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -35,5 +35,6 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
         --chromium ${CHROMIUM} --npm-dir ${npm_dir} --python ${Python3_EXECUTABLE}
         --blackbox ${TOLVARIN_BLACKBOX} --case ${case})
     set_tests_properties(web.${case} PROPERTIES FIXTURES_REQUIRED npm TIMEOUT 300)
+    tolvarin_may_skip(web.${case})
   endforeach()
 endif()
