@@ -15,7 +15,8 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77  # CTest's SKIP_RETURN_CODE
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import tolvarin_test as tt  # noqa: E402
 
 
 def ways_in(root):
@@ -61,9 +62,8 @@ def main():
                 return 1
             print("ok: the report, status 1, in a root that holds only the program and the file")
             return 0
-    print("skipped: no way into an empty root here (%s)"
-          % ("; ".join(refusals) or "neither chroot as root nor unshare is available"))
-    return SKIP
+    return tt.skip("no way into an empty root here (%s)"
+                   % ("; ".join(refusals) or "neither chroot as root nor unshare is available"))
 
 
 if __name__ == "__main__":

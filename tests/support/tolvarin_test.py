@@ -33,7 +33,6 @@ USAGE = b"Usage: Tolvarin.exe <filename>\n"
 OPEN_ERROR = b"Error opening file..."
 NO_MEMORY = b"Error allocating memory..."
 RECORD_OFFSET = 249
-RECORD_SIZE = 12
 WINDOW_SIZE = 12288
 LEVEL_NAMES = {0: "High", 1: "Med", 2: "Low"}
 
@@ -54,12 +53,6 @@ def report(codes):
 
     text = "Attacks: \n" + items(codes[:6]) + "\nBlocks: \n" + items(codes[6:])
     return text.encode("ascii")
-
-
-def report_of(data):
-    """The report for a file's bytes: its first 12,288, zero after its end."""
-    window = data[:WINDOW_SIZE].ljust(RECORD_OFFSET + RECORD_SIZE, b"\0")
-    return report([signed(b) for b in window[RECORD_OFFSET:RECORD_OFFSET + RECORD_SIZE]])
 
 
 def with_record(record_bytes, length=None, fill=0x02):
