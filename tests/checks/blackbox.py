@@ -28,6 +28,9 @@ import subprocess
 import sys
 import tempfile
 
+# The shared module is imported from the source tree, which the tests do
+# not write to.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tolvarin_test import (  # noqa: E402
     ALL_HIGH, MIXED_RECORD, NO_MEMORY, OPEN_ERROR, RECORD_OFFSET, SKIP, USAGE, WINDOW_SIZE,

@@ -14,6 +14,9 @@ import argparse
 import os
 import sys
 
+# The shared module is imported from the source tree, which the tests do
+# not write to.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import tolvarin_test as tt  # noqa: E402
 
