@@ -11,7 +11,7 @@ for leg in $(legs_row); do
   mapfile -t -O ${#packages[@]} packages < <(leg_packages "$leg")
 done
 export DEBIAN_FRONTEND=noninteractive
-for arch in $(printf '%s\n' "${packages[@]}" | sed -n 's/.*:\(.*\)/\1/p' | sort -u); do
+for arch in $(architectures_of "${packages[@]}"); do
   dpkg --add-architecture "$arch"
 done
 apt-get update

@@ -69,12 +69,18 @@ leg_packages() {
   done
 }
 
+# architectures_of PACKAGE...: the architectures that name:arch packages
+# need added, one a line.
+architectures_of() {
+  printf '%s\n' "$@" | sed -n 's/.*:\(.*\)/\1/p' | sort -u
+}
+
 # leg_install_line LEG: the command that installs what the leg needs.
 leg_install_line() {
   local packages arch line=""
   legs_row "$1"
   packages=$(sed 's/([^)]*)//g' <<<"$row_packages")
-  for arch in $(tr ' ' '\n' <<<"$packages" | sed -n 's/.*:\(.*\)/\1/p' | sort -u); do
+  for arch in $(architectures_of $packages); do
     line+="dpkg --add-architecture $arch && "
   done
   echo "${line}apt-get update && apt-get install -y $packages"
