@@ -4,7 +4,7 @@
 // and of 100 data files to the last report shown, the median of several
 // drops each, printed as JSON for bench.py.
 //
-//   page.js --page build-web/tolvarin-1.0.0.html --chromium /usr/lib/chromium/chromium \
+//   page.js --page build-web/tolvarin-1.1.0.html --chromium /usr/lib/chromium/chromium \
 //       --npm-dir build-web/tests/npm
 "use strict";
 

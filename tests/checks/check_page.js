@@ -7,7 +7,7 @@
 // table says Tolvarin prints for it. No request may leave the page.
 // --install DIR runs npm ci there, for the fixture that the cases need.
 //
-//   check_page.js --page build-web/tolvarin-1.0.0.html --chromium /usr/lib/chromium/chromium \
+//   check_page.js --page build-web/tolvarin-1.1.0.html --chromium /usr/lib/chromium/chromium \
 //       --npm-dir build-web/tests/npm --python python3 --blackbox tests/checks/blackbox.py \
 //       --case picker
 "use strict";
