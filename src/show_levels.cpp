@@ -83,7 +83,8 @@ static bool put_name_line(const wchar_t *name)
 }
 
 // The line that says that a file of size bytes is too short for some of
-// its levels, into line (kShortFileFormat's size and kNumberRoom); its length.
+// its levels, into line of room bytes (sizeof kShortFileFormat + kNumberRoom
+// is enough); its length, 0 where it cannot be made.
 static size_t short_file_line(unsigned long long size, char *line, size_t room)
 {
     const int length =
