@@ -12,7 +12,8 @@
 # It waits for a key only when Explorer started it, as cmd.exe /c ""FULL
 # NAME" FILE...", which %CMDCMDLINE% shows; Wine's cmd does not set that
 # variable, so each run sets it as Windows would: typed at a prompt (cmd's
-# own command line), run by a script with cmd /c, or started by Explorer.
+# own command line), run by a script with cmd /c, or started by Explorer;
+# one run leaves it unset, as Wine's cmd does.
 # The batch file itself must have CR LF line ends.
 # WINE, PROGRAM, LOADER_FAILURE, RECIPE, SAMPLE and WORK come from the test.
 # In hex, as file(READ) as text drops each CR: every LF follows a CR, and
@@ -60,13 +61,18 @@ set(by_script "C:\\windows\\system32\\cmd.exe /c \"${real_batch}\"")
 set(pause_prompt "Press any key to continue...")
 
 # run_batch(RUN FOLDER STARTED EXPECTED STATUS ARGUMENT...): runs the batch
-# file of RUN from FOLDER (under WORK) with %CMDCMDLINE% set to STARTED, a key
+# file of RUN from FOLDER (under WORK) with %CMDCMDLINE% set to STARTED (unset
+# where it is empty), a key
 # waiting on standard input, and winepath's folders added to Windows' Path,
 # and fails unless the lines it prints, sorted (a wildcard's matches come in
 # the file system's order), are the list EXPECTED, and it exits with STATUS.
 function(run_batch run folder started expected status)
   file(WRITE ${WORK}/key.txt "x\r\n")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEPATH=${winepath} "CMDCMDLINE=${started}"
+  set(cmdcmdline "CMDCMDLINE=${started}")
+  if(started STREQUAL "")
+    set(cmdcmdline --unset=CMDCMDLINE)
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEPATH=${winepath} "${cmdcmdline}"
       ${WINE} cmd /c ${ARGN}
     WORKING_DIRECTORY ${WORK}/${folder} OUTPUT_VARIABLE out ERROR_QUIET
     INPUT_FILE ${WORK}/key.txt RESULT_VARIABLE result)
@@ -88,8 +94,8 @@ function(run_batch run folder started expected status)
   endif()
 endfunction()
 
-# run_data(RUN FOLDER PREFIX VERDICT STATUS ARGUMENT...): run_batch, typed,
-# on the data files, each named PREFIX and its name, which must each get
+# run_data(RUN FOLDER PREFIX VERDICT STATUS ARGUMENT...): run_batch, started
+# as data_started says, on the data files, each named PREFIX and its name, which must each get
 # VERDICT ("report" or "no report") and keep FILE.levels only for a report.
 function(run_data run folder prefix verdict status)
   set(expected "")
@@ -100,7 +106,7 @@ function(run_data run folder prefix verdict status)
       list(APPEND expected "${prefix}${name}: no report")
     endif()
   endforeach()
-  run_batch(${run} ${folder} "${typed}" "${expected}" ${status} ${ARGN} "${prefix}*.dat")
+  run_batch(${run} ${folder} "${data_started}" "${expected}" ${status} ${ARGN} "${prefix}*.dat")
   foreach(name IN LISTS names)
     string(REPLACE "<semicolon>" ";" name "${name}")
     if(EXISTS "${WORK}/${run}/data/${name}.levels")
@@ -115,12 +121,15 @@ function(run_data run folder prefix verdict status)
   endforeach()
 endfunction()
 
-# Typed by its own name and by its full name, on Path, with a program that
-# cannot start.
+# Typed by its own name and by its full name, on Path (with no %CMDCMDLINE%),
+# with a program that cannot start.
+set(data_started "${typed}")
 run_data(real real "data\\" report 0 levels.bat)
 run_data(real real/data "" report 0 ${real_batch})
 set(winepath ${elsewhere})
+set(data_started "")
 run_data(on_path on_path "data\\" report 0 levels.bat)
+set(data_started "${typed}")
 set(winepath "")
 run_data(loader_failure loader_failure "data\\" "no report" 1 levels.bat)
 # Names that give no report each say why, and make the status 1.
