@@ -16,9 +16,12 @@ rem it) as cmd.exe /c ""FULL NAME" FILE...", in a window that closes when it
 rem ends, so then it waits for a key at the end. Typed in cmd, by any name,
 rem %%CMDCMDLINE%% is that cmd's own command line instead. Each " in the line
 rem becomes ?, which no name holds, so that the whole line is inside the
-rem quotes of set and none of its characters is parsed.
+rem quotes of set and none of its characters is parsed. A cmd without the
+rem variable (Wine's) leaves a " from the first substitution: the second
+rem takes it.
 set "explorer="
 set "line=%CMDCMDLINE:"=?%"
+set "line=%line:"=?%"
 set "rest=%line:*/c ??=%"
 for /f "eol=| delims=?" %%b in ("%rest%") do if /i "%%b" == "%~f0" set "explorer=1"
 set "line="
