@@ -25,14 +25,16 @@ set(tolvarin_file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 if(WIN32)
   # One folder for people who double-click: both programs, the page, a sample
   # to drop on Show levels.exe, the batch file, and the Windows users' README
-  # (UTF-8 with a byte-order mark, in its source) and the licence as .txt
-  # files with CR LF line ends, which every Notepad reads.
+  # (UTF-8 with a byte-order mark, in its source; the build fills in its
+  # version) and the licence as .txt files with CR LF line ends, which every
+  # Notepad reads.
   set(tolvarin_package_dir ${PROJECT_BINARY_DIR}/package)
   foreach(text examples/README.txt:README.txt LICENSE:LICENSE.txt)
     string(REPLACE ":" ";" text "${text}")
     list(GET text 0 source)
     list(GET text 1 target)
     file(READ ${PROJECT_SOURCE_DIR}/${source} content)
+    string(CONFIGURE "${content}" content @ONLY)
     string(REPLACE "\n" "\r\n" content "${content}")
     file(WRITE ${tolvarin_package_dir}/${target} "${content}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})

@@ -4,37 +4,80 @@ rem levels.bat FILE_OR_PATTERN...: writes FILE.levels beside each file named
 rem or matched, and keeps it only for a report: Tolvarin exited with exactly 1
 rem and wrote nothing to standard error, so a program that cannot start
 rem counts as no report. It runs the Tolvarin.exe beside it, else the one on
-rem Path. Delayed expansion is off, since it would eat each "!" in a name;
-rem %%~f is expanded after the line is parsed, so "%", "&", "^", ";" and
-rem parentheses in a name are taken as they are.
+rem Path. Exit status: 0 when every file had a report, 1 when some had none,
+rem 2 when there is no Tolvarin.exe or nothing to do. Delayed expansion is
+rem off, since it would eat each "!" in a name; %%~f is expanded after the
+rem line is parsed, so "%", "&", "^", ";" and parentheses in a name are taken
+rem as they are.
 setlocal DisableDelayedExpansion
+
+rem Explorer starts a batch file (double-clicked, or with files dropped on
+rem it) as cmd.exe /c ""FULL NAME" FILE...", in a window that closes when it
+rem ends, so then it waits for a key at the end. Typed in cmd, by any name,
+rem %%CMDCMDLINE%% is that cmd's own command line instead. Each " in the line
+rem becomes ?, which no name holds, so that the whole line is inside the
+rem quotes of set and none of its characters is parsed. A cmd without the
+rem variable (Wine's) leaves a " from the first substitution: the second
+rem takes it.
+set "explorer="
+set "line=%CMDCMDLINE:"=?%"
+set "line=%line:"=?%"
+set "rest=%line:*/c ??=%"
+for /f "eol=| delims=?" %%b in ("%rest%") do if /i "%%b" == "%~f0" set "explorer=1"
+set "line="
+set "rest="
+
+set "status=2"
 set "tolvarin=%~dp0Tolvarin.exe"
 if not exist "%tolvarin%" for %%p in (Tolvarin.exe) do set "tolvarin=%%~$PATH:p"
 if not defined tolvarin (
   echo levels.bat: Tolvarin.exe is neither beside this batch file nor on Path.
-  goto wait
+  goto end
 )
-set "matched="
+if "%~1" == "" (
+  echo Usage: levels.bat FILE_OR_PATTERN...
+  echo Writes FILE.levels beside each file that has a report, for example:
+  echo   levels.bat "C:\My data\*.dat"
+  goto end
+)
+
+set "status=0"
 set "errors=%TEMP%\levels-%RANDOM%.err"
-for %%f in (%*) do (
+:next_argument
+set "matched="
+for %%f in (%1) do (
   set "matched=1"
-  "%tolvarin%" "%%~f" > "%%~f.levels" 2> "%errors%"
-  if errorlevel 2 (
-    del "%%~f.levels"
-  ) else if not errorlevel 1 (
-    del "%%~f.levels"
+  if exist "%%~f\*" (
+    echo %%~f: a folder, not a file
+    set "status=1"
+  ) else if not exist "%%~f" (
+    echo %%~f: no such file
+    set "status=1"
   ) else (
-    for %%e in ("%errors%") do if not %%~ze == 0 del "%%~f.levels"
+    "%tolvarin%" "%%~f" > "%%~f.levels" 2> "%errors%"
+    if errorlevel 2 (
+      del "%%~f.levels"
+    ) else if not errorlevel 1 (
+      del "%%~f.levels"
+    ) else (
+      for %%e in ("%errors%") do if not %%~ze == 0 del "%%~f.levels"
+    )
+    if exist "%%~f.levels" (
+      echo %%~f: report in %%~nxf.levels
+    ) else (
+      echo %%~f: no report
+      set "status=1"
+    )
   )
-  if exist "%%~f.levels" (echo %%~f: report) else (echo %%~f: no report)
 )
+if not defined matched (
+  for /f "eol=| delims=" %%p in ("%~1") do echo no file matches %%p
+  set "status=1"
+)
+shift
+if not "%~1" == "" goto next_argument
 del "%errors%" 2> nul
-if defined matched exit /b 0
-echo Usage: levels.bat FILE_OR_PATTERN...
-echo Writes FILE.levels beside each file that has a report, for example:
-echo   levels.bat "C:\My data\*.dat"
-:wait
-rem Double-clicked, it was started by its full name, and its window would
-rem close before the words above could be read.
-if "%~f0" == "%~0" pause
-exit /b 0
+
+:end
+if defined explorer pause
+exit /b %status%

@@ -2,12 +2,15 @@
 // Show levels: the drop target for Windows users who never open a console.
 // Explorer starts it with the files dropped on it, in a console window of its
 // own. For each file it prints the file's full name, then exactly what
-// Tolvarin.exe prints for it, then an empty line; a folder stands for each
-// file directly in it, in name order. After the last file one line counts
-// them, and then it waits for a key, so that the window stays open to be
-// read. It waits only on a console, so that a script that runs it never
-// hangs; there the window's buffer is made tall enough to scroll back to the
-// first file.
+// Tolvarin.exe prints for it (and, for a file too short to hold every level,
+// one line that says so), then an empty line; a folder stands for each file
+// directly in it that Explorer shows by default (not hidden ones), in name
+// order, leaving out the .levels reports that levels.bat writes. After the
+// last file one line counts them, and then it waits for a key, so that the
+// window stays open to be read. It waits only on a console, so that a script
+// that runs it never hangs; there the window's buffer is made tall enough to
+// scroll back to the first file, or, past the most a console holds, a line
+// says that it cannot be.
 #include <conio.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,13 +22,24 @@
 static const char kDropHint[] =
     "Drop one or more data files on Show levels.exe to see their levels.\n";
 static const char kClosePrompt[] = "Press any key to close this window.\n";
-static const char kEmptyFolder[] = "This folder holds no files.\n";
+static const char kEmptyFolder[] = "This folder holds no data files.\n";
+static const char kShortFileFormat[] =
+    "This file is only %u byte%s long: the levels past its end read High.\n";
+static const char kTooManyLines[] =
+    "The first files cannot be scrolled back to: Tolvarin.html shows any number of files.\n";
 static const char kSummaryFormat[] = "Files: %u. With a report: %u. Without: %u.\n";
 static const char kLineEnd[] = "\n";
-// The lines of one file's report, and of the most that a console buffer can
-// be given.
+static const wchar_t kWindowTitle[] = L"Show levels";
+// Reports that levels.bat writes beside each file; not data files.
+static const wchar_t kReportSuffix[] = L".levels";
+// The lines of one file's report (each narrower than any console), and of
+// the most that a console buffer can be given.
 constexpr unsigned kReportLines = 15;
 constexpr SHORT kMostBufferLines = 32766;
+// A file shorter than this lacks some of its level record.
+constexpr unsigned long long kFullRecordEnd = kRecordOffset + kRecordSize;
+// Room for any number that the formats above print.
+constexpr size_t kNumberRoom = 3 * 20;
 
 // Writes length bytes to standard output; false if they were not all taken.
 static bool put_bytes(const char *bytes, size_t length)
@@ -68,10 +82,22 @@ static bool put_name_line(const wchar_t *name)
     return written;
 }
 
+// The line that says that a file of size bytes is too short for some of
+// its levels, into line of room bytes (sizeof kShortFileFormat + kNumberRoom
+// is enough); its length, 0 where it cannot be made.
+static size_t short_file_line(unsigned long long size, char *line, size_t room)
+{
+    const int length =
+        snprintf(line, room, kShortFileFormat, static_cast<unsigned>(size), size == 1 ? "" : "s");
+    return length > 0 ? static_cast<size_t>(length) : 0;
+}
+
 // The file's full name (display_name), then its report or its error
-// message and a line end, then an empty line. True when the report was
-// printed in full.
-static bool show_file(const wchar_t *display_name, const wchar_t *name)
+// message and a line end, then an empty line; after a report, a line that
+// says so where the file (of size bytes, where size_known) is too short to
+// hold every level. True when the report was printed in full.
+static bool show_file(const wchar_t *display_name, const wchar_t *name, bool size_known,
+                      unsigned long long size)
 {
     bool written = put_name_line(display_name);
     unsigned char *window = nullptr;
@@ -83,6 +109,11 @@ static bool show_file(const wchar_t *display_name, const wchar_t *name)
         free(window);
         char report[kReportCapacity];
         reported = put_bytes(report, format_report(record, report));
+        if (size_known && size < kFullRecordEnd) {
+            char line[sizeof kShortFileFormat + kNumberRoom];
+            const size_t length = short_file_line(size, line, sizeof line);
+            written = length != 0 && put_bytes(line, length) && written;
+        }
     } else if (loaded == kLoadNoMemory) {
         written = put_text(kNoMemoryMessage) && put_text(kLineEnd) && written;
     } else {
@@ -94,11 +125,14 @@ static bool show_file(const wchar_t *display_name, const wchar_t *name)
 
 // What is shown, in order: a file given by name (open_name as given,
 // display_name its full name), a file of a dropped folder (both its full
-// name), or a folder with no files in it (display_name only).
+// name), or a folder with no files in it (display_name only). The size is
+// the file's, as listed, where size_known.
 struct Entry {
     wchar_t *display_name;  // owned
     const wchar_t *open_name;
     bool empty_folder;
+    bool size_known;
+    unsigned long long size;
 };
 
 struct EntryList {
@@ -110,7 +144,7 @@ struct EntryList {
 // Adds an entry that takes display_name (freed here where it cannot be
 // added); false where memory ran out.
 static bool add_entry(EntryList *list, wchar_t *display_name, const wchar_t *open_name,
-                      bool empty_folder)
+                      bool empty_folder, bool size_known = false, unsigned long long size = 0)
 {
     if (display_name == nullptr)
         return false;
@@ -124,8 +158,22 @@ static bool add_entry(EntryList *list, wchar_t *display_name, const wchar_t *ope
         list->entries = grown;
         list->capacity = capacity;
     }
-    list->entries[list->count++] = {display_name, open_name, empty_folder};
+    list->entries[list->count++] = {display_name, open_name, empty_folder, size_known, size};
     return true;
+}
+
+static unsigned long long size_of(DWORD high, DWORD low)
+{
+    return (static_cast<unsigned long long>(high) << 32) | low;
+}
+
+// True where name ends in suffix, whatever the case.
+static bool ends_with(const wchar_t *name, const wchar_t *suffix)
+{
+    const size_t name_length = wcslen(name);
+    const size_t suffix_length = wcslen(suffix);
+    return name_length >= suffix_length && CompareStringOrdinal(name + name_length - suffix_length,
+                                                                -1, suffix, -1, TRUE) == CSTR_EQUAL;
 }
 
 static wchar_t *copy_of(const wchar_t *text)
@@ -162,7 +210,9 @@ static int compare_entries(const void *left, const void *right)
 }
 
 // Each file directly in the folder (not in its subfolders), in name order,
-// or one entry that says it has none. False where memory ran out.
+// or one entry that says it has none. As in Explorer's default view, hidden
+// files are left out (desktop.ini and Thumbs.db among them, which are also
+// system files); so are levels.bat's reports. False where memory ran out.
 static bool add_folder(EntryList *list, const wchar_t *folder)
 {
     wchar_t *full_folder = _wfullpath(nullptr, folder, 0);
@@ -175,10 +225,13 @@ static bool add_folder(EntryList *list, const wchar_t *folder)
     HANDLE search = added ? FindFirstFileW(pattern, &found) : INVALID_HANDLE_VALUE;
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN)) !=
+                    0 ||
+                ends_with(found.cFileName, kReportSuffix))
                 continue;
             wchar_t *path = joined(full_folder, found.cFileName);
-            added = add_entry(list, path, path, false);
+            added = add_entry(list, path, path, false, true,
+                              size_of(found.nFileSizeHigh, found.nFileSizeLow));
         } while (added && FindNextFileW(search, &found));
         (void)FindClose(search);
     }
@@ -199,35 +252,60 @@ static bool is_folder(const wchar_t *name)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The console lines that showing the entries takes, names wrapped at width.
-static unsigned lines_to_show(const EntryList *list, unsigned width)
+// The console lines that a text of length characters and its line end take
+// in a console width characters wide: a line that fills the width moves the
+// cursor to the next line, and the line end to the one after.
+static unsigned long long wrapped_lines(size_t length, unsigned width)
 {
-    unsigned lines = 2;  // the count and the prompt
+    return width == 0 ? 1 : length / width + 1;
+}
+
+// The console lines that showing the entries takes, names wrapped at width:
+// each line written, and the one that the prompt's line end moves to.
+static unsigned long long lines_to_show(const EntryList *list, unsigned width)
+{
+    char line[sizeof kShortFileFormat + kNumberRoom];
+    unsigned files = 0;
+    unsigned long long lines = wrapped_lines(sizeof kClosePrompt - 2, width) + 1;
     for (size_t i = 0; i < list->count; ++i) {
         const Entry *entry = &list->entries[i];
-        const size_t length = wcslen(entry->display_name);
-        const unsigned name_lines = width == 0 ? 1 : static_cast<unsigned>(length / width + 1);
-        lines += name_lines + (entry->empty_folder ? 1 : kReportLines) + 1;
+        lines += wrapped_lines(wcslen(entry->display_name), width) + 1;
+        if (entry->empty_folder) {
+            lines += 1;
+            continue;
+        }
+        ++files;
+        lines += kReportLines;
+        if (entry->size_known && entry->size < kFullRecordEnd)
+            lines += wrapped_lines(short_file_line(entry->size, line, sizeof line) - 1, width);
     }
-    return lines;
+    // The count, as long as it can be: no number in it exceeds the files'.
+    char summary[sizeof kSummaryFormat + kNumberRoom];
+    const int length = snprintf(summary, sizeof summary, kSummaryFormat, files, files, files);
+    return lines + wrapped_lines(length > 0 ? static_cast<size_t>(length - 1) : 0, width);
 }
 
 // Makes a console window's buffer tall enough for what is to be shown, so
-// that its first lines can still be scrolled back to.
-static void make_room(const EntryList *list)
+// that its first lines can still be scrolled back to. False where it cannot
+// be: the most a console holds is too few.
+static bool make_room(const EntryList *list)
 {
     const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!is_console(STD_OUTPUT_HANDLE) || !GetConsoleScreenBufferInfo(console, &info))
-        return;
-    const unsigned needed = static_cast<unsigned>(info.dwCursorPosition.Y) +
-                            lines_to_show(list, static_cast<unsigned>(info.dwSize.X));
-    if (needed <= static_cast<unsigned>(info.dwSize.Y))
-        return;
-    const COORD size = {info.dwSize.X, needed < static_cast<unsigned>(kMostBufferLines)
-                                           ? static_cast<SHORT>(needed)
-                                           : kMostBufferLines};
-    (void)SetConsoleScreenBufferSize(console, size);
+        return true;
+    const unsigned long long lines = lines_to_show(list, static_cast<unsigned>(info.dwSize.X));
+    const unsigned long long needed =
+        static_cast<unsigned long long>(info.dwCursorPosition.Y) + lines;
+    if (needed > static_cast<unsigned long long>(info.dwSize.Y)) {
+        const COORD size = {info.dwSize.X,
+                            needed < static_cast<unsigned long long>(kMostBufferLines)
+                                ? static_cast<SHORT>(needed)
+                                : kMostBufferLines};
+        if (SetConsoleScreenBufferSize(console, size))
+            info.dwSize = size;
+    }
+    return lines <= static_cast<unsigned long long>(info.dwSize.Y);
 }
 
 // Waits for one key, where standard input is a console.
@@ -241,6 +319,8 @@ int wmain(int argc, wchar_t *argv[])
 {
     // Unbuffered, as in Tolvarin.exe: each text leaves in one write.
     (void)setvbuf(stdout, nullptr, _IONBF, 0);
+    // Explorer's console window would otherwise show this program's full name.
+    (void)SetConsoleTitleW(kWindowTitle);
     EntryList list = {nullptr, 0, 0};
     bool listed = true;
     for (int i = 1; i < argc && listed; ++i) {
@@ -248,8 +328,13 @@ int wmain(int argc, wchar_t *argv[])
             listed = add_folder(&list, argv[i]);
         } else {
             wchar_t *full_name = _wfullpath(nullptr, argv[i], 0);
-            listed = add_entry(&list, full_name != nullptr ? full_name : copy_of(argv[i]), argv[i],
-                               false);
+            WIN32_FILE_ATTRIBUTE_DATA attributes;
+            const bool size_known =
+                GetFileAttributesExW(argv[i], GetFileExInfoStandard, &attributes) != 0;
+            listed = add_entry(
+                &list, full_name != nullptr ? full_name : copy_of(argv[i]), argv[i], false,
+                size_known,
+                size_known ? size_of(attributes.nFileSizeHigh, attributes.nFileSizeLow) : 0);
         }
     }
 
@@ -261,7 +346,7 @@ int wmain(int argc, wchar_t *argv[])
     } else if (argc < 2) {
         written = put_text(kDropHint);
     } else {
-        make_room(&list);
+        const bool all_kept = make_room(&list);
         for (size_t i = 0; i < list.count; ++i) {
             const Entry *entry = &list.entries[i];
             if (entry->empty_folder) {
@@ -270,10 +355,12 @@ int wmain(int argc, wchar_t *argv[])
                 continue;
             }
             ++files;
-            if (show_file(entry->display_name, entry->open_name))
+            if (show_file(entry->display_name, entry->open_name, entry->size_known, entry->size))
                 ++reported;
         }
-        char summary[sizeof kSummaryFormat + 3 * 10];
+        if (!all_kept)
+            written = put_text(kTooManyLines) && written;
+        char summary[sizeof kSummaryFormat + kNumberRoom];
         const int length =
             snprintf(summary, sizeof summary, kSummaryFormat, files, reported, files - reported);
         written = length > 0 && put_bytes(summary, static_cast<size_t>(length)) && written;

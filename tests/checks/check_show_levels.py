@@ -8,9 +8,11 @@ must be.
 Each case makes its files in a fresh folder, whose Windows name is the Unix
 path on Wine's drive Z:. With standard input that is not a console the
 program must end without waiting; on a pseudo-terminal, where Wine gives it
-a console of its own, it must wait for a key and end after one.
+a console of its own, it must wait for a key and end after one. There the
+console_lines helper shows what the console's buffer holds after it.
 
-    check_show_levels.py --program "build-win32/Show levels.exe" --wine wine --case NAME
+    check_show_levels.py --program "build-win32/Show levels.exe" --wine wine \
+        --console-lines build-win32/tests/console_lines.exe --case NAME
 """
 
 import argparse
@@ -25,20 +27,37 @@ import tempfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tolvarin_test import (  # noqa: E402
-    ALL_HIGH, OPEN_ERROR, WORKED_RECORD, WORKED_REPORT, read_until, report, wait_for_end,
-    with_record)
+    OPEN_ERROR, RECORD_OFFSET, SKIP, WORKED_RECORD, WORKED_REPORT, read_until, report, skip,
+    wait_for_end, with_record)
 
 WORKED_REPORT = WORKED_REPORT.decode("ascii")
-ALL_HIGH_REPORT = report(ALL_HIGH).decode("ascii")
 OPEN_ERROR = OPEN_ERROR.decode("ascii")
 DROP_HINT = "Drop one or more data files on Show levels.exe to see their levels.\n"
 CLOSE_PROMPT = "Press any key to close this window.\n"
-EMPTY_FOLDER = "This folder holds no files.\n"
+EMPTY_FOLDER = "This folder holds no data files.\n"
+TOO_MANY_LINES = ("The first files cannot be scrolled back to: Tolvarin.html shows any number"
+                  " of files.\n")
+WINDOW_TITLE = "Show levels"
+# A file shorter than this lacks some of its levels, which read High.
+FULL_RECORD_END = 261
+# The lines that a console buffer can hold at most.
+MOST_BUFFER_LINES = 32766
 # Longer than any run takes under Wine: only a program that waits for a key
 # that never comes runs past it.
 HANG_LIMIT = 60
 
 WORKED_DATA = with_record(WORKED_RECORD, length=300)
+
+
+def short_report(length):
+    """What is printed for WORKED_DATA cut to length bytes: Tolvarin's
+    report, and below 261 bytes the line that says the rest read High."""
+    codes = [code if RECORD_OFFSET + i < length else 0 for i, code in enumerate(WORKED_RECORD)]
+    text = report(codes).decode("ascii")
+    if length < FULL_RECORD_END:
+        text += "This file is only %d byte%s long: the levels past its end read High.\n" % (
+            length, "" if length == 1 else "s")
+    return text
 
 # Names that a batch file mangles, and names outside any one code page.
 AWKWARD_NAMES = ["levels one.dat", "salt & pepper.dat", "100%.dat", "wow!.dat",
@@ -51,18 +70,36 @@ def windows_name(folder, name):
     return "Z:" + os.path.join(folder, name).replace("/", "\\")
 
 
-def expected_output(folder, entries):
+def expected_text(folder, entries, too_many=False):
     """What the program prints for entries of (name, text printed for it),
-    with the count of the files and of those with a report after them."""
+    with the count of the files and of those with a report after them (and
+    before it, where too_many, the line that says not all can be scrolled
+    back to), LF line ends."""
     if not entries:
-        return (DROP_HINT + CLOSE_PROMPT).replace("\n", "\r\n").encode("utf-8")
+        return DROP_HINT + CLOSE_PROMPT
     text = "".join("%s\n%s\n" % (windows_name(folder, name), printed) for name, printed in entries)
     files = [printed for _, printed in entries if printed != EMPTY_FOLDER]
     reported = sum(1 for printed in files if printed.startswith("Attacks: "))
+    if too_many:
+        text += TOO_MANY_LINES
     text += "Files: %d. With a report: %d. Without: %d.\n" % (len(files), reported,
                                                             len(files) - reported)
-    text += CLOSE_PROMPT
-    return text.replace("\n", "\r\n").encode("utf-8")
+    return text + CLOSE_PROMPT
+
+
+def expected_output(folder, entries):
+    """expected_text as the program writes it to a pipe."""
+    return expected_text(folder, entries).replace("\n", "\r\n").encode("utf-8")
+
+
+def console_rows(text, width):
+    """The rows of a console width characters wide that text fills."""
+    rows = []
+    for line in text.split("\n")[:-1]:
+        rows += [line[at:at + width] for at in range(0, len(line), width)] or [""]
+        if line and len(line) % width == 0:
+            rows.append("")  # the cursor wrapped, and the line end moves it on
+    return [row.rstrip(" ") for row in rows]
 
 
 def make(folder, files=(), dirs=()):
@@ -106,7 +143,7 @@ def case_many_files(wine, program, folder, tools):
     order = AWKWARD_NAMES[:4] + ["missing.dat", "a folder"] + AWKWARD_NAMES[4:] + ["empty.dat"]
     printed = {name: WORKED_REPORT for name in AWKWARD_NAMES}
     printed.update({"missing.dat": OPEN_ERROR + "\n", "a folder": EMPTY_FOLDER,
-                    "empty.dat": ALL_HIGH_REPORT})
+                    "empty.dat": short_report(0)})
     result = run_redirected(wine, program, folder, order, subprocess.DEVNULL)
     return compare(result, expected_output(folder, [(n, printed[n]) for n in order]), 0)
 
@@ -123,21 +160,65 @@ def case_no_file(wine, program, folder, tools):
     return compare(result, expected_output(folder, []), 0)
 
 
+def set_attributes(wine, folder, attributes):
+    """Gives files Windows attributes with Wine's attrib, from (name,
+    letters): "H" hidden, "S" system. False where they did not stick, as on
+    a file system without extended attributes, where Wine keeps them."""
+    for name, letters in attributes:
+        windows_path = windows_name(folder, name)
+        for letter in letters:  # Wine's attrib takes one at a time
+            subprocess.run([wine, "attrib", "+" + letter.lower(), windows_path],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shown = subprocess.run([wine, "attrib", windows_path], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL).stdout.decode("utf-8", "replace")
+        flags = shown.split("Z:")[0]
+        if any(letter not in flags for letter in letters):
+            return False
+    return True
+
+
 def case_folder_dropped(wine, program, folder, tools):
     # A folder stands for each file directly in it, in name order whatever
     # the case, each shown as if dropped by itself; not for its subfolders'
-    # files. An empty folder says so, and counts as no file.
+    # files, nor for what Explorer hides by default (hidden files, desktop.ini
+    # hidden and system) nor levels.bat's .levels reports; a file that is
+    # only a system file Explorer shows. A folder with no data file in it
+    # says so, and counts as no file.
     os.mkdir(os.path.join(folder, "data"))
     os.mkdir(os.path.join(folder, "data", "inner"))
     os.mkdir(os.path.join(folder, "empty"))
-    names = ["b.dat", "A.dat", "c d.dat"]
-    make(folder, files=[(os.path.join("data", name), WORKED_DATA) for name in names] +
-         [(os.path.join("data", "inner", "deeper.dat"), WORKED_DATA), ("one.dat", b"")])
-    result = run_redirected(wine, program, folder, ["one.dat", "data", "empty"],
+    os.mkdir(os.path.join(folder, "reports only"))
+    names = ["b.dat", "A.dat", "c d.dat", "system.dat"]
+    left_out = ["desktop.ini", "hidden.dat", "A.dat.levels", "B.DAT.LEVELS"]
+    make(folder, files=[(os.path.join("data", name), WORKED_DATA) for name in names + left_out] +
+         [(os.path.join("data", "inner", "deeper.dat"), WORKED_DATA), ("one.dat", b""),
+          (os.path.join("reports only", "one.dat.levels"), WORKED_DATA)])
+    if not set_attributes(wine, folder, [(os.path.join("data", "desktop.ini"), "HS"),
+                                         (os.path.join("data", "hidden.dat"), "H"),
+                                         (os.path.join("data", "system.dat"), "S")]):
+        return SKIP
+    result = run_redirected(wine, program, folder, ["one.dat", "data", "empty", "reports only"],
                             subprocess.DEVNULL)
-    entries = [("one.dat", ALL_HIGH_REPORT)]
-    entries += [(os.path.join("data", name), WORKED_REPORT) for name in ("A.dat", "b.dat", "c d.dat")]
-    entries += [("empty", EMPTY_FOLDER)]
+    entries = [("one.dat", short_report(0))]
+    entries += [(os.path.join("data", name), WORKED_REPORT)
+                for name in ("A.dat", "b.dat", "c d.dat", "system.dat")]
+    entries += [("empty", EMPTY_FOLDER), ("reports only", EMPTY_FOLDER)]
+    return compare(result, expected_output(folder, entries), 1)
+
+
+def case_short_files(wine, program, folder, tools):
+    # Tolvarin's own report, and below 261 bytes one line more that says
+    # that the levels past the file's end read High; named or in a folder.
+    lengths = [0, 1, 2, 249, 250, 255, 260, 261, 262]
+    make(folder, files=[("%d.dat" % length, WORKED_DATA[:length]) for length in lengths])
+    os.mkdir(os.path.join(folder, "folder"))
+    make(folder, files=[(os.path.join("folder", "a.dat"), WORKED_DATA[:100]),
+                        (os.path.join("folder", "b.dat"), WORKED_DATA)])
+    names = ["%d.dat" % length for length in lengths] + ["folder"]
+    result = run_redirected(wine, program, folder, names, subprocess.DEVNULL)
+    entries = [("%d.dat" % length, short_report(length)) for length in lengths]
+    entries += [(os.path.join("folder", "a.dat"), short_report(100)),
+                (os.path.join("folder", "b.dat"), WORKED_REPORT)]
     return compare(result, expected_output(folder, entries), 1)
 
 
@@ -147,18 +228,15 @@ def case_empty_folder_only(wine, program, folder, tools):
     return compare(result, expected_output(folder, [("empty", EMPTY_FOLDER)]), 0)
 
 
-def case_console_makes_room_for_every_file(wine, program, folder, tools):
-    # On a console, after 200 files the window's buffer holds every line
-    # written (each file takes 17), so that the first report can be scrolled
-    # back to: console_lines runs the program in its console and says how
-    # many lines the buffer has after it.
-    names = ["%03d.dat" % number for number in range(200)]
-    make(folder, files=[(name, WORKED_DATA) for name in names])
+def on_console(wine, program, folder, tools, lines, args):
+    """Runs the program on a console of its own whose buffer first has lines
+    lines (0: as Wine makes it); returns the buffer's (lines, width, title,
+    rows down to the cursor) after it, or a failure's words."""
     pid, terminal = pty.fork()
     if pid == 0:
         try:
             os.chdir(folder)
-            os.execvp(wine, [wine, tools.console_lines, "lines.txt", program] + names)
+            os.execvp(wine, [wine, tools.console_lines, "lines.txt", str(lines), program] + args)
         finally:
             os._exit(127)
     status = None
@@ -171,12 +249,83 @@ def case_console_makes_room_for_every_file(wine, program, folder, tools):
         os.close(terminal)
     lines_file = os.path.join(folder, "lines.txt")
     if status != 0 or not os.path.exists(lines_file):
-        return ["console_lines ended with %s and said nothing" % status]
-    with open(lines_file) as f:
-        lines = int(f.read())
-    needed = 17 * len(names) + 2
-    return [] if lines >= needed else ["the buffer has %d lines, fewer than the %d written"
-                                       % (lines, needed)]
+        return "console_lines ended with %s and said nothing" % status
+    with open(lines_file, encoding="utf-8", newline="\n") as f:
+        text = f.read().split("\n")[:-1]
+    buffer_lines, width = (int(number) for number in text[0].split())
+    return buffer_lines, width, text[1], text[2:]
+
+
+def case_console_makes_room_for_every_file(wine, program, folder, tools):
+    # On a console, after 200 files the window's buffer holds every line
+    # written, so that the first report can be scrolled back to, and its
+    # title is the program's name.
+    names = ["%03d.dat" % number for number in range(200)]
+    make(folder, files=[(name, WORKED_DATA) for name in names])
+    shown = on_console(wine, program, folder, tools, 0, names)
+    if isinstance(shown, str):
+        return [shown]
+    lines, width, title, rows = shown
+    expected = console_rows(expected_text(folder, [(n, WORKED_REPORT) for n in names]), width)
+    failures = [] if title == WINDOW_TITLE else ["the window's title is %r" % title]
+    if rows != expected:
+        failures.append("the buffer holds %d lines from %r, not the %d written from %r"
+                        % (len(rows), rows[0], len(expected), expected[0]))
+    return failures
+
+
+def case_console_grows_by_one_line(wine, program, folder, tools):
+    # A buffer one line shorter than what is shown, the prompt's line end
+    # included: it must grow, so that the top line is still the first
+    # file's name. A name longer than the console is wide and a short file's
+    # line take more lines than one.
+    names = ["%02d.dat" % number for number in range(7)]
+    long_name = "a long name " + "x" * 120 + ".dat"
+    make(folder, files=[(name, WORKED_DATA) for name in names] +
+         [(long_name, WORKED_DATA), ("short.dat", WORKED_DATA[:255])])
+    entries = [(name, WORKED_REPORT) for name in names + [long_name]]
+    entries.append(("short.dat", short_report(255)))
+    args = [name for name, _ in entries]
+    # The console's width, from a first run.
+    shown = on_console(wine, program, folder, tools, 0, args[:1])
+    if isinstance(shown, str):
+        return [shown]
+    expected = console_rows(expected_text(folder, entries), shown[1])
+    needed = len(expected) + 1  # and the line that the cursor ends on
+    shown = on_console(wine, program, folder, tools, needed - 1, args)
+    if isinstance(shown, str):
+        return [shown]
+    lines, _, _, rows = shown
+    failures = []
+    if lines < needed:
+        failures.append("the buffer has %d lines, fewer than the %d shown" % (lines, needed))
+    if rows[:1] != expected[:1]:
+        failures.append("the top line is %r, not the first file's name %r"
+                        % (rows[:1], expected[0]))
+    elif rows != expected:
+        failures.append("the buffer holds %r, expected %r" % (rows, expected))
+    return failures
+
+
+def case_console_too_many_files(wine, program, folder, tools):
+    # More lines than a console holds: the buffer grows to the most, and one
+    # line before the count says that the first files are out of reach.
+    files = MOST_BUFFER_LINES // 17 + 1
+    os.mkdir(os.path.join(folder, "many"))
+    names = [os.path.join("many", "%04d.dat" % number) for number in range(files)]
+    make(folder, files=[(name, WORKED_DATA) for name in names])
+    shown = on_console(wine, program, folder, tools, 0, ["many"])
+    if isinstance(shown, str):
+        return [shown]
+    lines, width, _, rows = shown
+    text = expected_text(folder, [(name, WORKED_REPORT) for name in names], too_many=True)
+    expected = console_rows(text, width)
+    failures = [] if lines == MOST_BUFFER_LINES else [
+        "the buffer has %d lines, not the most, %d" % (lines, MOST_BUFFER_LINES)]
+    # The buffer's last line is the one that the cursor ends on.
+    if rows != expected[len(expected) - len(rows):]:
+        failures.append("the buffer ends with %r, expected %r" % (rows[-4:], expected[-4:]))
+    return failures
 
 
 def case_pipe_input_does_not_wait(wine, program, folder, tools):
@@ -266,7 +415,10 @@ CASES = {
     "no_file": case_no_file,
     "folder_dropped": case_folder_dropped,
     "empty_folder_only": case_empty_folder_only,
+    "short_files": case_short_files,
     "console_makes_room_for_every_file": case_console_makes_room_for_every_file,
+    "console_grows_by_one_line": case_console_grows_by_one_line,
+    "console_too_many_files": case_console_too_many_files,
     "pipe_input_does_not_wait": case_pipe_input_does_not_wait,
     "console_waits_for_a_key": case_console_waits_for_a_key,
     "console_with_redirected_input_does_not_wait":
@@ -289,6 +441,8 @@ def main():
     for name in args.case or list(CASES):
         with tempfile.TemporaryDirectory(prefix="tolvarin-show-") as folder:
             failures = CASES[name](args.wine, os.path.abspath(args.program), folder, args)
+        if failures == SKIP:
+            return skip("%s: Wine keeps no file attributes here" % name)
         print(("FAIL %s" if failures else "ok %s") % name)
         for failure in failures:
             print("  " + failure)

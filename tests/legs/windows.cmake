@@ -70,6 +70,8 @@ if(WINE AND Python3_Interpreter_FOUND)
         --program $<TARGET_FILE:show_levels> --wine ${WINE}
         --console-lines $<TARGET_FILE:console_lines> --case ${case})
     set_tests_properties(show_levels.${case} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+    # Where Wine cannot keep a file's attributes.
+    tolvarin_may_skip(show_levels.${case})
   endforeach()
 
   # The README's cmd recipe, as a batch file under Wine's cmd, with a
