@@ -68,7 +68,7 @@ mmdebstrap --variant=debootstrap --include="$includes" "${apt_options[@]}" \
 if [ ${#cas[@]} -gt 0 ]; then
   echo "fresh-debian: this network's certificate authorities: ${cas[*]}"
   cp "${cas[@]}" "$root/usr/local/share/ca-certificates/"
-  chroot "$root" update-ca-certificates >/dev/null
+  chroot "$root" update-ca-certificates >/dev/null 2>&1
   # npm takes its own list unless told where the system's is.
   echo "cafile=/etc/ssl/certs/ca-certificates.crt" >"$root/etc/npmrc"
 fi
@@ -80,14 +80,23 @@ commit=$(git -C "$source_dir" log -1 --format='%h %s')
 
 # Everything in the root runs in a mount namespace of its own, with the
 # kernel's file systems that chromium, Wine, qemu and the pty tests need.
+# The root is made the namespace's own with pivot_root, not chroot: the
+# kernel lets no chrooted process make a user namespace, which the static
+# leg's empty-root test needs.
 in_root() {
   unshare --mount --propagation private bash -c '
     root=$1; shift
+    mount --bind "$root" "$root"
     mount -t proc proc "$root/proc"
     mount --rbind /sys "$root/sys"
     mount --rbind /dev "$root/dev"
     mount -t tmpfs tmpfs "$root/tmp" -o mode=1777
-    exec chroot "$root" "$@"' in_root "$root" "$@"
+    mkdir -p "$root/.host"
+    cd "$root"
+    pivot_root . .host
+    cd /
+    umount -l /.host
+    exec "$@"' in_root "$root" "$@"
 }
 clean_env=(env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TERM=dumb)
 
