@@ -190,6 +190,13 @@ report and 0 otherwise.")
     if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
       string(CONCAT CPACK_TOLVARIN_NO_DEB "no Debian architecture for the compiler's triplet "
         "\"${triplet}\" (dpkg-architecture, from dpkg-dev, names it)")
+    elseif(NOT EXISTS /usr/lib/${triplet}/libc.so.6)
+      set(arch ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+      string(CONCAT CPACK_TOLVARIN_NO_DEB "dpkg-shlibdeps needs the target's C library, "
+        "/usr/lib/${triplet}/libc.so.6; install with: dpkg --add-architecture ${arch} && "
+        "apt-get update && apt-get install -y libc6:${arch}")
+    endif()
+    if(CPACK_TOLVARIN_NO_DEB)
       message(STATUS "No .deb from this build: ${CPACK_TOLVARIN_NO_DEB}")
     endif()
     set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})

@@ -66,7 +66,7 @@ summary() {
 # (up to its first empty line), else the compiler's or make's first error.
 first_error() {
   awk '/^CMake Error/ { taking = 1; text = $0; next }
-       taking && /^$/ { if (text ~ /:$/) next; print text; exit }
+       taking && (/^$/ || /^Call Stack/) { if (text ~ /:$/) next; print text; exit }
        taking { sub(/^ +/, ""); text = text " " $0; next }
        / error: |^make.*\*\*\* |^ninja: error/ { print; exit }' "$1" | head -c 600
 }
@@ -109,7 +109,8 @@ run_leg() {
   if [ "$status" != 0 ]; then
     failed=$name
     failure="tests failed: $(awk '/tests FAILED:$/ { taking = 1; next }
-      taking && NF >= 3 { printf "%s%s", sep, $3; sep = ", " }' "$log") (log: $log)"
+      taking && NF >= 3 && ++count <= 8 { printf "%s%s", sep, $3; sep = ", " }
+      END { if (count > 8) printf " and %d more", count - 8 }' "$log") (log: $log)"
     return "$status"
   fi
 }
