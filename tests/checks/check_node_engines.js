@@ -5,6 +5,7 @@
 // letting them fail later.
 //
 //   node check_node_engines.js package-lock.json
+//   node check_node_engines.js --test      (its own table of cases)
 //
 // Exit 0: it meets every range. Exit 1, with one line that names the
 // package, its range and this node: it does not, or a range is of a form not
@@ -66,9 +67,36 @@ function meetsRange(version, range) {
   return understood ? false : null;
 }
 
+// --test: ranges and versions, and whether the one meets the other (null:
+// a form not understood, which counts as not met).
+var CASES = [
+  [">=18", "18.20.4", true], [">=18", "17.9.1", false], [">=18", "20.20.2", true],
+  [">= 20.1", "20.0.9", false], [">=18.19.1", "18.19.0", false], [">=4", "4.0.0", true],
+  [">14 <20", "18.20.4", true], [">14 <20", "20.0.0", false], [">14 <20", "14.0.0", false],
+  ["<=18.20.4", "18.20.4", true], ["18", "18.0.0", true], ["=18.20.4", "18.20.5", false],
+  [">=22 || >=18.17 <19", "18.20.4", true], [">=22 || 16", "18.20.4", false],
+  ["*", "0.10.0", true], ["^18", "18.20.4", null], ["~18.1", "18.1.0", null],
+  [">=18.x", "18.20.4", null], ["18 - 20", "19.0.0", null],
+];
+
+function selfTest() {
+  var failed = 0;
+  for (var i = 0; i < CASES.length; ++i) {
+    var got = meetsRange(numbers(CASES[i][1]), CASES[i][0]);
+    if (got !== CASES[i][2]) {
+      console.log("FAIL " + JSON.stringify(CASES[i][0]) + " for " + CASES[i][1] + ": " + got +
+                  ", not " + CASES[i][2]);
+      ++failed;
+    }
+  }
+  console.log(failed ? failed + " of " + CASES.length + " cases failed" : CASES.length + " cases hold");
+  return failed ? 1 : 0;
+}
+
 function main(argv) {
+  if (argv.length === 1 && argv[0] === "--test") return selfTest();
   if (argv.length !== 1) {
-    console.log("usage: node check_node_engines.js package-lock.json");
+    console.log("usage: node check_node_engines.js package-lock.json | --test");
     return 2;
   }
   var lock = JSON.parse(fs.readFileSync(argv[0], "utf8"));

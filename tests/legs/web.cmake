@@ -11,6 +11,10 @@ tolvarin_find_test_tool(NODE node nodejs "each page test"
   CHECK ${TOLVARIN_CHECKS}/check_node_engines.js ${TOLVARIN_TEST_SUPPORT}/package-lock.json)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${TOLVARIN_TEST_SUPPORT}/package-lock.json ${TOLVARIN_CHECKS}/check_node_engines.js)
+if(NODE)
+  # The ranges that check reads, on a table of its own.
+  add_test(NAME web.node_engines COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_node_engines.js --test)
+endif()
 tolvarin_find_test_tool(NPM npm npm "each page test")
 find_program(CHROMIUM chromium PATHS /usr/lib/chromium NO_DEFAULT_PATH)
 if(NOT CHROMIUM)
