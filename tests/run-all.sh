@@ -109,7 +109,7 @@ run_leg() {
   if [ "$status" != 0 ]; then
     failed=$name
     failure="tests failed: $(awk '/tests FAILED:$/ { taking = 1; next }
-      taking && NF >= 3 && ++count <= 8 { printf "%s%s", sep, $3; sep = ", " }
+      taking && $2 == "-" && ++count <= 8 { printf "%s%s", sep, $3; sep = ", " }
       END { if (count > 8) printf " and %d more", count - 8 }' "$log") (log: $log)"
     return "$status"
   fi
