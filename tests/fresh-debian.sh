@@ -27,9 +27,9 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
 [ "$(id -u)" = 0 ] || { echo "fresh-debian: run as root (mmdebstrap and chroot need it)" >&2; exit 2; }
-for tool in mmdebstrap git unshare; do
-  command -v "$tool" >/dev/null ||
-    { echo "fresh-debian: no $tool; install with: apt-get install -y $tool" >&2; exit 2; }
+for tool in mmdebstrap:mmdebstrap git:git unshare:util-linux; do
+  command -v "${tool%%:*}" >/dev/null ||
+    { echo "fresh-debian: no ${tool%%:*}; install with: apt-get install -y ${tool#*:}" >&2; exit 2; }
 done
 
 folder=${1:-}
