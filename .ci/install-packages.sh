@@ -16,3 +16,11 @@ for arch in $(architectures_of "${packages[@]}"); do
 done
 apt-get update
 apt-get install -y $(printf '%s\n' "${packages[@]}" | sort -u)
+
+# Debian's nodejs is installed where the node found was too old for the page
+# tests; if the one first on PATH is still not it, say so (configure would
+# leave the page tests out, or stop under TOLVARIN_REQUIRE_ALL_TESTS).
+if ! usable_tool node; then
+  echo "install-packages: the node first on PATH ($(command -v node || echo none)) will not do" \
+    "for the page tests; Debian's is /usr/bin/node: put /usr/bin before its folder on PATH"
+fi

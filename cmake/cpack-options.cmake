@@ -4,6 +4,11 @@
 # A .zip stores local times; in UTC they are the same wherever it is made.
 set(ENV{TZ} UTC)
 
+# A cross build whose Debian architecture is not known makes no .deb.
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_TOLVARIN_NO_DEB)
+  message(FATAL_ERROR "No .deb: ${CPACK_TOLVARIN_NO_DEB}")
+endif()
+
 # A cross build's dependencies are those of the target's own C library.
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   set(ENV{DEB_HOST_ARCH} ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})

@@ -54,15 +54,25 @@ leg_release_files() {
   done
 }
 
+# usable_tool COMMAND: whether COMMAND is there and will do; a node must
+# also meet every engines.node of the page tests' lock, as configure checks.
+usable_tool() {
+  command -v "$1" >/dev/null 2>&1 || return 1
+  case $1 in
+    node) node "$(dirname "$legs_table")/../tests/checks/check_node_engines.js" \
+            "$(dirname "$legs_table")/../tests/support/package-lock.json" >&2 ;;
+  esac
+}
+
 # leg_packages LEG: its packages as apt-get takes them, less each "pkg(cmd)"
-# whose command is already there.
+# whose command is already there and will do (usable_tool).
 leg_packages() {
   local package
   legs_row "$1"
   for package in $row_packages; do
     if [[ $package == *"("*")" ]]; then
       local command=${package#*(}
-      command -v "${command%)}" >/dev/null 2>&1 && continue
+      usable_tool "${command%)}" && continue
       package=${package%%(*}
     fi
     echo "$package"

@@ -4,6 +4,10 @@
 # from the Windows build. Everything that goes into them is made from
 # the sources alone, with no build path, time or umask in it.
 
+# Debian's packages carry the licence in their copyright file and reject a
+# second copy in the documentation folder (lintian's extra-license-file).
+option(TOLVARIN_INSTALL_LICENSE "Install LICENSE into the documentation folder" ON)
+
 set(TOLVARIN_PACKAGE_CONTACT "The Tolvarin developers <tolvarin@example.org>"
   CACHE STRING "Maintainer of the .deb, as \"Name <address>\"; packagers set their own")
 
@@ -99,8 +103,10 @@ ${licence_body}
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
   install(FILES README.md DESTINATION ${tolvarin_docdir}
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
-  install(FILES LICENSE DESTINATION ${tolvarin_docdir}
-    PERMISSIONS ${tolvarin_file_permissions} COMPONENT licence)
+  if(TOLVARIN_INSTALL_LICENSE)
+    install(FILES LICENSE DESTINATION ${tolvarin_docdir}
+      PERMISSIONS ${tolvarin_file_permissions} COMPONENT licence)
+  endif()
   install(FILES ${tolvarin_package_dir}/copyright ${changelog_gz} DESTINATION ${tolvarin_docdir}
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
@@ -169,17 +175,31 @@ report and 0 otherwise.")
       "install with: apt-get install -y dpkg-dev file")
   endif()
   if(CMAKE_CROSSCOMPILING)
-    # Debian's name for the target's architecture. cmake/cpack-options.cmake
-    # hands it to dpkg-shlibdeps too, which then finds the target's C library
-    # where multiarch puts it (dpkg --add-architecture, then libc6:ARCH).
-    set(debian_architectures aarch64=arm64 x86_64=amd64 i686=i386 armv7l=armhf)
-    foreach(pair IN LISTS debian_architectures)
-      if(pair MATCHES "^${CMAKE_SYSTEM_PROCESSOR}=(.+)$")
-        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_MATCH_1})
-      endif()
-    endforeach()
+    # Debian's name for the target's architecture, from the compiler's own
+    # GNU triplet (aarch64-linux-gnu is arm64), so that no list of CPUs is
+    # kept here. cmake/cpack-options.cmake hands it to dpkg-shlibdeps too,
+    # which then finds the target's C library where multiarch puts it
+    # (dpkg --add-architecture, then libc6:ARCH). Without it the tests still
+    # run, and only cpack stops, with the reason.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE triplet
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    find_program(TOLVARIN_DPKG_ARCHITECTURE dpkg-architecture)
+    if(TOLVARIN_DPKG_ARCHITECTURE AND triplet)
+      execute_process(COMMAND ${TOLVARIN_DPKG_ARCHITECTURE} -t ${triplet} -qDEB_HOST_ARCH
+        OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+        ERROR_QUIET)
+    endif()
     if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-      message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+      string(CONCAT CPACK_TOLVARIN_NO_DEB "no Debian architecture for the compiler's triplet "
+        "\"${triplet}\" (dpkg-architecture, from dpkg-dev, names it)")
+    elseif(NOT EXISTS /usr/lib/${triplet}/libc.so.6)
+      set(arch ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+      string(CONCAT CPACK_TOLVARIN_NO_DEB "dpkg-shlibdeps needs the target's C library, "
+        "/usr/lib/${triplet}/libc.so.6; install with: dpkg --add-architecture ${arch} && "
+        "apt-get update && apt-get install -y libc6:${arch}")
+    endif()
+    if(CPACK_TOLVARIN_NO_DEB)
+      message(STATUS "No .deb from this build: ${CPACK_TOLVARIN_NO_DEB}")
     endif()
     set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
   endif()

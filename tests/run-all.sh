@@ -4,8 +4,10 @@
 # that cmake/legs.txt says the suite runs, each where its tools are
 # installed. It ends with what did not run (the tests that configure left
 # out and the package that brings each, the cases skipped with their
-# reasons, the legs not run with their install lines), whether the suite ran
-# whole or in part, and the slowest tests from CTest's own record.
+# reasons, the legs not run with their install lines), the slowest tests
+# (skipped ones too), and whether the suite ran whole, in part, or failed:
+# a leg whose configure, build or tests fail ends the run, and the summary
+# names the step, its first error and the legs left unrun after it.
 #
 # TOLVARIN_WERROR=ON builds with warnings as errors; TOLVARIN_REQUIRE_ALL_TESTS=ON
 # makes a test left out, a skipped case and a leg that the table's ci column
@@ -18,15 +20,22 @@ jobs=$(nproc 2>/dev/null || echo 2)
 werror=${TOLVARIN_WERROR:-OFF}
 require_all=${TOLVARIN_REQUIRE_ALL_TESTS:-OFF}
 left_out=() skipped=() not_run=() ran=() folders=()
+failed="" failure=""
 
-# The slowest tests of the legs that ran, from each build's CTest record of
-# test times (Testing/Temporary/CTestCostData.txt: name, runs, seconds).
+# The slowest tests of the legs that ran, skipped and failed ones included,
+# from the times that ctest printed for each (CTest's own record of costs
+# leaves out the skipped ones).
 slowest() {
   local folder
   echo "Slowest tests:"
   for folder in "${folders[@]}"; do
-    awk -v leg="${folder#build-}" 'NF == 3 && $2 > 0 { printf "%8.1f s  %s: %s\n", $3, leg, $1 }' \
-      "$folder/Testing/Temporary/CTestCostData.txt" 2>/dev/null || true
+    awk -v leg="${folder#build-}" '
+      / Test +#[0-9]+: / && $NF == "sec" {
+        for (i = 1; i <= NF; i++) if ($i ~ /^#[0-9]+:$/) { name = $(i + 1); break }
+        outcome = $(NF - 2); sub(/^.*\*\*\*/, "", outcome)
+        note = outcome == "Passed" ? "" : " (" tolower(outcome) ")"
+        printf "%8.1f s  %s: %s%s\n", $(NF - 1), leg, name, note
+      }' "$folder/run-all.ctest.log" 2>/dev/null || true
   done | sort -rn | head -n 8
 }
 
@@ -36,53 +45,85 @@ summary() {
   local line
   for line in "${ran[@]}"; do echo "  $line"; done
   [ ${#folders[@]} -eq 0 ] || slowest
-  if [ ${#left_out[@]} -eq 0 ] && [ ${#skipped[@]} -eq 0 ] && [ ${#not_run[@]} -eq 0 ]; then
-    echo "The whole suite ran."
-    return
-  fi
   [ ${#left_out[@]} -eq 0 ] || echo "Left out by configure:"
   for line in "${left_out[@]}"; do echo "  $line"; done
   [ ${#skipped[@]} -eq 0 ] || echo "Skipped cases:"
   for line in "${skipped[@]}"; do echo "  $line"; done
   [ ${#not_run[@]} -eq 0 ] || echo "Legs not run:"
   for line in "${not_run[@]}"; do echo "  $line"; done
-  echo "The suite ran in part: ${#left_out[@]} test group(s) left out," \
-    "${#skipped[@]} case(s) skipped, ${#not_run[@]} leg(s) not run."
+  if [ -n "$failed" ]; then
+    echo "FAILED: the $failed leg: $failure"
+    echo "The suite did not pass: ${#not_run[@]} leg(s) not run."
+  elif [ ${#left_out[@]} -eq 0 ] && [ ${#skipped[@]} -eq 0 ] && [ ${#not_run[@]} -eq 0 ]; then
+    echo "The whole suite ran."
+  else
+    echo "The suite ran in part: ${#left_out[@]} test group(s) left out," \
+      "${#skipped[@]} case(s) skipped, ${#not_run[@]} leg(s) not run."
+  fi
+}
+
+# The first error in a configure or build log, on one line: CMake's message
+# (up to its first empty line), else the compiler's or make's first error.
+first_error() {
+  awk '/^CMake Error/ { taking = 1; text = $0; next }
+       taking && (/^$/ || /^Call Stack/) { if (text ~ /:$/) next; print text; exit }
+       taking { sub(/^ +/, ""); text = text " " $0; next }
+       / error: |^make.*\*\*\* |^ninja: error/ { print; exit }' "$1" | head -c 600
 }
 
 # One leg's workflow: configure, build, test. What configure leaves out and
-# what the tests skip is kept for the summary.
+# what the tests skip is kept for the summary; a step that fails sets failed
+# and failure, and ends the leg.
 run_leg() {
   local name=$1 folder log line status=0
   folder=$(leg_folder "$name")
   mkdir -p "$folder"
   log=$folder/run-all.configure.log
   cmake --preset "$name" -DTOLVARIN_WERROR="$werror" -DTOLVARIN_REQUIRE_ALL_TESTS="$require_all" \
-    2>&1 | tee "$log"
+    2>&1 | tee "$log" || status=$?
   while IFS= read -r line; do
     left_out+=("$name: ${line#-- Tests left out: }")
   done < <(grep '^-- Tests left out: ' "$log")
-  cmake --build --preset "$name" -j "$jobs"
+  if [ "$status" != 0 ]; then
+    ran+=("$name: configure failed")
+    failed=$name failure="configure failed: $(first_error "$log") (log: $log)"
+    return "$status"
+  fi
+  log=$folder/run-all.build.log
+  cmake --build --preset "$name" -j "$jobs" 2>&1 | tee "$log" || status=$?
+  if [ "$status" != 0 ]; then
+    ran+=("$name: the build failed")
+    failed=$name failure="the build failed: $(first_error "$log") (log: $log)"
+    return "$status"
+  fi
   folders+=("$folder")
-  ctest --preset "$name" -j "$jobs" 2>&1 | tee "$folder/run-all.ctest.log" || status=$?
+  log=$folder/run-all.ctest.log
+  ctest --preset "$name" -j "$jobs" 2>&1 | tee "$log" || status=$?
   # A skipped case says why on its first line of output, "skipped: ...".
   while IFS= read -r line; do
     skipped+=("$name: $line")
   done < <(awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 }
                 /^skipped: / { sub(/^skipped: /, ""); print test ": " $0 }' \
-             "$folder/Testing/Temporary/LastTest.log")
-  ran+=("$name: $(grep -E 'tests passed, [0-9]+ tests failed' "$folder/run-all.ctest.log" || echo 'no tests')")
+             "$folder/Testing/Temporary/LastTest.log" 2>/dev/null)
+  ran+=("$name: $(grep -E 'tests passed, [0-9]+ tests failed' "$log" || echo 'no tests')")
   if [ "$status" != 0 ]; then
-    summary
-    echo "FAILED: tests of the $name leg failed (see above)"
-    exit "$status"
+    failed=$name
+    failure="tests failed: $(awk '/tests FAILED:$/ { taking = 1; next }
+      taking && $2 == "-" && ++count <= 8 { printf "%s%s", sep, $3; sep = ", " }
+      END { if (count > 8) printf " and %d more", count - 8 }' "$log") (log: $log)"
+    return "$status"
   fi
 }
 
+exit_status=0
 for name in $(legs_that suite); do
+  if [ -n "$failed" ]; then
+    not_run+=("$name: not run, after the $failed leg failed")
+    continue
+  fi
   missing=$(leg_missing "$name")
   if [ -z "$missing" ]; then
-    run_leg "$name"
+    run_leg "$name" || exit_status=$?
     continue
   fi
   install=$(leg_install_line "$name")
@@ -90,8 +131,9 @@ for name in $(legs_that suite); do
   not_run+=("$name: no $missing; install with: $install")
   legs_row "$name"
   if [ "$require_all" = ON ] && [ "$row_ci" = required ]; then
-    summary
-    exit 1
+    failed=$name failure="TOLVARIN_REQUIRE_ALL_TESTS is on, and it cannot run: no $missing"
+    exit_status=1
   fi
 done
 summary
+exit "$exit_status"

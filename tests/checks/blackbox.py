@@ -34,7 +34,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tolvarin_test import (  # noqa: E402
     ALL_HIGH, MIXED_RECORD, NO_MEMORY, OPEN_ERROR, RECORD_OFFSET, SKIP, USAGE, WINDOW_SIZE,
-    WORKED_RECORD, WORKED_REPORT, report, signed, skip, with_record)
+    WORKED_RECORD, WORKED_REPORT, item_line, report, signed, skip, with_record)
 
 # Longer than any run takes, even under an emulator: only a program that
 # waits for input that never comes runs past it.
@@ -90,9 +90,10 @@ def control_bytes_case():
 def out_of_range_case():
     raw = [0x07, 0x01, 0xFF, 0x80, 0x7F, 0x03, 0x02, 0xFE, 0x00, 0x10, 0x81, 0x01]
     expected = report([signed(b) for b in raw])
-    # Spelled out once, so that the table does not only check itself.
-    assert b"       1 : Unknown (7)\n" in expected
-    assert b"       3 : Unknown (-1)\n" in expected
+    # The names spelled out once, so that the table does not only check
+    # itself; the line around them is the oracle's.
+    assert item_line(1, "Unknown (7)").encode() in expected
+    assert item_line(3, "Unknown (-1)").encode() in expected
     return dict(name="out_of_range_codes", files={"levels.dat": with_record(raw)},
                 args=["levels.dat"], stdout=expected, status=1)
 

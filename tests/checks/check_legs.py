@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Checks the table of legs, cmake/legs.txt, against CMakePresets.json:
 every leg is a preset with configure, build, test and workflow entries,
-every configure preset that is not hidden is a leg, and no preset but the
+every configure preset that is not hidden is a leg, a leg names release
+files exactly where the release packs it, and no preset but the
 hidden base names its folder, so that each leg builds in build-<leg> as
 cmake/legs.sh takes it.
 
@@ -53,6 +54,10 @@ def main():
                 failures.append("leg %s has no entry in %s" % (name, kind))
         if not set(row["runs"].split(",")) <= ROLES:
             failures.append("leg %s runs %r, not some of %s" % (name, row["runs"], sorted(ROLES)))
+        packs, makes = "release" in row["runs"].split(","), row["release"] not in ("", "-")
+        if packs != makes:
+            failures.append("leg %s: %s" % (name, "the release packs it, but it names no release file"
+                                            if packs else "it names release files, but the release does not pack it"))
         if row["ci"] not in ("required", "optional"):
             failures.append("leg %s: ci is %r, not required or optional" % (name, row["ci"]))
     for name in sorted(shown - set(names)):

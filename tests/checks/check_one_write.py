@@ -36,8 +36,12 @@ def main():
     print("%d write(s) to standard output on a %s, status %d" % (len(writes), args.output, status))
     for line in writes:
         print("  " + line[:100])
-    if status != 1 or b"Blocks: " not in output:
-        print("FAIL: no report (status %d)" % status)
+    with open(args.sample, "rb") as f:
+        record = f.read(tt.RECORD_OFFSET + 12)[tt.RECORD_OFFSET:]
+    expected = tt.report([tt.signed(b) for b in record.ljust(12, b"\0")])
+    # A terminal shows each line feed as CR LF.
+    if status != 1 or output.replace(b"\r\n", b"\n") != expected:
+        print("FAIL: not the sample's report (status %d)" % status)
         return 1
     if len(writes) != 1:
         print("FAIL: the report left in %d writes, not one" % len(writes))

@@ -28,12 +28,22 @@ const CASES = {
 const SKIP = 77;  // CTest's SKIP_RETURN_CODE
 
 // Installs playwright-core from the lock file into npmDir; skipped, with
-// npm's last words, where the registry cannot be reached.
+// npm's error code and message (not the path of its debug log), where the
+// registry cannot be reached. npm 10 starts those lines "npm error", 9
+// (Debian 12's) "npm ERR!".
 function install(npmDir) {
   const result = childProcess.spawnSync("npm", ["ci", "--no-audit", "--no-fund", "--ignore-scripts",
                                                 "--loglevel=error"], {cwd: npmDir, encoding: "utf8"});
   if (result.status === 0) return 0;
-  const said = (result.stderr || "").trim().split("\n").slice(-1)[0];
+  const errors = (result.stderr || "").split("\n")
+    .filter(line => /^npm (error|ERR!)/.test(line))
+    .map(line => line.replace(/^npm (error|ERR!)/, "").trim())
+    .filter(line => line && !/complete log of this run|[\\/]_logs[\\/]/.test(line));
+  const code = errors.map(line => /^code (\S+)/.exec(line)).find(Boolean);
+  const message = errors.find(line => !/^(code|errno|syscall|path|dest) /.test(line));
+  const said = [code && code[1], message].filter(Boolean).join(": ") ||
+               (result.stderr || "").trim().split("\n").slice(-1)[0] ||
+               `npm ended with ${result.status === null ? result.signal : "status " + result.status}`;
   console.log(`skipped: npm ci could not install playwright-core in ${npmDir}: ${said}`);
   return SKIP;
 }

@@ -4,7 +4,8 @@
 # the installed tool on the sample: the report must match the sample's
 # expected report byte for byte. Nothing is written outside STAGING.
 # BUILD_DIR, STAGING, BINDIR, MANDIR and DOCDIR (the CMAKE_INSTALL_FULL_
-# folders), SAMPLE, EXPECTED and VERSION come from the test.
+# folders), SAMPLE, EXPECTED, VERSION and INSTALL_LICENSE (whether LICENSE
+# goes into DOCDIR) come from the test.
 file(REMOVE_RECURSE ${STAGING})
 set(ENV{DESTDIR} ${STAGING})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR}
@@ -13,11 +14,16 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
 foreach(file ${BINDIR}/Tolvarin ${BINDIR}/tolvarin ${MANDIR}/man1/Tolvarin.1.gz
-    ${MANDIR}/man1/tolvarin.1.gz ${DOCDIR}/README.md ${DOCDIR}/LICENSE)
+    ${MANDIR}/man1/tolvarin.1.gz ${DOCDIR}/README.md)
   if(NOT EXISTS ${STAGING}${file} AND NOT IS_SYMLINK ${STAGING}${file})
     message(FATAL_ERROR "not installed: ${file} (under ${STAGING})")
   endif()
 endforeach()
+if(INSTALL_LICENSE AND NOT EXISTS ${STAGING}${DOCDIR}/LICENSE)
+  message(FATAL_ERROR "not installed: ${DOCDIR}/LICENSE (under ${STAGING})")
+elseif(NOT INSTALL_LICENSE AND EXISTS ${STAGING}${DOCDIR}/LICENSE)
+  message(FATAL_ERROR "installed with TOLVARIN_INSTALL_LICENSE off: ${DOCDIR}/LICENSE")
+endif()
 # The lower-case names are links to the same program and manual page.
 foreach(link ${BINDIR}/tolvarin:Tolvarin ${MANDIR}/man1/tolvarin.1.gz:Tolvarin.1.gz)
   string(REPLACE ":" ";" link "${link}")

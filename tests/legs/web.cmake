@@ -5,8 +5,17 @@
 # cases through the file picker and through a real drag and drop, compared
 # byte for byte with what the table says Tolvarin prints; folders, files
 # that vanish, awkward names, a 5 GiB file; no request; the policy in force.
-tolvarin_find_test_tool(NODE node nodejs "the page tests")
-tolvarin_find_test_tool(NPM npm npm "the page tests")
+# The node taken meets every engines.node of the lock (Debian 12's own, 18,
+# does); an older one is passed over with the reason.
+tolvarin_find_test_tool(NODE node nodejs "each page test"
+  CHECK ${TOLVARIN_CHECKS}/check_node_engines.js ${TOLVARIN_TEST_SUPPORT}/package-lock.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${TOLVARIN_TEST_SUPPORT}/package-lock.json ${TOLVARIN_CHECKS}/check_node_engines.js)
+if(NODE)
+  # The ranges that check reads, on a table of its own.
+  add_test(NAME web.node_engines COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_node_engines.js --test)
+endif()
+tolvarin_find_test_tool(NPM npm npm "each page test")
 find_program(CHROMIUM chromium PATHS /usr/lib/chromium NO_DEFAULT_PATH)
 if(NOT CHROMIUM)
   tolvarin_tests_left_out("the page tests need Debian's /usr/lib/chromium/chromium" chromium)

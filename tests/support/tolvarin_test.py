@@ -45,11 +45,17 @@ def level_name(code):
     return LEVEL_NAMES.get(code, "Unknown (%d)" % code)
 
 
+def item_line(number, name):
+    """One item line of the report: attack or block `number` (1 to 6) and its
+    level name. The one place outside the program that knows its layout."""
+    return "       %d : %s\n" % (number, name)
+
+
 def report(codes):
     """The report for twelve level codes (signed), with LF line ends."""
 
     def items(group):
-        return "".join("       %d : %s\n" % (i + 1, level_name(c)) for i, c in enumerate(group))
+        return "".join(item_line(i + 1, level_name(c)) for i, c in enumerate(group))
 
     text = "Attacks: \n" + items(codes[:6]) + "\nBlocks: \n" + items(codes[6:])
     return text.encode("ascii")
