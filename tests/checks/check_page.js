@@ -228,8 +228,10 @@ async function holdReads(page) {
     window.heldReads = [];
     window.readsDone = 0;
     window.holding = true;
+    window.readSizes = [];
     Blob.prototype.arrayBuffer = function () {
       const blob = this;
+      window.readSizes.push(blob.size);
       if (!window.holding) return read.call(blob);
       return new Promise(resolve => window.heldReads.push(resolve))
         .then(() => read.call(blob)).finally(() => ++window.readsDone);
@@ -384,6 +386,10 @@ async function caseSortFilterCompare(context) {
   await page.evaluate(() => window.releaseReads());
   await waitShown(page, 1);
 
+  // No read asks for more than the record's end.
+  const readSizes = await page.evaluate(() => window.readSizes);
+  if (Math.max(...readSizes) > RECORD_END) failures.push(`reads of ${readSizes} bytes`);
+
   const byName = ["alpha.dat", "file1.dat", "File2.dat", "file10.dat", "gone.dat", "zeta.dat"];
   compareTable(failures, "by name", await tableRows(page), list(byName));
   const sortings = [
@@ -472,6 +478,8 @@ async function caseStaleBatch(context) {
   await page.evaluate(() => window.olderReads.forEach(resolve => resolve()));
   await page.waitForFunction(reads => window.readsDone >= reads, older + 1);
   await page.waitForTimeout(500);
+  // Sorted again, the table is drawn from all that the page holds.
+  for (let click = 0; click < 2; ++click) await page.click("thead th[data-sort=name] button");
   compareTable(failures, "newer choice", await tableRows(page), [expectedOf(files[3])]);
   const summary = await page.textContent("#summary");
   if (!summary.startsWith("1 file: ")) failures.push(`after the older reads: ${summary}`);
@@ -624,6 +632,7 @@ async function caseAccessibility(context) {
   const audit = async (target, label) => {
     await target.evaluate(axe);
     const result = await target.evaluate(() => window.axe.run(document, {resultTypes: ["violations"]}));
+    if (!result.passes.length) failures.push(`${label}: axe-core checked nothing`);
     for (const violation of result.violations) {
       failures.push(`${label}: ${violation.id} (${violation.impact}): ` +
                     violation.nodes.map(node => node.target.join(" ")).join(", "));
@@ -662,6 +671,19 @@ async function caseAccessibility(context) {
     await waitShown(other, 1);
     await openReport(other, "out_of_range_codes.dat");
     await audit(other, label);
+    // Every region that scrolls is reached by Tab and named.
+    const scrolling = await other.evaluate(() => Array.from(document.querySelectorAll("body *"))
+      .filter(node => /auto|scroll/.test(getComputedStyle(node).overflow) &&
+        (node.scrollWidth > node.clientWidth || node.scrollHeight > node.clientHeight))
+      .map(node => ({id: node.id, tab: node.tabIndex, role: node.getAttribute("role")})));
+    for (const region of scrolling) {
+      const named = region.id && await other.getByRole("region").and(other.locator("#" + region.id))
+        .evaluate(node => node.getAttribute("aria-labelledby") &&
+          document.getElementById(node.getAttribute("aria-labelledby")).textContent.trim() !== "")
+        .catch(() => false);
+      if (region.tab < 0 || !named) failures.push(`${label}: a scrolling region unnamed or out of reach: ${JSON.stringify(region)}`);
+    }
+    if (!scrolling.length) failures.push(`${label}: the table does not scroll at this width`);
     const wide = await other.evaluate(() => document.documentElement.scrollWidth);
     const width = await other.evaluate(() => window.innerWidth);
     if (wide > width) failures.push(`${label}: the page is ${wide} px wide in a ${width} px window`);
