@@ -74,12 +74,11 @@ static const char kLineEnd[] = "\n";
 static const char kUnknownNamePrefix[] = "Unknown (";
 static const char kUnknownNameSuffix[] = ")";
 static const char kMinus[] = "-";
-constexpr size_t kUnknownNameSize = sizeof "Unknown (-128)";
 
 // The longest report: every item line "       6 : Unknown (-128)\n".
 static_assert(sizeof kAttacksHeader - 1 + sizeof kEmptyLine - 1 + sizeof kBlocksHeader - 1 +
                       kRecordSize * (sizeof kItemIndent - 1 + 1 + sizeof kItemSeparator - 1 +
-                                     kUnknownNameSize - 1 + sizeof kLineEnd - 1) <=
+                                     kLevelNameCapacity - 1 + sizeof kLineEnd - 1) <=
                   kReportCapacity,
               "kReportCapacity holds the longest report");
 
@@ -136,6 +135,11 @@ static char *append_level_name(char *out, const char *end, signed char code)
     const int magnitude = code < 0 ? -static_cast<int>(code) : code;
     out = append_number(out, end, static_cast<unsigned>(magnitude));
     return append_fixed(out, end, kUnknownNameSuffix);
+}
+
+size_t format_level_name(signed char code, char *name)
+{
+    return static_cast<size_t>(append_level_name(name, name + kLevelNameCapacity, code) - name);
 }
 
 // A header and one item line for each code, numbered from 1.

@@ -49,6 +49,15 @@ void take_level_record(const unsigned char *window, signed char *record);
 // The level name of a code, or null for a code that has none.
 const char *level_name(signed char code);
 
+// Room for the longest name that a report gives a code, "Unknown (-128)",
+// with a terminating zero.
+constexpr size_t kLevelNameCapacity = sizeof "Unknown (-128)";
+
+// Writes the name that the report gives a code into name, which holds
+// kLevelNameCapacity bytes: its level name, or "Unknown (N)" for a code that
+// has none. Returns its length (there is no terminating zero).
+size_t format_level_name(signed char code, char *name);
+
 // Room for the longest report, in which no code has a name.
 constexpr size_t kReportCapacity = 512;
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Makes the one-file page: the template with the WebAssembly module inlined
-(base64, in the script) and the page's Content-Security-Policy allowing its
+(base64, in the script), the project's version at its foot, and the page's Content-Security-Policy allowing its
 own script and style by their SHA-256 hashes, and nothing else.
 
-    make_page.py --template web/page.html --module tolvarin_web.wasm --output page.html
+    make_page.py --template web/page.html --module tolvarin_web.wasm --version 1.1.0 \
+        --output page.html
 """
 
 import argparse
@@ -22,13 +23,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--template", required=True)
     parser.add_argument("--module", required=True)
+    parser.add_argument("--version", required=True, help="the project's version")
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
     with open(args.template, encoding="utf-8") as f:
         page = f.read()
     with open(args.module, "rb") as f:
         module = base64.b64encode(f.read()).decode()
-    page = page.replace("@MODULE_BASE64@", module)
+    page = page.replace("@MODULE_BASE64@", module).replace("@VERSION@", args.version)
     scripts = re.findall(r"<script>(.*?)</script>", page, re.S)
     styles = re.findall(r"<style>(.*?)</style>", page, re.S)
     if len(scripts) != 1 or len(styles) != 1:

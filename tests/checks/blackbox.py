@@ -34,7 +34,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tolvarin_test import (  # noqa: E402
     ALL_HIGH, MIXED_RECORD, NO_MEMORY, OPEN_ERROR, RECORD_OFFSET, SKIP, USAGE, WINDOW_SIZE,
-    WORKED_RECORD, WORKED_REPORT, report, signed, skip, with_record)
+    WORKED_RECORD, WORKED_REPORT, level_name, report, signed, skip, with_record)
 
 # Longer than any run takes, even under an emulator: only a program that
 # waits for input that never comes runs past it.
@@ -183,10 +183,24 @@ def make_case_files(case, work):
             f.truncate(size)
 
 
+def record_levels(case, named):
+    """The level names of the record in the case's file, from its bytes at
+    the record's offset (zero past its end); None for a folder. They must
+    give the report that the case expects."""
+    if named in case.get("dirs", []):
+        return None
+    data = case["files"][named] if named in case.get("files", {}) else case["sparse"][named][0]
+    record = (data[RECORD_OFFSET:RECORD_OFFSET + 12] + bytes(12))[:12]
+    codes = [signed(b) for b in record]
+    assert report(codes) == case["stdout"], case["name"]
+    return [level_name(c) for c in codes]
+
+
 def export_page_cases(folder):
     """Writes the cases that name one file or folder, as the browser page
     gets them, into folder, with cases.json: for each its name, the path
-    given to the page and what Tolvarin prints for it. The page reads its
+    given to the page, what Tolvarin prints for it and the names of its
+    twelve levels (None for a folder). The page reads its
     files as any user would, so the case of mode 000 is left to the
     command line (and a file that cannot be read to one that vanishes)."""
     exported = []
@@ -203,7 +217,8 @@ def export_page_cases(folder):
         make_case_files(case, work)
         exported.append(dict(case=case["name"], path=os.path.join(work, named),
                              folder=named in case.get("dirs", []),
-                             stdout=case["stdout"].decode("ascii")))
+                             stdout=case["stdout"].decode("ascii"),
+                             levels=record_levels(case, named)))
     with open(os.path.join(folder, "cases.json"), "w", encoding="utf-8") as f:
         json.dump(exported, f, ensure_ascii=False, indent=1)
 

@@ -2,9 +2,11 @@
 // SPDX-License-Identifier: MIT
 // Runs the browser page in Debian's Chromium, headless, driven by
 // playwright-core, one case at a time. The files come from the black-box
-// table (blackbox.py --export-page-cases): each <section>'s heading must name
-// the file and its size, and its <pre> must hold byte for byte what the
-// table says Tolvarin prints for it. No request may leave the page.
+// table (blackbox.py --export-page-cases), with what Tolvarin prints for
+// each and the names of its twelve levels: each file's row of the table
+// (read by scrolling through it, as it holds only the rows in view), its
+// report when opened, and both downloads must say byte for byte what the
+// table says. No request may leave the page.
 // --install DIR runs npm ci there, for the fixture that the cases need.
 //
 //   check_page.js --page build-web/tolvarin-1.1.0.html --chromium /usr/lib/chromium/chromium \
@@ -14,21 +16,36 @@
 
 const childProcess = require("child_process");
 const fs = require("fs");
+const http = require("http");
 const os = require("os");
 const path = require("path");
+const zlib = require("zlib");
 
 const CASES = {
   picker: casePicker,
   drop: caseDrop,
+  folders: caseFolders,
+  sort_filter_compare: caseSortFilterCompare,
   replaces: caseReplaces,
+  stale_batch: caseStaleBatch,
+  cancel: caseCancel,
   vanished_file: caseVanishedFile,
+  awkward_names: caseAwkwardNames,
+  many_files: caseManyFiles,
+  accessibility: caseAccessibility,
   policy: casePolicy,
 };
 
 const SKIP = 77;  // CTest's SKIP_RETURN_CODE
+// The record ends at byte 261: a file shorter than that is marked short.
+const RECORD_END = 261;
+const PAGE_LIMIT = 40 * 1024, GZIP_LIMIT = 12 * 1024;
+// The rows the document may hold elements for, about, whatever the files.
+const ELEMENT_LIMIT = 2000;
+const STATUS_TEXT = {report: "Report", short: "Short", error: "No report"};
 
-// Installs playwright-core from the lock file into npmDir; skipped, with
-// npm's last words, where the registry cannot be reached.
+// Installs playwright-core and axe-core from the lock file into npmDir;
+// skipped, with npm's last words, where the registry cannot be reached.
 function install(npmDir) {
   const result = childProcess.spawnSync("npm", ["ci", "--no-audit", "--no-fund", "--ignore-scripts",
                                                 "--loglevel=error"], {cwd: npmDir, encoding: "utf8"});
@@ -49,66 +66,205 @@ function parseArguments(argv) {
   return args;
 }
 
-function sizeText(size) {
-  return size.toLocaleString("en-US") + (size === 1 ? " byte" : " bytes");
+const count = number => number.toLocaleString("en-US");
+
+// What one file's row and report must be: name as the table shows it, size,
+// status, twelve level names (none for an error) and what Tolvarin prints.
+function expectedRow(name, size, stdout, levels) {
+  const status = levels === null ? "error" : size < RECORD_END ? "short" : "report";
+  return {name, size, status, levels: levels || Array(12).fill(""), stdout};
 }
 
-// What the page must show for a file: heading and text.
-function expected(entry) {
-  const size = entry.folder ? null : fs.statSync(entry.path).size;
-  return {heading: size === null ? null : path.basename(entry.path) + " (" + sizeText(size) + ")",
-          text: entry.stdout};
+function expectedOf(entry, name = path.basename(entry.path)) {
+  return expectedRow(name, entry.folder ? 0 : fs.statSync(entry.path).size, entry.stdout, entry.levels);
 }
 
-// Each <section>'s heading, <pre> text and grid cells, once the page has
-// shown its shown-th drop or choice.
-async function sections(page, shown = 1) {
-  await page.waitForSelector(`#results[data-shown="${shown}"]`, {state: "attached"});
-  return page.$$eval("#results section", nodes => nodes.map(node => ({
-    heading: node.querySelector("h2").textContent,
-    text: node.querySelector("pre").textContent,
-    cells: Array.from(node.querySelectorAll("td")).map(cell => cell.textContent),
-  })));
+// A field as RFC 4180 writes it, a ' first where a spreadsheet would see a
+// formula.
+function csvField(text) {
+  const safe = /^[=+\-@\t\r]/.test(text) ? "'" + text : text;
+  return /[",\r\n]/.test(safe) ? '"' + safe.replace(/"/g, '""') + '"' : safe;
 }
 
-function compare(failures, entries, shown) {
-  if (shown.length !== entries.length) {
-    failures.push(`${shown.length} sections for ${entries.length} files`);
-  }
-  entries.forEach((entry, i) => {
-    const want = expected(entry);
-    const got = shown[i] || {heading: "(none)", text: "(none)", cells: []};
-    if (want.heading !== null && got.heading !== want.heading) {
-      failures.push(`${entry.case}: heading ${JSON.stringify(got.heading)}, ` +
-                    `expected ${JSON.stringify(want.heading)}`);
+const CSV_HEADER = "file,size,status,attack_1,attack_2,attack_3,attack_4,attack_5,attack_6," +
+  "block_1,block_2,block_3,block_4,block_5,block_6\r\n";
+
+function expectedCsv(rows) {
+  return "\ufeff" + CSV_HEADER + rows.map(row =>
+    [row.name, String(row.size), row.status, ...row.levels].map(csvField).join(",") + "\r\n").join("");
+}
+
+function expectedReports(rows) {
+  return rows.map(row => row.name + "\n" + row.stdout + (row.stdout.endsWith("\n") ? "" : "\n") +
+                  "\n").join("");
+}
+
+async function waitShown(page, shown) {
+  await page.waitForSelector(`#summary[data-shown="${shown}"]`, {state: "attached"});
+}
+
+// Every row of the table, in its order, read by scrolling through it: the
+// document holds only the rows in view.
+async function tableRows(page) {
+  return page.evaluate(async () => {
+    const scroller = document.getElementById("scroller");
+    const frame = () => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const total = Number(document.getElementById("table").getAttribute("aria-rowcount")) - 2;
+    const rows = new Map();
+    scroller.scrollTop = 0;
+    await frame();
+    for (let step = 0; step <= total; ++step) {
+      for (const tr of document.querySelectorAll("#rows tr[aria-rowindex]")) {
+        const i = Number(tr.getAttribute("aria-rowindex")) - 3;
+        const cells = Array.from(tr.cells);
+        rows.set(i, {name: cells[0].textContent, size: cells[1].textContent,
+                     status: cells[2].textContent,
+                     levels: cells.slice(3).map(cell => cell.textContent),
+                     marked: cells.slice(2).map(cell => cell.classList.contains("d"))});
+      }
+      if (rows.size >= total || scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight) break;
+      scroller.scrollTop += Math.max(1, scroller.clientHeight - 60);
+      await frame();
     }
-    if (want.heading === null && !got.heading.startsWith(path.basename(entry.path) + " (")) {
-      failures.push(`${entry.case}: heading ${JSON.stringify(got.heading)}`);
-    }
-    if (got.text !== want.text) {
-      failures.push(`${entry.case}: text differs\n  expected: ${JSON.stringify(want.text)}\n` +
-                    `  actual:   ${JSON.stringify(got.text)}`);
-    }
-    // The grid says each level in words, in report order.
-    const levels = want.text.split("\n").filter(line => line.startsWith("       "))
-      .map(line => line.slice(line.indexOf(" : ") + 3));
-    if (JSON.stringify(got.cells) !== JSON.stringify(levels)) {
-      failures.push(`${entry.case}: grid ${JSON.stringify(got.cells)}, ` +
-                    `expected ${JSON.stringify(levels)}`);
+    scroller.scrollTop = 0;
+    return Array.from({length: total}, (_, i) => rows.get(i) || null);
+  });
+}
+
+function shownAs(row) {
+  return {name: row.name, size: count(row.size), status: STATUS_TEXT[row.status], levels: row.levels};
+}
+
+// The table must hold exactly the expected rows, in the order given.
+function compareTable(failures, label, shown, want) {
+  if (shown.length !== want.length) failures.push(`${label}: ${shown.length} rows for ${want.length} files`);
+  want.forEach((row, i) => {
+    const got = JSON.stringify(shown[i] && {...shown[i], marked: undefined});
+    if (got !== JSON.stringify(shownAs(row))) {
+      failures.push(`${label}: row ${i}\n  expected: ${JSON.stringify(shownAs(row))}\n  actual:   ${got}`);
     }
   });
 }
 
-// Chromium's own drag and drop of files, at a point of the page away from
-// the drop zone: dragEnter, dragOver and drop with the files' paths.
-async function dropFiles(page, paths) {
+// The table's rows matched by name with the expected ones, in the table's
+// order, so that the downloads can be compared in that order.
+function inTableOrder(failures, label, shown, want) {
+  const byName = new Map(want.map(row => [row.name, row]));
+  if (byName.size !== want.length) throw new Error(`${label}: two files of one name`);
+  const ordered = shown.map(row => row && byName.get(row.name)).filter(Boolean);
+  if (ordered.length !== want.length) {
+    failures.push(`${label}: the table names ${JSON.stringify(shown.map(row => row && row.name))}`);
+  }
+  compareTable(failures, label, shown, ordered);
+  return ordered;
+}
+
+// Both downloads, as Playwright's download event saves them.
+async function downloads(page) {
+  const saved = {};
+  for (const [id, file] of [["download-reports", "tolvarin-reports.txt"], ["download-csv", "tolvarin-levels.csv"]]) {
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#" + id)]);
+    saved[file] = {name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path())};
+  }
+  return saved;
+}
+
+async function compareDownloads(failures, label, page, rows) {
+  const saved = await downloads(page);
+  const want = {"tolvarin-reports.txt": expectedReports(rows), "tolvarin-levels.csv": expectedCsv(rows)};
+  for (const [file, text] of Object.entries(want)) {
+    const got = saved[file];
+    if (got.name !== file) failures.push(`${label}: download named ${got.name}, expected ${file}`);
+    if (!got.bytes.equals(Buffer.from(text, "utf8"))) {
+      failures.push(`${label}: ${file} differs\n  expected: ${JSON.stringify(text.slice(0, 2000))}\n` +
+                    `  actual:   ${JSON.stringify(got.bytes.toString("utf8").slice(0, 2000))}`);
+    }
+  }
+}
+
+// Opens a row by its name button, scrolled to first, and returns the
+// report panel's text.
+async function openReport(page, name, key) {
+  await page.evaluate(async name => {
+    const scroller = document.getElementById("scroller");
+    const frame = () => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const here = () => Array.from(document.querySelectorAll("#rows th button")).find(node => node.textContent === name);
+    scroller.scrollTop = 0;
+    await frame();
+    while (!here() && scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight) {
+      scroller.scrollTop += scroller.clientHeight / 2;
+      await frame();
+    }
+  }, name);
+  const button = page.locator("#rows th button", {hasText: name}).first();
+  if (key) {
+    await button.focus();
+    await page.keyboard.press(key);
+  } else {
+    await button.click();
+  }
+  return page.evaluate(() => ({open: !document.getElementById("report").hidden,
+                               name: document.getElementById("report-name").textContent,
+                               text: document.getElementById("report-text").textContent}));
+}
+
+// Chromium's own drag and drop of files and folders, at a point of the page
+// away from the drop zone: dragEnter, dragOver and drop with their paths.
+async function dropPaths(page, paths) {
   const client = await page.context().newCDPSession(page);
   const data = {items: [], files: paths, dragOperationsMask: 1};
   const at = {x: 20, y: (await page.viewportSize()).height - 20};
-  for (const type of ["dragEnter", "dragOver"]) {
+  for (const type of ["dragEnter", "dragOver", "drop"]) {
     await client.send("Input.dispatchDragEvent", {type, ...at, data});
   }
-  await client.send("Input.dispatchDragEvent", {type: "drop", ...at, data});
+}
+
+// Holds every read that the page starts from now on until released, one
+// or all (a test's script runs in the page's own world: the policy allows
+// the page's script only, and it does not apply to Playwright's evaluate).
+async function holdReads(page) {
+  await page.evaluate(() => {
+    const read = Blob.prototype.arrayBuffer;
+    window.heldReads = [];
+    window.readsDone = 0;
+    window.holding = true;
+    window.readSizes = [];
+    Blob.prototype.arrayBuffer = function () {
+      const blob = this;
+      window.readSizes.push(blob.size);
+      if (!window.holding) return read.call(blob);
+      return new Promise(resolve => window.heldReads.push(resolve))
+        .then(() => read.call(blob)).finally(() => ++window.readsDone);
+    };
+    window.releaseReads = (how = Infinity) => {
+      for (const resolve of window.heldReads.splice(0, how)) resolve();
+    };
+  });
+}
+
+const waitHeld = (page, reads) =>
+  page.waitForFunction(wanted => window.heldReads && window.heldReads.length >= wanted, reads);
+
+// The black-box table's files under names of their own: several of its
+// cases name their file levels.dat, and a table of them would not tell
+// which is which.
+function uniquelyNamed(context, withFolders) {
+  const {entries, work} = context;
+  const seen = new Set();
+  const named = [];
+  for (const entry of entries) {
+    if (entry.folder && !withFolders) continue;
+    const name = path.basename(entry.path);
+    if (!seen.has(name) || entry.folder) {
+      seen.add(name);
+      named.push(entry);
+      continue;
+    }
+    const linked = path.join(work, entry.case + path.extname(name));
+    fs.linkSync(entry.path, linked);
+    named.push({...entry, path: linked});
+  }
+  return named;
 }
 
 async function casePicker(context) {
@@ -117,68 +273,440 @@ async function casePicker(context) {
   const worked = entries.find(entry => entry.case === "worked_example");
   const markup = path.join(work, '<img src=x onerror="document.title=1">&amp;.dat');
   fs.copyFileSync(worked.path, markup);
-  const files = entries.filter(entry => !entry.folder)
-    .concat([{...worked, case: "markup_name", path: markup}]);
+  const files = uniquelyNamed(context, false).concat([{...worked, case: "markup_name", path: markup}]);
   await page.setInputFiles("#files", files.map(entry => entry.path));
-  compare(failures, files, await sections(page));
+  await waitShown(page, 1);
+  const rows = inTableOrder(failures, "picker", await tableRows(page), files.map(entry => expectedOf(entry)));
+  await compareDownloads(failures, "picker", page, rows);
+  for (const row of [rows[0], rows[rows.length - 1]]) {
+    const report = await openReport(page, row.name);
+    if (report.name !== row.name || report.text !== row.stdout) {
+      failures.push(`picker: ${row.name} opens ${JSON.stringify(report)}`);
+    }
+  }
+  if (await page.title() !== "Tolvarin") failures.push("a name ran as markup");
 }
 
+// The table's files and its folder, a folder that holds no file, dropped:
+// the folder gives no row.
 async function caseDrop(context) {
-  const {page, failures, work} = context;
-  // Chromium renames a dropped file whose name another one has, as no one
-  // folder can hold both: each such case's file gets a link of its own name.
-  const seen = new Set();
-  const entries = context.entries.map(entry => {
-    const name = path.basename(entry.path);
-    if (!seen.has(name) || entry.folder) {
-      seen.add(name);
-      return entry;
-    }
-    const linked = path.join(work, entry.case + path.extname(name));
-    fs.linkSync(entry.path, linked);
-    return {...entry, path: linked};
-  });
-  await dropFiles(page, entries.map(entry => entry.path));
-  compare(failures, entries, await sections(page));
+  const {page, failures} = context;
+  const files = uniquelyNamed(context, true);
+  await dropPaths(page, files.map(entry => entry.path));
+  await waitShown(page, 1);
+  const want = files.filter(entry => !entry.folder).map(entry => expectedOf(entry));
+  const rows = inTableOrder(failures, "drop", await tableRows(page), want);
+  await compareDownloads(failures, "drop", page, rows);
   if (page.url() !== context.url) failures.push(`the browser opened ${page.url()}`);
+}
+
+// A folder with a subfolder, an empty subfolder and a loose file: through
+// the folder picker, by drop (walked by handle, the route of a page opened
+// from a file), and by drop on the page served over http without handles
+// (walked by entry). Names run from the folder, its own name first. A
+// folder that cannot be walked is one row with the open error; an empty
+// folder says that it holds no files.
+async function caseFolders(context) {
+  const {browser, page, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const mixed = entries.find(entry => entry.case === "dash_is_a_file_name");
+  const short = entries.find(entry => entry.case === "length_255");
+  const top = path.join(work, "data");
+  fs.mkdirSync(path.join(top, "old", "older"), {recursive: true});
+  fs.mkdirSync(path.join(top, "empty"));
+  const placed = [["data/a.dat", worked], ["data/old/one.dat", mixed], ["data/old/older/two.dat", short]];
+  for (const [name, entry] of placed) fs.copyFileSync(entry.path, path.join(work, name));
+  const loose = path.join(work, "loose.dat");
+  fs.copyFileSync(worked.path, loose);
+  const want = placed.map(([name, entry]) => expectedRow(name, fs.statSync(entry.path).size, entry.stdout,
+                                                         entry.levels));
+  const withLoose = [want[0], ...want.slice(1), expectedOf({...worked, path: loose})];
+  const openError = entries.find(entry => entry.folder).stdout;
+  const nothing = path.join(work, "nothing");
+  fs.mkdirSync(nothing);
+  const summary = () => page.textContent("#summary");
+
+  await page.setInputFiles("#folder", top);
+  await waitShown(page, 1);
+  inTableOrder(failures, "folder picker", await tableRows(page), want);
+  await dropPaths(page, [top, loose]);
+  await waitShown(page, 2);
+  inTableOrder(failures, "folder dropped", await tableRows(page), withLoose);
+  await dropPaths(page, [nothing]);
+  await waitShown(page, 3);
+  if (await summary() !== "The folder holds no files.") failures.push(`empty folder: ${await summary()}`);
+  await page.setInputFiles("#folder", nothing);
+  await waitShown(page, 4);
+  if (await summary() !== "The folder holds no files.") failures.push(`empty folder picked: ${await summary()}`);
+  // Without handles, a page opened from a file cannot walk a folder.
+  await page.evaluate(() => { delete DataTransferItem.prototype.getAsFileSystemHandle; });
+  await dropPaths(page, [top, loose]);
+  await waitShown(page, 5);
+  inTableOrder(failures, "folder that cannot be walked", await tableRows(page),
+               [expectedRow("data", 0, openError, null), withLoose[3]]);
+
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, {"Content-Type": "text/html; charset=utf-8"});
+    response.end(context.pageText);
+  });
+  await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
+  try {
+    const served = await browser.newPage();
+    served.on("pageerror", error => failures.push(`script error over http: ${error.message}`));
+    await served.goto(`http://127.0.0.1:${server.address().port}/`);
+    await served.evaluate(() => { delete DataTransferItem.prototype.getAsFileSystemHandle; });
+    await dropPaths(served, [top, loose]);
+    await waitShown(served, 1);
+    inTableOrder(failures, "folder dropped over http", await tableRows(served), withLoose);
+    await served.close();
+  } finally {
+    server.close();
+  }
+}
+
+// Six files whose order by name, size and level each differ; one that
+// vanishes before its read gives the error row.
+async function caseSortFilterCompare(context) {
+  const {page, entries, failures, work} = context;
+  const openError = entries.find(entry => entry.folder).stdout;
+  const report = entries.find(entry => entry.case === "worked_example");
+  const codes = name => entries.find(entry => entry.case === name);
+  const fixture = [["file10.dat", codes("worked_example")], ["File2.dat", codes("dash_is_a_file_name")],
+                   ["file1.dat", codes("worked_example")], ["alpha.dat", codes("out_of_range_codes")],
+                   ["zeta.dat", codes("length_255")], ["gone.dat", report]];
+  for (const [name, entry] of fixture) fs.copyFileSync(entry.path, path.join(work, name));
+  const rows = Object.fromEntries(fixture.map(([name, entry]) =>
+    [name, name === "gone.dat" ? expectedRow(name, fs.statSync(entry.path).size, openError, null) :
+      expectedRow(name, fs.statSync(entry.path).size, entry.stdout, entry.levels)]));
+  const list = names => names.map(name => rows[name]);
+  await holdReads(page);
+  await page.setInputFiles("#files", fixture.map(([name]) => path.join(work, name)));
+  await waitHeld(page, fixture.length);
+  fs.unlinkSync(path.join(work, "gone.dat"));
+  await page.evaluate(() => window.releaseReads());
+  await waitShown(page, 1);
+
+  // No read asks for more than the record's end.
+  const readSizes = await page.evaluate(() => window.readSizes);
+  if (Math.max(...readSizes) > RECORD_END) failures.push(`reads of ${readSizes} bytes`);
+
+  const byName = ["alpha.dat", "file1.dat", "File2.dat", "file10.dat", "gone.dat", "zeta.dat"];
+  compareTable(failures, "by name", await tableRows(page), list(byName));
+  const sortings = [
+    ["Size", ["zeta.dat", "alpha.dat", "File2.dat", "file1.dat", "file10.dat", "gone.dat"], "ascending"],
+    ["Size", ["gone.dat", "file10.dat", "file1.dat", "File2.dat", "alpha.dat", "zeta.dat"], "descending"],
+    ["Status", ["alpha.dat", "file1.dat", "File2.dat", "file10.dat", "zeta.dat", "gone.dat"], "ascending"],
+    // Attack 1: High (file1, file10), Med (zeta), Low (File2), Unknown (7), none.
+    ["Attack 1", ["file1.dat", "file10.dat", "zeta.dat", "File2.dat", "alpha.dat", "gone.dat"], "ascending"],
+    ["File", byName, "ascending"],
+  ];
+  for (const [column, names, sortOrder] of sortings) {
+    const head = page.locator("thead th[data-sort]", {has: page.getByRole("button", {name: column, exact: true})});
+    await head.locator("button").click();
+    compareTable(failures, `sorted by ${column}, ${sortOrder}`, await tableRows(page), list(names));
+    const said = await head.getAttribute("aria-sort");
+    const others = await page.$$eval("thead th[aria-sort]", heads => heads.length);
+    if (said !== sortOrder || others !== 1) failures.push(`${column}: aria-sort ${said} on ${others} headers`);
+  }
+
+  const filters = [
+    ["", "unknown", ["alpha.dat"]], ["", "short", ["zeta.dat"]], ["", "error", ["gone.dat"]],
+    ["FILE1", "all", ["file1.dat", "file10.dat"]], ["file", "all", ["file1.dat", "File2.dat", "file10.dat"]],
+  ];
+  for (const [name, show, names] of filters) {
+    await page.fill("#name-filter", name);
+    await page.selectOption("#show", show);
+    const shown = await tableRows(page);
+    compareTable(failures, `filter ${JSON.stringify(name)} ${show}`, shown, list(names));
+  }
+  // The downloads hold the table's rows under its filter, in its order.
+  await compareDownloads(failures, "filtered", page, list(["file1.dat", "File2.dat", "file10.dat"]));
+  await page.fill("#name-filter", "");
+
+  // Opened by Enter and by Space; compared with file1.dat, whose levels
+  // file10.dat shares, every cell of another row that differs is marked.
+  for (const [name, key] of [["zeta.dat", "Enter"], ["file1.dat", " "]]) {
+    const opened = await openReport(page, name, key);
+    if (!opened.open || opened.name !== name || opened.text !== rows[name].stdout) {
+      failures.push(`${JSON.stringify(key)} on ${name} opens ${JSON.stringify(opened)}`);
+    }
+  }
+  await page.click("#compare");
+  const reference = rows["file1.dat"];
+  const marked = Object.fromEntries((await tableRows(page)).map(row => [row.name, row.marked]));
+  for (const name of byName) {
+    const row = rows[name];
+    const want = name === "file1.dat" ? Array(13).fill(false) :
+      [row.status !== reference.status, ...row.levels.map((level, i) => level !== reference.levels[i])];
+    if (JSON.stringify(marked[name]) !== JSON.stringify(want)) {
+      failures.push(`compared, ${name} marks ${JSON.stringify(marked[name])}, expected ${JSON.stringify(want)}`);
+    }
+  }
+  const differing = byName.filter(name => name !== "file1.dat" && name !== "file10.dat");
+  await page.selectOption("#show", "differ");
+  compareTable(failures, "files that differ", await tableRows(page), list(differing));
+  const summary = await page.textContent("#summary");
+  if (!summary.includes("4 files differ from file1.dat.")) failures.push(`compared: ${summary}`);
 }
 
 async function caseReplaces(context) {
   const {page, entries, failures} = context;
   const files = entries.filter(entry => !entry.folder);
   await page.setInputFiles("#files", files.slice(0, 3).map(entry => entry.path));
-  await sections(page, 1);
+  await waitShown(page, 1);
   await page.setInputFiles("#files", [files[3].path]);
-  compare(failures, [files[3]], await sections(page, 2));
+  await waitShown(page, 2);
+  compareTable(failures, "replaced", await tableRows(page), [expectedOf(files[3])]);
+  // One file's report is open at once.
+  const text = await page.textContent("#report-text");
+  if (await page.isHidden("#report") || text !== files[3].stdout) failures.push(`one file opens ${text}`);
 }
 
-// A file that goes between its choice and its read, among two that stay:
-// the page's reads are held (a test's script is exempt from the page's
-// policy) until the file is deleted.
+// Three files whose reads are held, then one more choice that shows; when
+// the older reads end, nothing of them may reach the page.
+async function caseStaleBatch(context) {
+  const {page, entries, failures} = context;
+  const files = entries.filter(entry => !entry.folder);
+  await holdReads(page);
+  await page.setInputFiles("#files", files.slice(0, 3).map(entry => entry.path));
+  await waitHeld(page, 3);
+  const older = await page.evaluate(() => (window.olderReads = window.heldReads.splice(0)).length);
+  await page.setInputFiles("#files", [files[3].path]);
+  await waitHeld(page, 1);
+  await page.evaluate(() => window.releaseReads());
+  await waitShown(page, 2);
+  await page.evaluate(() => window.olderReads.forEach(resolve => resolve()));
+  await page.waitForFunction(reads => window.readsDone >= reads, older + 1);
+  await page.waitForTimeout(500);
+  // Sorted again, the table is drawn from all that the page holds.
+  for (let click = 0; click < 2; ++click) await page.click("thead th[data-sort=name] button");
+  compareTable(failures, "newer choice", await tableRows(page), [expectedOf(files[3])]);
+  const summary = await page.textContent("#summary");
+  if (!summary.startsWith("1 file: ")) failures.push(`after the older reads: ${summary}`);
+}
+
+// Cancel after two of five reads: the two stay, the rest never show, and
+// the next choice reads in full.
+async function caseCancel(context) {
+  const {page, entries, failures} = context;
+  const files = uniquelyNamed(context, false).slice(0, 5);
+  await holdReads(page);
+  await page.setInputFiles("#files", files.map(entry => entry.path));
+  await waitHeld(page, 5);
+  await page.evaluate(() => window.releaseReads(2));
+  await page.waitForFunction(() => window.readsDone >= 2);
+  await page.waitForSelector("#progress-text:text('Reading 2 of 5 files')");
+  await page.click("#cancel");
+  await waitShown(page, 1);
+  await page.evaluate(() => window.releaseReads());
+  await page.waitForFunction(() => window.readsDone >= 5);
+  await page.waitForTimeout(300);
+  const rows = await tableRows(page);
+  const summary = await page.textContent("#summary");
+  if (rows.length !== 2 || !summary.startsWith("Cancelled after 2 of 5 files. 2 files: ")) {
+    failures.push(`cancelled: ${rows.length} rows, ${JSON.stringify(summary)}`);
+  }
+  if (!(await page.isHidden("#progress"))) failures.push("the progress line stays after Cancel");
+  await page.evaluate(() => { window.holding = false; });
+  await page.setInputFiles("#files", [entries[1].path]);
+  await waitShown(page, 2);
+  compareTable(failures, "after cancel", await tableRows(page), [expectedOf(entries[1])]);
+}
+
+// Files that go or change between their choice and their read, among two
+// that stay: one deleted while its read is held, one deleted before the
+// page has even asked its size (which then says 0, as an empty file's
+// does), one that grows. Each is a row with the open error.
 async function caseVanishedFile(context) {
   const {page, entries, failures, work} = context;
-  const files = entries.filter(entry => !entry.folder).slice(0, 2);
-  const gone = path.join(work, "vanishing.dat");
-  fs.copyFileSync(files[0].path, gone);
-  await page.evaluate(() => {
-    const read = Blob.prototype.arrayBuffer;
-    const held = new Promise(resolve => { window.releaseReads = resolve; });
-    Blob.prototype.arrayBuffer = async function () {
-      await held;
-      return read.call(this);
-    };
-  });
-  await page.setInputFiles("#files", [files[0].path, gone, files[1].path]);
-  await page.waitForSelector('#results[aria-busy="true"]', {state: "attached"});
-  fs.unlinkSync(gone);
-  await page.evaluate(() => window.releaseReads());
+  const files = uniquelyNamed(context, false).slice(0, 2);
   const openError = entries.find(entry => entry.folder).stdout;
-  const shown = await sections(page);
-  compare(failures, [files[0], {case: "vanishing", path: gone, folder: true, stdout: openError},
-                     files[1]], shown);
-  if (shown[1] && shown[1].heading !== "vanishing.dat (" + sizeText(fs.statSync(files[0].path).size) + ")") {
-    failures.push(`vanishing: heading ${JSON.stringify(shown[1].heading)}`);
+  const named = name => path.join(work, name);
+  for (const name of ["vanishing.dat", "changing.dat", "early.dat"]) fs.copyFileSync(files[0].path, named(name));
+  const size = fs.statSync(files[0].path).size;
+  await holdReads(page);
+  // The choice's change event waits until early.dat is gone.
+  await page.evaluate(() => {
+    window.addEventListener("change", event => {
+      if (!window.letChange) {
+        event.stopImmediatePropagation();
+        window.heldChange = event.target;
+      }
+    }, {capture: true, once: true});
+  });
+  await page.setInputFiles("#files", [files[0].path, named("vanishing.dat"), named("changing.dat"),
+                                      named("early.dat"), files[1].path]);
+  await page.waitForFunction(() => window.heldChange);
+  fs.unlinkSync(named("early.dat"));
+  await page.evaluate(() => {
+    window.letChange = true;
+    window.heldChange.dispatchEvent(new Event("change"));
+  });
+  await waitHeld(page, 5);
+  fs.unlinkSync(named("vanishing.dat"));
+  fs.appendFileSync(named("changing.dat"), "more");
+  await page.evaluate(() => window.releaseReads());
+  await waitShown(page, 1);
+  const name = entry => path.basename(entry.path);
+  const want = [expectedRow("changing.dat", size, openError, null), expectedRow("early.dat", 0, openError, null),
+                expectedOf(files[0]), expectedOf(files[1]), expectedRow("vanishing.dat", size, openError, null)];
+  const ordered = inTableOrder(failures, "vanished", await tableRows(page), want);
+  await compareDownloads(failures, "vanished", page, ordered);
+  if (name(files[0]) === name(files[1])) throw new Error("the two files that stay share a name");
+}
+
+// Names that are markup, formulas to a spreadsheet, or hold commas, quotes
+// and a line end: text everywhere, and in the CSV quoted and guarded.
+async function caseAwkwardNames(context) {
+  const {page, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const names = ["<b>bold.dat", "=SUM(A1).dat", "+1.dat", "-2.dat", "@home.dat", "a,b.dat",
+                 'say "hi".dat', "\tTab.dat"];
+  for (const name of names) fs.copyFileSync(worked.path, path.join(work, name));
+  await page.setInputFiles("#files", names.map(name => path.join(work, name)));
+  await waitShown(page, 1);
+  const want = names.map(name => expectedOf(worked, name));
+  const rows = inTableOrder(failures, "awkward names", await tableRows(page), want);
+  await compareDownloads(failures, "awkward names", page, rows);
+  // Spelled out, so that the CSV's own rules are not only checked against themselves.
+  const levels = "High,Med,Low,Low,Med,High,Low,Low,Low,High,High,High";
+  const csv = (await downloads(page))["tolvarin-levels.csv"].bytes.toString("utf8");
+  for (const line of ["<b>bold.dat", "'=SUM(A1).dat", "'+1.dat", "'-2.dat", "'@home.dat", '"a,b.dat"',
+                      '"say ""hi"".dat"', "'\tTab.dat"]) {
+    if (!csv.includes("\r\n" + line + ",300,report," + levels + "\r\n")) failures.push(`no CSV line for ${line}`);
   }
+  if (await page.$$eval("#rows b", nodes => nodes.length)) failures.push("a name became markup");
+}
+
+// 2,000 files in one choice: the summary, both downloads in full, and a
+// document that holds elements for the rows in view only.
+async function caseManyFiles(context) {
+  const {page, failures, work} = context;
+  const folder = path.join(work, "many");
+  fs.mkdirSync(folder);
+  const want = [];
+  const paths = [];
+  for (let i = 0; i < 2000; ++i) {
+    // Every 100th file is short, every 50th has an unknown code (0x7F).
+    const codes = Array.from({length: 12}, (_, j) => (i + j) % 3);
+    if (i % 50 === 7) codes[i % 12] = 0x7f;
+    const length = i % 100 === 3 ? 255 : 300;
+    const data = Buffer.alloc(Math.max(length, RECORD_END), 2);
+    Buffer.from(codes).copy(data, 249);
+    const name = `f${String(i).padStart(4, "0")}.dat`;
+    paths.push(path.join(folder, name));
+    fs.writeFileSync(paths[i], data.subarray(0, length));
+    const levels = codes.map((code, j) => j + 249 >= length ? "High" :
+      ["High", "Med", "Low"][code] || `Unknown (${code})`);
+    const items = from => levels.slice(from, from + 6).map((level, j) => `       ${j + 1} : ${level}\n`).join("");
+    const stdout = "Attacks: \n" + items(0) + "\nBlocks: \n" + items(6);
+    want.push(expectedRow(name, length, stdout, levels));
+  }
+  await page.setInputFiles("#files", paths, {timeout: 0});
+  await waitShown(page, 1);
+  const summary = await page.textContent("#summary");
+  const unknown = want.filter(row => row.levels.some(level => level.startsWith("Unknown"))).length;
+  const expected = `2,000 files: 2,000 with a report (${unknown} with unknown codes, 20 shorter than the record), 0 without.`;
+  if (summary !== expected) failures.push(`summary ${JSON.stringify(summary)}, expected ${JSON.stringify(expected)}`);
+  const elements = await page.evaluate(() => document.getElementsByTagName("*").length);
+  if (elements > ELEMENT_LIMIT) failures.push(`${elements} elements in the document for 2,000 files`);
+  console.log(`2,000 files: ${elements} elements in the document`);
+  await compareDownloads(failures, "2,000 files", page, want);
+  const last = await page.evaluate(async () => {
+    const scroller = document.getElementById("scroller");
+    scroller.scrollTop = scroller.scrollHeight;
+    await new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const rows = document.querySelectorAll("#rows tr[aria-rowindex]");
+    return rows[rows.length - 1].cells[0].textContent;
+  });
+  if (last !== "f1999.dat") failures.push(`the table ends with ${last}`);
+}
+
+// axe-core on the page's states, every rule that runs by default (best
+// practices included) and no violation of any impact. Its script is run by
+// Playwright's evaluate, in the page's own world: the policy keeps every
+// script but the page's own out of the page, and evaluate is not one of its.
+async function caseAccessibility(context) {
+  const {browser, page, entries, failures, work, npmDir, url} = context;
+  const axe = fs.readFileSync(path.join(npmDir, "node_modules", "axe-core", "axe.min.js"), "utf8");
+  const audit = async (target, label) => {
+    await target.evaluate(axe);
+    const result = await target.evaluate(() => window.axe.run(document, {resultTypes: ["violations"]}));
+    if (!result.passes.length) failures.push(`${label}: axe-core checked nothing`);
+    for (const violation of result.violations) {
+      failures.push(`${label}: ${violation.id} (${violation.impact}): ` +
+                    violation.nodes.map(node => node.target.join(" ")).join(", "));
+    }
+  };
+  const files = uniquelyNamed(context, false);
+  await audit(page, "empty page");
+  await page.setInputFiles("#files", [files[1].path]);
+  await waitShown(page, 1);
+  await audit(page, "one file");
+  await page.setInputFiles("#files", files.map(entry => entry.path));
+  await waitShown(page, 2);
+  await page.fill("#name-filter", "length");
+  await audit(page, "many files filtered");
+  await page.fill("#name-filter", "");
+  await openReport(page, "levels.dat");
+  await page.click("#compare");
+  await audit(page, "a compare");
+  // Keyboard: Tab reaches the table's region, and its focus shows.
+  await page.focus("#name-filter");
+  let reached = false;
+  for (let presses = 0; presses < 40 && !reached; ++presses) {
+    await page.keyboard.press("Tab");
+    reached = await page.evaluate(() => document.activeElement.id === "scroller");
+  }
+  const focusShows = await page.evaluate(() =>
+    getComputedStyle(document.getElementById("scroller")).outlineStyle !== "none");
+  if (!reached || !focusShows) failures.push(`the table's region: reached by Tab ${reached}, focus shows ${focusShows}`);
+
+  for (const [label, options] of [["phone width", {viewport: {width: 360, height: 740}}],
+                                  ["dark mode", {colorScheme: "dark"}],
+                                  ["phone width, dark mode", {viewport: {width: 360, height: 740}, colorScheme: "dark"}]]) {
+    const other = await browser.newPage(options);
+    await other.goto(url);
+    await other.setInputFiles("#files", files.map(entry => entry.path));
+    await waitShown(other, 1);
+    await openReport(other, "out_of_range_codes.dat");
+    await audit(other, label);
+    // Every region that scrolls is reached by Tab and named.
+    const scrolling = await other.evaluate(() => Array.from(document.querySelectorAll("body *"))
+      .filter(node => /auto|scroll/.test(getComputedStyle(node).overflow) &&
+        (node.scrollWidth > node.clientWidth || node.scrollHeight > node.clientHeight))
+      .map(node => ({id: node.id, tab: node.tabIndex, role: node.getAttribute("role")})));
+    for (const region of scrolling) {
+      const named = region.id && await other.getByRole("region").and(other.locator("#" + region.id))
+        .evaluate(node => node.getAttribute("aria-labelledby") &&
+          document.getElementById(node.getAttribute("aria-labelledby")).textContent.trim() !== "")
+        .catch(() => false);
+      if (region.tab < 0 || !named) failures.push(`${label}: a scrolling region unnamed or out of reach: ${JSON.stringify(region)}`);
+    }
+    if (!scrolling.length) failures.push(`${label}: the table does not scroll at this width`);
+    const wide = await other.evaluate(() => document.documentElement.scrollWidth);
+    const width = await other.evaluate(() => window.innerWidth);
+    if (wide > width) failures.push(`${label}: the page is ${wide} px wide in a ${width} px window`);
+    await other.close();
+  }
+
+  // Printed: the summary and the table, not the controls.
+  await page.emulateMedia({media: "print"});
+  const printed = await page.evaluate(() => ["zone", "tools", "summary", "scroller"].map(id =>
+    getComputedStyle(document.getElementById(id)).display !== "none"));
+  if (JSON.stringify(printed) !== "[false,false,true,true]") failures.push(`printed: ${printed}`);
+  await page.emulateMedia({media: "screen"});
+
+  // Without JavaScript the page says that it needs it and offers no picker.
+  const noScript = await browser.newContext({javaScriptEnabled: false});
+  const bare = await noScript.newPage();
+  await bare.goto(url);
+  const said = await bare.textContent("noscript");
+  if (!/needs JavaScript/.test(said) || await bare.isVisible("#choose-files")) {
+    failures.push(`without JavaScript: ${JSON.stringify(said)}`);
+  }
+  await noScript.close();
+  void entries, void work;
 }
 
 // The same page without 'wasm-unsafe-eval' in its policy: its own script may
@@ -195,15 +723,16 @@ async function casePolicy(context) {
   const page = await browser.newPage();
   await page.goto("file://" + copy);
   await page.setInputFiles("#files", [entries.find(entry => !entry.folder).path]);
-  await page.waitForSelector('#results[data-shown="1"]', {state: "attached"});
-  const reports = await page.$$eval("#results pre", nodes => nodes.length);
-  const said = await page.textContent("#results");
-  if (reports !== 0) failures.push(`without 'wasm-unsafe-eval' the page showed ${reports} reports`);
+  await waitShown(page, 1);
+  const rows = await page.$$eval("#rows tr[aria-rowindex]", nodes => nodes.length);
+  const said = await page.textContent("#summary");
+  if (rows !== 0) failures.push(`without 'wasm-unsafe-eval' the page showed ${rows} rows`);
   if (!/cannot read files here/.test(said)) failures.push(`no word of why: ${JSON.stringify(said)}`);
 }
 
-// What the page's own text must not hold: any way to reach outside it.
-function staticChecks(pageText, failures) {
+// What the page's own text must not hold: any way to reach outside it; and
+// what it must: its version at its foot, within its size.
+function staticChecks(pageText, pagePath, failures) {
   const policy = pageText.match(/<meta http-equiv="Content-Security-Policy" content="([^"]*)">/);
   if (!policy) {
     failures.push("no Content-Security-Policy");
@@ -215,8 +744,18 @@ function staticChecks(pageText, failures) {
       failures.push(`the policy allows more than the page's own: ${policy[1]}`);
     }
   }
-  if (/:\/\/|\b(src|href|action)\s*=/i.test(pageText)) {
+  // The script makes its downloads' links itself, from the blobs it builds.
+  const markup = pageText.replace(/<script>[\s\S]*<\/script>/, "");
+  if (/:\/\//.test(pageText) || /\b(src|href|action)\s*=/i.test(markup)) {
     failures.push("the page names a URL or loads a resource");
+  }
+  const version = path.basename(pagePath).match(/^tolvarin-(.+)\.html$/);
+  if (!version || !pageText.includes(`<footer>Tolvarin ${version[1]}</footer>`)) {
+    failures.push("the page's foot does not give its version");
+  }
+  const size = Buffer.byteLength(pageText), packed = zlib.gzipSync(pageText, {level: 9}).length;
+  if (size > PAGE_LIMIT || packed > GZIP_LIMIT) {
+    failures.push(`the page is ${size} bytes, ${packed} gzipped: at most ${PAGE_LIMIT} and ${GZIP_LIMIT}`);
   }
 }
 
@@ -228,7 +767,8 @@ async function main() {
   }
   if (args.install) return install(args.install);
   if (!CASES[args.case]) throw new Error(`no such case: ${args.case}`);
-  const module = path.join(path.resolve(args.npm_dir), "node_modules", "playwright-core");
+  const npmDir = path.resolve(args.npm_dir);
+  const module = path.join(npmDir, "node_modules", "playwright-core");
   if (!fs.existsSync(module)) {
     console.log(`skipped: no playwright-core in ${args.npm_dir} (web.npm_ci installs it)`);
     return SKIP;
@@ -242,7 +782,7 @@ async function main() {
     const entries = JSON.parse(fs.readFileSync(path.join(work, "cases.json"), "utf8"));
     const pagePath = path.resolve(args.page);
     const pageText = fs.readFileSync(pagePath, "utf8");
-    staticChecks(pageText, failures);
+    staticChecks(pageText, pagePath, failures);
     // Chromium's sandbox needs a user other than root.
     browser = await chromium.launch({executablePath: args.chromium, headless: true,
                                      args: process.getuid() === 0 ? ["--no-sandbox"] : []});
@@ -252,8 +792,9 @@ async function main() {
     page.on("request", request => requests.push(request.url()));
     page.on("pageerror", error => failures.push(`script error: ${error.message}`));
     await page.goto(url);
-    await CASES[args.case]({browser, page, entries, failures, work, url, pageText});
-    const others = requests.filter(request => request !== url);
+    await CASES[args.case]({browser, page, entries, failures, work, url, pageText, npmDir});
+    // The downloads' own links are blobs that the page made.
+    const others = requests.filter(request => request !== url && !request.startsWith("blob:"));
     if (others.length) failures.push(`requests left the page: ${others.join(", ")}`);
   } finally {
     if (browser) await browser.close();

@@ -70,6 +70,18 @@ TEST(LevelName, NamesTheThreeCodesAndNoOther)
     }
 }
 
+// The name the report gives each code, as the page shows it in its table:
+// the same text as in the report's item line, within its capacity.
+TEST(LevelName, FormatsEveryCodeAsTheReportNamesIt)
+{
+    for (int code = -128; code <= 127; ++code) {
+        char name[kLevelNameCapacity];
+        const std::size_t length = format_level_name(static_cast<signed char>(code), name);
+        ASSERT_LT(length, kLevelNameCapacity) << code;
+        EXPECT_EQ(expected_name(code), std::string(name, length));
+    }
+}
+
 // Each of the 256 byte values at each of the twelve record positions: the
 // record takes exactly the bytes at 249 to 260, as signed codes, and the
 // report names each of them on its own line.
