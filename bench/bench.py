@@ -36,8 +36,20 @@ hold. Needs hyperfine, valgrind, strace, xxd and od, and Wine for
     python3 bench/bench.py --build build-native --build build-static ...
 
 --build takes a build folder and measures its program as what it is: the
-glibc one, the static one for this CPU, or the Windows one (another CPU's is
-passed over).
+glibc one, the static one for this CPU, the Windows one (another CPU's is
+passed over), or the browser page.
+
+Given --page (or a --build folder that holds the page, after its tests
+installed playwright-core there), it prints the page's size, plain and
+gzipped, and for 1 to 100,000 small files chosen through the page's picker
+in headless Chromium (bench/page.js) the time to the full table, the long
+tasks on the page's main thread and the browser's memory growth, beside the
+floor of reading the same files with nothing drawn; and the budgets that the
+page meets and misses. The budgets are flagged, not checked: they do not
+change the exit status. The page alone can be measured:
+
+    python3 bench/bench.py --build build-web [--page-files 1,100,1000] \
+        [--node /opt/node18/bin/node]
 """
 
 import argparse
@@ -245,6 +257,7 @@ MANY_MEMORY_BYTES = 200e6
 MOST_FILES = 100000
 MOST_TASK_MS = 200
 LONG_TASK_MS = 50  # the shortest task that the browser reports as long
+SHORTEST_SCRIPT_MS = 5  # the shortest script that a long animation frame names
 MB = 1e6
 
 
@@ -319,32 +332,36 @@ def page_figures(page, node, counts):
         "choice in the same page, whose handlers the benchmark keeps from the event, reading "
         "the first 261 bytes of each file with %d reads in flight and drawing nothing. Tasks "
         "of %d ms or more on the page's main thread: the longest but the one that handed the "
-        "files over (which holds the change event and is mostly the browser's own), and the "
-        "page's handlers' share of that one. Memory: the growth of the %s of all the "
+        "files over (which holds the change event and is mostly the browser's own), the "
+        "page's handlers' share of that one, and the longest run of the page's own script "
+        "that the long animation frames name after it (%d ms or more; they do not name the "
+        "handlers that run in the handover). Memory: the growth of the %s of all the "
         "browser's processes, when the table is full and at its peak (sampled every 0.5 s); "
         "JS heap: Performance.getMetrics' JSHeapUsedSize. MB are 10^6 bytes."
-        % (figures["reads"], LONG_TASK_MS, memory),
+        % (figures["reads"], LONG_TASK_MS, SHORTEST_SCRIPT_MS, memory),
         "",
         "| files | full table (ms) | floor (ms) | x floor | longest other task (ms) "
-        "| page's work in the handover (ms) | handover task, page / floor (ms) "
-        "| setInputFiles (ms) | memory growth, full / peak (MB) | floor's (MB) "
-        "| JS heap growth (MB) |",
-        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+        "| page's work in the handover (ms) | page's longest script after it (ms) "
+        "| handover task, page / floor (ms) | setInputFiles, page / floor (ms) "
+        "| memory growth, full / peak (MB) | floor's (MB) | JS heap growth (MB) |",
+        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for row in figures["runs"]:
         page_run, floor = row["page"], row["floor"]
         done = page_run["complete"] and floor["complete"]
         lines.append(
-            "| {:,} | {} | {} | {} | {} | {:.1f} | {} / {} | {:.0f} | {:.0f} / {:.0f} "
-            "| {:.0f} / {:.0f} | {:.1f} |".format(
+            "| {:,} | {} | {} | {} | {} | {:.1f} | {} | {} / {} | {:.0f} / {:.0f} "
+            "| {:.0f} / {:.0f} | {:.0f} / {:.0f} | {:.1f} |".format(
                 row["count"],
                 "%.1f" % page_run["ms"] if page_run["complete"] else "not complete",
                 "%.1f" % floor["ms"] if floor["complete"] else "not complete",
                 "%.2f" % (page_run["ms"] / floor["ms"]) if done else "-",
                 task_text(page_run["longest_other_task_ms"]),
                 page_run["page_work_in_handover_ms"],
+                "%.0f" % page_run["longest_script_ms"] if page_run["longest_script_ms"]
+                else "< %d" % SHORTEST_SCRIPT_MS,
                 task_text(page_run["handover_task_ms"]), task_text(floor["handover_task_ms"]),
-                page_run["handover_ms"],
+                page_run["handover_ms"], floor["handover_ms"],
                 page_run["memory_growth"] / MB, page_run["memory_peak_growth"] / MB,
                 floor["memory_growth"] / MB, floor["memory_peak_growth"] / MB,
                 page_run["js_heap_growth"] / MB))

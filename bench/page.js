@@ -25,7 +25,7 @@ const RECORD_OFFSET = 249;
 const RECORD = [0, 1, 2, 1, 0, 2, 2, 0, 1, 1, 2, 0];
 const RECORD_END = 261;  // all that the page needs of a file
 const DEFAULT_COUNTS = "1,100,1000,10000,100000";
-const DEFAULT_READS = 64;  // reads in flight in the floor
+const DEFAULT_READS = 32;  // reads in flight in the floor, as the page has
 const DEFAULT_LIMIT_S = 600;  // a run that has not finished by then is given up
 const SAMPLE_MS = 500;  // memory sampled this often during a run
 // Few files are quick and vary from run to run: their runs are repeated and
@@ -47,9 +47,9 @@ function option(name, fallback) {
 // or more, the time of the picker's input and change events (a listener on
 // the window that runs first, and one that runs last, so that the page's
 // own handling of the event lies between them) and the time at which
-// #summary first carries data-shown. For the floor it keeps the events
-// from the page and reads the chosen files itself; its own work in the
-// event is then what it counts as the page's.
+// #summary carries data-shown="1": the first choice read and shown. For the
+// floor it keeps the events from the page and reads the chosen files
+// itself; its own work in the event is then what it counts as the page's.
 function instrument({floor, reads, recordEnd}) {
   const bench = window.tolvarinBench = {
     tasks: [], choiceAt: null, pageWorkMs: 0, doneAt: null, floorError: null,
@@ -59,6 +59,19 @@ function instrument({floor, reads, recordEnd}) {
   new PerformanceObserver(list => {
     for (const entry of list.getEntries()) bench.tasks.push([entry.startTime, entry.duration]);
   }).observe({type: "longtask", buffered: true});
+  // The long animation frames name the scripts that ran in them: the
+  // longest run of the page's own script (a callback, an event handler, a
+  // promise's continuation), with no part of the browser's own work in it.
+  bench.longestScriptMs = 0;
+  new PerformanceObserver(list => {
+    for (const entry of list.getEntries()) {
+      for (const script of entry.scripts) {
+        if (script.sourceURL === location.href && script.startTime >= (bench.choiceAt || Infinity)) {
+          bench.longestScriptMs = Math.max(bench.longestScriptMs, script.duration);
+        }
+      }
+    }
+  }).observe({type: "long-animation-frame", buffered: true});
 
   async function readFloor(files) {
     let next = 0;
@@ -98,7 +111,8 @@ function instrument({floor, reads, recordEnd}) {
   if (!floor) {
     new MutationObserver(() => {
       const summary = document.getElementById("summary");
-      if (bench.doneAt === null && summary && summary.hasAttribute("data-shown")) {
+      // Each run is the first choice in its page.
+      if (bench.doneAt === null && summary && summary.getAttribute("data-shown") === "1") {
         bench.doneAt = performance.now();
         finish();
       }
@@ -210,8 +224,9 @@ async function run(browser, pageUrl, files, floor, reads, limitMs, kind) {
     memoryPeak = Math.max(memoryPeak, memoryAfter);
     const heapAfter = await heap();
     const bench = await page.evaluate(() => {
-      const {tasks, choiceAt, pageWorkMs, doneAt, floorError} = window.tolvarinBench;
-      return {tasks, choiceAt, pageWorkMs, doneAt, floorError};
+      const {tasks, choiceAt, pageWorkMs, doneAt, floorError, longestScriptMs} =
+        window.tolvarinBench;
+      return {tasks, choiceAt, pageWorkMs, doneAt, floorError, longestScriptMs};
     });
     if (bench.floorError) throw new Error("the floor's reads failed: " + bench.floorError);
 
@@ -235,6 +250,7 @@ async function run(browser, pageUrl, files, floor, reads, limitMs, kind) {
       handover_task_ms: handoverTaskMs,
       page_work_in_handover_ms: bench.pageWorkMs,
       longest_other_task_ms: longestOtherMs,
+      longest_script_ms: bench.longestScriptMs,
       memory_growth: memoryAfter - memoryBefore,
       memory_peak_growth: memoryPeak - memoryBefore,
       js_heap_growth: heapAfter - heapBefore,
@@ -252,7 +268,8 @@ function combine(runs) {
   for (const key of ["ms", "handover_ms", "memory_growth", "memory_peak_growth", "js_heap_growth"]) {
     out[key] = complete || key !== "ms" ? median(runs.map(r => r[key])) : null;
   }
-  for (const key of ["handover_task_ms", "page_work_in_handover_ms", "longest_other_task_ms"]) {
+  for (const key of ["handover_task_ms", "page_work_in_handover_ms", "longest_other_task_ms",
+                     "longest_script_ms"]) {
     out[key] = Math.max(...runs.map(r => r[key]));
   }
   return out;
