@@ -307,7 +307,8 @@ async function main() {
         row[floor ? "floor" : "page"] = combine(runs);
       }
       figures.runs.push(row);
-      console.error(`page.js: measured with ${count.toLocaleString("en-US")} files`);
+      const noun = count === 1 ? "file" : "files";
+      console.error(`page.js: measured with ${count.toLocaleString("en-US")} ${noun}`);
     }
   } finally {
     await browser.close();
