@@ -431,6 +431,11 @@ async function caseSortFilterCompare(context) {
       failures.push(`${JSON.stringify(key)} on ${name} opens ${JSON.stringify(opened)}`);
     }
   }
+  // Copy puts the open report on the clipboard as it is.
+  await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+  await page.click("#copy");
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  if (copied !== rows["file1.dat"].stdout) failures.push(`Copy gave ${JSON.stringify(copied)}`);
   await page.click("#compare");
   const reference = rows["file1.dat"];
   const marked = Object.fromEntries((await tableRows(page)).map(row => [row.name, row.marked]));

@@ -1,10 +1,13 @@
 # SPDX-License-Identifier: MIT
 # The browser page, in Debian's Chromium driven by playwright-core (pinned in
 # tests/support/package.json and package-lock.json, installed with npm ci
-# into the build tree by the web.npm_ci fixture): the black-box table's file
-# cases through the file picker and through a real drag and drop, compared
-# byte for byte with what the table says Tolvarin prints; folders, files
-# that vanish, awkward names, a 5 GiB file; no request; the policy in force.
+# into the build tree by the web.npm_ci fixture, with axe-core): the
+# black-box table's file cases through the file picker and through a real
+# drag and drop, compared byte for byte with what the table says Tolvarin
+# prints, through the page's table and both of its downloads; folders by
+# picker and by drop, sort, filters and compare, a newer choice over an
+# older one, Cancel, files that vanish or change, awkward names, 2,000 files,
+# accessibility; no request; the policy in force.
 tolvarin_find_test_tool(NODE node nodejs "the page tests")
 tolvarin_find_test_tool(NPM npm npm "the page tests")
 find_program(CHROMIUM chromium PATHS /usr/lib/chromium NO_DEFAULT_PATH)
