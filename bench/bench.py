@@ -314,6 +314,10 @@ def page_figures(page, node, counts):
         data = f.read()
     size, gzipped = len(data), len(gzip.compress(data, 9, mtime=0))
     npm_dir = os.path.join(os.path.dirname(page), "tests", "npm")
+    if not os.path.isdir(os.path.join(npm_dir, "node_modules", "playwright-core")):
+        return ["The browser page: {:,} bytes, {:,} gzipped; not measured in the browser: "
+                "playwright-core is not in {} (the page's tests install it there).".format(
+                    size, gzipped, npm_dir)]
     result = subprocess.run(
         [node, os.path.join(os.path.dirname(os.path.abspath(__file__)), "page.js"),
          "--page", page, "--chromium", "/usr/lib/chromium/chromium", "--npm-dir", npm_dir,
@@ -478,7 +482,10 @@ def main():
         kind, path = program_kind(folder)
         if kind and not getattr(args, kind):
             setattr(args, kind, path)
-    if not args.program and (args.static_program or args.windows_program or not args.page):
+    if not args.program and not args.page:
+        parser.error("nothing to measure: give --program, --page or a --build folder that "
+                     "holds one")
+    if not args.program and (args.static_program or args.windows_program):
         parser.error("no glibc program: give --program or a --build folder that holds one")
 
     if args.page:
