@@ -330,11 +330,12 @@ def page_figures(page, node, counts):
     lines = [
         "The browser page: {:,} bytes, {:,} gzipped.".format(size, gzipped),
         "",
-        "Small files (300 bytes) chosen through its file picker, in headless Chromium, each "
+        "Small files ({:,} bytes) chosen through its file picker, in headless Chromium, each ".format(
+            figures["file_size"]) +
         "number in a fresh page (the median of 7 runs for 1 file, of 3 up to 1,000 files). "
         "Full table: from the picker's change event to #summary[data-shown]. Floor: the same "
         "choice in the same page, whose handlers the benchmark keeps from the event, reading "
-        "the first 261 bytes of each file with %d reads in flight and drawing nothing. Tasks "
+        "the first %d bytes of each file with %d reads in flight and drawing nothing. Tasks "
         "of %d ms or more on the page's main thread: the longest but the one that handed the "
         "files over (which holds the change event and is mostly the browser's own), the "
         "page's handlers' share of that one, and the longest run of the page's own script "
@@ -342,7 +343,7 @@ def page_figures(page, node, counts):
         "handlers that run in the handover). Memory: the growth of the %s of all the "
         "browser's processes, when the table is full and at its peak (sampled every 0.5 s); "
         "JS heap: Performance.getMetrics' JSHeapUsedSize. MB are 10^6 bytes."
-        % (figures["reads"], LONG_TASK_MS, SHORTEST_SCRIPT_MS, memory),
+        % (figures["record_end"], figures["reads"], LONG_TASK_MS, SHORTEST_SCRIPT_MS, memory),
         "",
         "| files | full table (ms) | floor (ms) | x floor | longest other task (ms) "
         "| page's work in the handover (ms) | page's longest script after it (ms) "

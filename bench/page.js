@@ -285,7 +285,7 @@ async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "tolvarin-bench-page-"));
   const browser = await chromium.launch({executablePath: option("chromium"), headless: true,
                                          args: process.getuid() === 0 ? ["--no-sandbox"] : []});
-  const figures = {reads, runs: []};
+  const figures = {reads, file_size: FILE_SIZE, record_end: RECORD_END, runs: []};
   try {
     const data = Buffer.alloc(FILE_SIZE, 2);
     Buffer.from(RECORD).copy(data, RECORD_OFFSET);
