@@ -332,7 +332,8 @@ def page_figures(page, node, counts):
         "",
         "Small files ({:,} bytes) chosen through its file picker, in headless Chromium, each ".format(
             figures["file_size"]) +
-        "number in a fresh page (the median of 7 runs for 1 file, of 3 up to 1,000 files). "
+        "number in a fresh page (the median of 7 runs for 1 file, of 3 up to 10,000 files, "
+        "the page's runs and the floor's in turn). "
         "Full table: from the picker's change event to #summary[data-shown]. Floor: the same "
         "choice in the same page, whose handlers the benchmark keeps from the event, reading "
         "the first %d bytes of each file with %d reads in flight and drawing nothing. Tasks "

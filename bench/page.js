@@ -28,10 +28,10 @@ const DEFAULT_COUNTS = "1,100,1000,10000,100000";
 const DEFAULT_READS = 32;  // reads in flight in the floor, as the page has
 const DEFAULT_LIMIT_S = 600;  // a run that has not finished by then is given up
 const SAMPLE_MS = 500;  // memory sampled this often during a run
-// Few files are quick and vary from run to run: their runs are repeated and
-// the median time taken; many files are measured once.
+// Runs vary: up to 10,000 files they are repeated and the median taken;
+// 100,000 files, which take minutes, are measured once.
 function repeats(count) {
-  return count <= 1 ? 7 : count <= 1000 ? 3 : 1;
+  return count <= 1 ? 7 : count <= 10000 ? 3 : 1;
 }
 
 function option(name, fallback) {
@@ -298,15 +298,16 @@ async function main() {
     figures.memory = kind;
     for (const count of counts) {
       const chosen = files.slice(0, count);
-      const row = {count};
-      for (const floor of [false, true]) {
-        const runs = [];
-        for (let i = 0; i < repeats(count); ++i) {
-          runs.push(await run(browser, pageUrl, chosen, floor, reads, limitMs, kind));
+      // The page's runs and the floor's take turns, so that whatever else
+      // the machine does at the time weighs on both alike.
+      const runs = {page: [], floor: []};
+      for (let i = 0; i < repeats(count); ++i) {
+        for (const floor of [false, true]) {
+          runs[floor ? "floor" : "page"].push(
+            await run(browser, pageUrl, chosen, floor, reads, limitMs, kind));
         }
-        row[floor ? "floor" : "page"] = combine(runs);
       }
-      figures.runs.push(row);
+      figures.runs.push({count, page: combine(runs.page), floor: combine(runs.floor)});
       const noun = count === 1 ? "file" : "files";
       console.error(`page.js: measured with ${count.toLocaleString("en-US")} ${noun}`);
     }
