@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Makes the one-file page: the template with the WebAssembly module inlined
-(base64, in the script), the project's version at its foot, and the page's Content-Security-Policy allowing its
+(base64, in the script), the project's version at its foot, the script's
+comment lines left out, and the page's Content-Security-Policy allowing its
 own script and style by their SHA-256 hashes, and nothing else.
 
     make_page.py --template web/page.html --module tolvarin_web.wasm --version 1.1.0 \
@@ -31,6 +32,11 @@ def main():
     with open(args.module, "rb") as f:
         module = base64.b64encode(f.read()).decode()
     page = page.replace("@MODULE_BASE64@", module).replace("@VERSION@", args.version)
+    # The script's comment lines stay in the source: the page is smaller
+    # without them (the script holds no text that spans lines).
+    page = re.sub(r"<script>(.*?)</script>",
+                  lambda script: "<script>" + re.sub(r"^[ \t]*//.*\n", "", script.group(1), flags=re.M)
+                  + "</script>", page, flags=re.S)
     scripts = re.findall(r"<script>(.*?)</script>", page, re.S)
     styles = re.findall(r"<style>(.*?)</style>", page, re.S)
     if len(scripts) != 1 or len(styles) != 1:
