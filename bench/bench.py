@@ -330,12 +330,12 @@ def page_figures(page, node, counts):
     lines = [
         "The browser page: {:,} bytes, {:,} gzipped.".format(size, gzipped),
         "",
-        "Small files ({:,} bytes) chosen through its file picker, in headless Chromium, each ".format(
-            figures["file_size"]) +
+        "Small files ({:,} bytes) chosen through its file picker, in headless Chromium, "
+        "each ".format(figures["file_size"]) +
         "number in a fresh page (the median of 7 runs for 1 file, of 3 up to 10,000 files, "
         "the page's runs and the floor's in turn). "
-        "Full table: from the picker's change event to #summary[data-shown]. Floor: the same "
-        "choice in the same page, whose handlers the benchmark keeps from the event, reading "
+        "Full table: from the picker's input and change events to #summary[data-shown]. "
+        "Floor: the same choice in the same page, whose handlers the benchmark keeps from the event, reading "
         "the first %d bytes of each file with %d reads in flight and drawing nothing. Tasks "
         "of %d ms or more on the page's main thread: the longest but the one that handed the "
         "files over (which holds the change event and is mostly the browser's own), the "

@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: MIT
 // Measures the browser page in headless Chromium, driven by playwright-core,
 // for each number of small files given: the time from the choice (the
-// picker's change event) to the full table (#summary carrying data-shown),
+// picker's input event, which the change event follows in the same task)
+// to the full table (#summary carrying data-shown),
 // the page's main-thread tasks (PerformanceObserver "longtask", which sees
 // every task of 50 ms or more), and the growth of the browser's memory (the
 // proportional set size of all its processes, or their resident size where
@@ -66,7 +67,8 @@ function instrument({floor, reads, recordEnd}) {
   new PerformanceObserver(list => {
     for (const entry of list.getEntries()) {
       for (const script of entry.scripts) {
-        if (script.sourceURL === location.href && script.startTime >= (bench.choiceAt || Infinity)) {
+        const afterChoice = bench.choiceAt !== null && script.startTime >= bench.choiceAt;
+        if (script.sourceURL === location.href && afterChoice) {
           bench.longestScriptMs = Math.max(bench.longestScriptMs, script.duration);
         }
       }
@@ -143,7 +145,8 @@ function browserProcesses() {
 }
 
 function kibibytes(file, field) {
-  const match = fs.readFileSync(file, "utf8").match(new RegExp("^" + field + ":\\s+(\\d+) kB", "m"));
+  const line = new RegExp("^" + field + ":\\s+(\\d+) kB", "m");
+  const match = fs.readFileSync(file, "utf8").match(line);
   if (!match) throw new Error(`no ${field} in ${file}`);
   return Number(match[1]);
 }
@@ -265,7 +268,8 @@ async function run(browser, pageUrl, files, floor, reads, limitMs, kind) {
 function combine(runs) {
   const complete = runs.every(r => r.complete);
   const out = {complete, runs: runs.length};
-  for (const key of ["ms", "handover_ms", "memory_growth", "memory_peak_growth", "js_heap_growth"]) {
+  for (const key of ["ms", "handover_ms", "memory_growth", "memory_peak_growth",
+                     "js_heap_growth"]) {
     out[key] = complete || key !== "ms" ? median(runs.map(r => r[key])) : null;
   }
   for (const key of ["handover_task_ms", "page_work_in_handover_ms", "longest_other_task_ms",
