@@ -36,8 +36,20 @@ hold. Needs hyperfine, valgrind, strace, xxd and od, and Wine for
     python3 bench/bench.py --build build-native --build build-static ...
 
 --build takes a build folder and measures its program as what it is: the
-glibc one, the static one for this CPU, or the Windows one (another CPU's is
-passed over).
+glibc one, the static one for this CPU, the Windows one (another CPU's is
+passed over), or the browser page.
+
+Given --page (or a --build folder that holds the page, after its tests
+installed playwright-core there), it prints the page's size, plain and
+gzipped, and for 1 to 100,000 small files chosen through the page's picker
+in headless Chromium (bench/page.js) the time to the full table, the long
+tasks on the page's main thread and the browser's memory growth, beside the
+floor of reading the same files with nothing drawn; and the budgets that the
+page meets and misses. The budgets are flagged, not checked: they do not
+change the exit status. The page alone can be measured:
+
+    python3 bench/bench.py --build build-web [--page-files 1,100,1000] \
+        [--node /opt/node18/bin/node]
 """
 
 import argparse
@@ -232,23 +244,137 @@ def program_kind(folder):
     return ("program" if re.search(r"^\s+INTERP\s", headers, re.M) else "static_program"), path
 
 
-def page_figures(page):
-    """The page's size, plain and gzipped, and the time from a drop to the
-    last report for 1 and for 100 files, in headless Chromium."""
+PAGE_COUNTS = (1, 100, 1000, 10000, 100000)
+# The page's budgets on this machine. They are printed beside the figures
+# and flagged where missed; they do not change the exit status.
+PAGE_BYTES = 40000
+PAGE_GZIP_BYTES = 12000
+ONE_FILE_MS = 50
+MANY_FILES = 10000
+MANY_FLOOR_RATIO = 1.5
+MANY_TASK_MS = 100
+MANY_MEMORY_BYTES = 200e6
+MOST_FILES = 100000
+MOST_TASK_MS = 200
+LONG_TASK_MS = 50  # the shortest task that the browser reports as long
+SHORTEST_SCRIPT_MS = 5  # the shortest script that a long animation frame names
+MB = 1e6
+
+
+def page_own_task(run):
+    """The longest stretch of the page's own work on its main thread: its
+    longest task but the one that handed the files over, or its handlers'
+    share of that one."""
+    return max(run["longest_other_task_ms"], run["page_work_in_handover_ms"])
+
+
+def task_text(ms):
+    return "< %d" % LONG_TASK_MS if ms < LONG_TASK_MS else "%.0f" % ms
+
+
+def page_budgets(size, gzipped, rows):
+    """(what, held, figure) for each of the page's budgets that the figures reach."""
+    budgets = [("the page at most {:,} bytes".format(PAGE_BYTES), size <= PAGE_BYTES,
+                "{:,} bytes".format(size)),
+               ("the page at most {:,} bytes gzipped".format(PAGE_GZIP_BYTES),
+                gzipped <= PAGE_GZIP_BYTES, "{:,} bytes".format(gzipped))]
+    for row in rows:
+        count, page, floor = row["count"], row["page"], row["floor"]
+        done = page["complete"]
+        if count == 1:
+            budgets.append(("1 file: its report shown within %d ms" % ONE_FILE_MS,
+                            done and page["ms"] <= ONE_FILE_MS,
+                            "%.1f ms" % page["ms"] if done else "not complete"))
+        if count == MANY_FILES:
+            ratio = page["ms"] / floor["ms"] if done and floor["complete"] else None
+            budgets += [
+                ("{:,} files: at most {}x the floor".format(count, MANY_FLOOR_RATIO),
+                 ratio is not None and ratio <= MANY_FLOOR_RATIO,
+                 "%.2fx" % ratio if ratio is not None else "not complete"),
+                ("{:,} files: no task of the page's over {} ms".format(count, MANY_TASK_MS),
+                 page_own_task(page) <= MANY_TASK_MS, task_text(page_own_task(page)) + " ms"),
+                ("{:,} files: at most {:.0f} MB more memory, at its peak".format(
+                    count, MANY_MEMORY_BYTES / MB),
+                 page["memory_peak_growth"] <= MANY_MEMORY_BYTES,
+                 "%.0f MB" % (page["memory_peak_growth"] / MB))]
+        if count == MOST_FILES:
+            budgets += [
+                ("{:,} files: the table complete".format(count), done,
+                 "%.1f s" % (page["ms"] / 1e3) if done else "not complete"),
+                ("{:,} files: no task of the page's over {} ms".format(count, MOST_TASK_MS),
+                 page_own_task(page) <= MOST_TASK_MS, task_text(page_own_task(page)) + " ms")]
+    return budgets
+
+
+def page_figures(page, node, counts):
+    """The page's size, plain and gzipped, and for each number of small
+    files chosen, its figures and the floor's (bench/page.js), as lines to
+    print, with the budgets it meets and misses."""
     with open(page, "rb") as f:
         data = f.read()
+    size, gzipped = len(data), len(gzip.compress(data, 9, mtime=0))
     npm_dir = os.path.join(os.path.dirname(page), "tests", "npm")
+    if not os.path.isdir(os.path.join(npm_dir, "node_modules", "playwright-core")):
+        return ["The browser page: {:,} bytes, {:,} gzipped; not measured in the browser: "
+                "playwright-core is not in {} (the page's tests install it there).".format(
+                    size, gzipped, npm_dir)]
     result = subprocess.run(
-        ["node", os.path.join(os.path.dirname(os.path.abspath(__file__)), "page.js"),
-         "--page", page, "--chromium", "/usr/lib/chromium/chromium", "--npm-dir", npm_dir],
-        capture_output=True, text=True)
+        [node, os.path.join(os.path.dirname(os.path.abspath(__file__)), "page.js"),
+         "--page", page, "--chromium", "/usr/lib/chromium/chromium", "--npm-dir", npm_dir,
+         "--counts", ",".join(str(c) for c in counts)],
+        stdout=subprocess.PIPE, text=True)
     if result.returncode != 0:
-        sys.exit("bench: the page could not be measured:\n" + result.stderr)
-    times = json.loads(result.stdout)
-    return ("The browser page: %s bytes, %s gzipped; from a drop to the last report, "
-            "%.0f ms for 1 file and %.0f ms for 100 (median of 7 drops each)."
-            % ("{:,}".format(len(data)), "{:,}".format(len(gzip.compress(data, 9, mtime=0))),
-               times["drop_1_ms"], times["drop_100_ms"]))
+        sys.exit("bench: the page could not be measured")
+    figures = json.loads(result.stdout)
+    memory = {"pss": "proportional set size", "rss": "resident size"}[figures["memory"]]
+    lines = [
+        "The browser page: {:,} bytes, {:,} gzipped.".format(size, gzipped),
+        "",
+        "Small files ({:,} bytes) chosen through its file picker, in headless Chromium, "
+        "each ".format(figures["file_size"]) +
+        "number in a fresh page (the median of 7 runs for 1 file, of 3 up to 10,000 files, "
+        "the page's runs and the floor's in turn). "
+        "Full table: from the picker's input and change events to #summary[data-shown]. "
+        "Floor: the same choice in the same page, whose handlers the benchmark keeps from the event, reading "
+        "the first %d bytes of each file with %d reads in flight and drawing nothing. Tasks "
+        "of %d ms or more on the page's main thread: the longest but the one that handed the "
+        "files over (which holds the change event and is mostly the browser's own), the "
+        "page's handlers' share of that one, and the longest run of the page's own script "
+        "that the long animation frames name after it (%d ms or more; they do not name the "
+        "handlers that run in the handover). Memory: the growth of the %s of all the "
+        "browser's processes, when the table is full and at its peak (sampled every 0.5 s); "
+        "JS heap: Performance.getMetrics' JSHeapUsedSize. MB are 10^6 bytes."
+        % (figures["record_end"], figures["reads"], LONG_TASK_MS, SHORTEST_SCRIPT_MS, memory),
+        "",
+        "| files | full table (ms) | floor (ms) | x floor | longest other task (ms) "
+        "| page's work in the handover (ms) | page's longest script after it (ms) "
+        "| handover task, page / floor (ms) | setInputFiles, page / floor (ms) "
+        "| memory growth, full / peak (MB) | floor's (MB) | JS heap growth (MB) |",
+        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+    ]
+    for row in figures["runs"]:
+        page_run, floor = row["page"], row["floor"]
+        done = page_run["complete"] and floor["complete"]
+        lines.append(
+            "| {:,} | {} | {} | {} | {} | {:.1f} | {} | {} / {} | {:.0f} / {:.0f} "
+            "| {:.0f} / {:.0f} | {:.0f} / {:.0f} | {:.1f} |".format(
+                row["count"],
+                "%.1f" % page_run["ms"] if page_run["complete"] else "not complete",
+                "%.1f" % floor["ms"] if floor["complete"] else "not complete",
+                "%.2f" % (page_run["ms"] / floor["ms"]) if done else "-",
+                task_text(page_run["longest_other_task_ms"]),
+                page_run["page_work_in_handover_ms"],
+                "%.0f" % page_run["longest_script_ms"] if page_run["longest_script_ms"]
+                else "< %d" % SHORTEST_SCRIPT_MS,
+                task_text(page_run["handover_task_ms"]), task_text(floor["handover_task_ms"]),
+                page_run["handover_ms"], floor["handover_ms"],
+                page_run["memory_growth"] / MB, page_run["memory_peak_growth"] / MB,
+                floor["memory_growth"] / MB, floor["memory_peak_growth"] / MB,
+                page_run["js_heap_growth"] / MB))
+    lines.append("")
+    for what, held, figure in page_budgets(size, gzipped, figures["runs"]):
+        lines.append("%s  %s (%s)" % ("meets " if held else "MISSES", what, figure))
+    return lines
 
 
 def open_standard_descriptors():
@@ -265,28 +391,10 @@ def open_standard_descriptors():
                 os.close(null)
 
 
-def main():
-    open_standard_descriptors()
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", action="append", default=[],
-                        help="a build folder whose program to measure, by its kind (repeatable)")
-    parser.add_argument("--program", help="the built Tolvarin, against glibc")
-    parser.add_argument("--static-program", help="the static Tolvarin against musl")
-    parser.add_argument("--runs", type=int, default=300, help="hyperfine runs per command")
-    parser.add_argument("--windows-program", help="the built Tolvarin.exe, run under Wine")
-    parser.add_argument("--page", help="the built browser page, measured in headless Chromium "
-                        "with the playwright-core that its build's tests installed")
-    args = parser.parse_args()
-    for folder in args.build:
-        kind, path = program_kind(folder)
-        if kind and not getattr(args, kind):
-            setattr(args, kind, path)
-    if not args.program:
-        parser.error("no glibc program: give --program or a --build folder that holds one")
-    program = os.path.abspath(args.program)
-    static_program = os.path.abspath(args.static_program) if args.static_program else None
+def measure_programs(program, static_program, windows_program, runs):
+    """Measures the programs, prints their table, and returns their checks."""
     tools = ["hyperfine", "valgrind", "strace", "xxd", "od"]
-    if args.windows_program:
+    if windows_program:
         tools += ["wine", "wineserver", "wineboot"]
     for tool in tools:
         if not shutil.which(tool):
@@ -303,7 +411,7 @@ def main():
         for label, path in files:
             cmds = commands(program, static_program, path)
             names = [name for name, _ in cmds]
-            medians = wall_times(cmds, args.runs)
+            medians = wall_times(cmds, runs)
             counts_here = [instructions(argv) for _, argv in cmds]
             true, xxd_count = (counts_here[names.index(n)] for n in ("/bin/true", "xxd"))
             for name, median, count in zip(names, medians, counts_here):
@@ -318,9 +426,9 @@ def main():
             means = wall_times([("Tolvarin static", [static_program, path]), ("xxd", xxd(path))],
                                WALL_RUNS, key="mean")
             wall = (label, means[0] * WALL_RUNS, means[1] * WALL_RUNS)
-        if args.windows_program:
+        if windows_program:
             label, path = files[1]
-            writes = windows_writes(os.path.abspath(args.windows_program), path, OUTPUTS)
+            writes = windows_writes(windows_program, path, OUTPUTS)
             for output in OUTPUTS:
                 target = "console" if output == "terminal" else output
                 checks.append(("Windows program: report in one write to a %s, %s" % (target, label),
@@ -331,9 +439,6 @@ def main():
                        % (name, SIZE_INDEPENDENCE * 100),
                        spread <= SIZE_INDEPENDENCE, "%.3f%% apart" % (spread * 100)))
 
-    if args.page:
-        print(page_figures(args.page))
-        print()
     print("| file | command | median wall (ms) | x /bin/true | instructions | x /bin/true | x xxd |")
     print("|---|---|---:|---:|---:|---:|---:|")
     for label, name, ms, wall_ratio, count, true_ratio, xxd_ratio in rows:
@@ -349,7 +454,54 @@ def main():
               "xxd %.0f ms (%.2fx xxd)."
               % ("{:,}".format(WALL_RUNS), label, static_total * 1e3, xxd_total * 1e3,
                  static_total / xxd_total))
-    print()
+    return checks
+
+
+def file_counts(text):
+    counts = [int(part) for part in text.split(",")]
+    if not counts or min(counts) < 1:
+        raise argparse.ArgumentTypeError("a list of numbers of files, each at least 1")
+    return counts
+
+
+def main():
+    open_standard_descriptors()
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", action="append", default=[],
+                        help="a build folder whose program to measure, by its kind (repeatable)")
+    parser.add_argument("--program", help="the built Tolvarin, against glibc")
+    parser.add_argument("--static-program", help="the static Tolvarin against musl")
+    parser.add_argument("--runs", type=int, default=300, help="hyperfine runs per command")
+    parser.add_argument("--windows-program", help="the built Tolvarin.exe, run under Wine")
+    parser.add_argument("--page", help="the built browser page, measured in headless Chromium "
+                        "with the playwright-core that its build's tests installed")
+    parser.add_argument("--page-files", type=file_counts, default=list(PAGE_COUNTS),
+                        help="the numbers of files chosen in the page, with commas (default %s)"
+                        % ",".join(str(c) for c in PAGE_COUNTS))
+    parser.add_argument("--node", default="node", help="the node that drives the browser")
+    args = parser.parse_args()
+    for folder in args.build:
+        kind, path = program_kind(folder)
+        if kind and not getattr(args, kind):
+            setattr(args, kind, path)
+    if not args.program and not args.page:
+        parser.error("nothing to measure: give --program, --page or a --build folder that "
+                     "holds one")
+    if not args.program and (args.static_program or args.windows_program):
+        parser.error("no glibc program: give --program or a --build folder that holds one")
+
+    if args.page:
+        # The page's figures take minutes: they come first, as soon as they are there.
+        for line in page_figures(os.path.abspath(args.page), args.node, args.page_files):
+            print(line)
+        print(flush=True)
+    checks = []
+    if args.program:
+        checks = measure_programs(
+            os.path.abspath(args.program),
+            os.path.abspath(args.static_program) if args.static_program else None,
+            os.path.abspath(args.windows_program) if args.windows_program else None, args.runs)
+        print()
     for what, held, figure in checks:
         print("%s  %s (%s)" % ("ok  " if held else "FAIL", what, figure))
     return 0 if all(held for _, held, _ in checks) else 1
