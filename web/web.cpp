@@ -29,6 +29,12 @@ TOLVARIN_EXPORT(record_end) size_t record_end()
     return kRecordOffset + kRecordSize;
 }
 
+// How many levels the record holds: six attack levels, then six block levels.
+TOLVARIN_EXPORT(record_size) size_t record_size()
+{
+    return kRecordSize;
+}
+
 // The read window, zero-filled, for the page to copy a file's first bytes in.
 TOLVARIN_EXPORT(clear_read_window) unsigned char *clear_read_window()
 {
