@@ -1,0 +1,890 @@
+#!/usr/bin/env node
+// SPDX-License-Identifier: MIT
+// Runs the browser page in Debian's Firefox (firefox-esr, headless, spoken
+// to over WebDriver BiDi with ws) and in WebKitGTK (MiniBrowser driven by
+// WebKitWebDriver over classic WebDriver, on an Xvfb display of its own),
+// one case at a time: the black-box table's files through the page's file
+// input, each row of its table and both of its downloads byte for byte as
+// page_expected.js says (the same expectations as check_page.js's cases in
+// Chromium), sort, filter, compare, Cancel, awkward names, and the page's
+// policy in force: no violation of it and no request leaves the page.
+//
+//   check_engines.js --engine firefox --firefox /usr/bin/firefox-esr \
+//       --page build-web/tolvarin-1.1.0.html --npm-dir build-web/tests/npm \
+//       --python python3 --blackbox tests/checks/blackbox.py --case picker
+//   check_engines.js --engine webkit --webkit-driver /usr/bin/WebKitWebDriver \
+//       --minibrowser /usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser --xvfb /usr/bin/Xvfb ...
+//
+// Neither driver can choose a folder in a folder picker (Firefox refuses a
+// folder, WebKitWebDriver takes files only) nor drop anything from outside
+// the page: those cases give the page real files from a file input of the
+// test's own, with their folder paths set in script or in an in-page drop,
+// and say so in their output.
+"use strict";
+
+const childProcess = require("child_process");
+const fs = require("fs");
+const http = require("http");
+const net = require("net");
+const os = require("os");
+const path = require("path");
+const {loadCases, expectedRow, expectedOf, expectedDownloads, compareTable, inTableOrder,
+       uniquelyNamed} = require("./page_expected");
+
+const CASES = {
+  picker: casePicker,
+  drop: caseDrop,
+  folders: caseFolders,
+  sort_filter_compare: caseSortFilterCompare,
+  cancel: caseCancel,
+  awkward_names: caseAwkwardNames,
+  policy: casePolicy,
+};
+
+const SKIP = 77;  // CTest's SKIP_RETURN_CODE
+// A guard against a browser that hangs, far above any honest wait.
+const HANG_MS = 240 * 1000;
+
+function parseArguments(argv) {
+  const args = {};
+  for (let i = 0; i < argv.length; ++i) {
+    const name = argv[i].replace(/^--/, "");
+    if (name === "list") args.list = true;
+    else args[name.replace(/-/g, "_")] = argv[++i];
+  }
+  return args;
+}
+
+function guarded(promise, what) {
+  let timer;
+  const guard = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`no end after ${HANG_MS / 1000} s: ${what}`)), HANG_MS);
+  });
+  return Promise.race([promise, guard]).finally(() => clearTimeout(timer));
+}
+
+const pause = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+// Resolves with the first match of pattern in what stream writes, or
+// rejects when the process ends before it.
+function readUntil(child, stream, pattern, what) {
+  return guarded(new Promise((resolve, reject) => {
+    let text = "";
+    stream.setEncoding("utf8");
+    stream.on("data", chunk => {
+      text += chunk;
+      const match = pattern.exec(text);
+      if (match) resolve(match);
+    });
+    child.on("exit", status => reject(new Error(`${what} ended (${status}) before it was ready: ${text.slice(-2000)}`)));
+  }), what);
+}
+
+// An in-page function's call as script text: its result comes back as JSON,
+// whatever the driver's own way of returning values.
+const callText = (fn, args) =>
+  `Promise.resolve((${fn})(...${JSON.stringify(args)})).then(value => JSON.stringify(value === undefined ? null : value))`;
+
+// Resolves when fn, run in the page, returns something true (a signal of
+// the page's, as summary.dataset.shown), with that value.
+const waitInPage = (fn, args) => `new Promise((resolve, reject) => {
+  const check = () => {
+    try {
+      const value = (${fn})(...${JSON.stringify(args)});
+      if (value) resolve(JSON.stringify(value));
+      else setTimeout(check, 20);
+    } catch (error) { reject(error); }
+  };
+  check();
+})`;
+
+// In the page before its own script where the driver can (Firefox), else
+// just after its load (WebKit): every violation of the page's policy, and
+// its script's errors, and the size of every blob that the page makes (a
+// download's, for the test to know when the saved file is whole).
+function watchPage() {
+  if (window.testViolations) return;
+  window.testViolations = [];
+  window.testBlobs = [];
+  window.testErrors = [];
+  window.addEventListener("error", event => window.testErrors.push(String(event.message)));
+  window.addEventListener("unhandledrejection", event => window.testErrors.push(String(event.reason)));
+  document.addEventListener("securitypolicyviolation", event => {
+    window.testViolations.push(`${event.violatedDirective} blocked ${event.blockedURI || "inline"}`);
+  });
+  const make = URL.createObjectURL;
+  URL.createObjectURL = function (blob) {
+    window.testBlobs.push(blob.size);
+    return make.call(URL, blob);
+  };
+}
+
+// Firefox: WebDriver BiDi is built in; it listens on a port of its own
+// choosing, which it names on its standard error.
+async function startFirefox(args, work) {
+  const WebSocket = require(path.join(path.resolve(args.npm_dir), "node_modules", "ws"));
+  const profile = path.join(work, "firefox-profile");
+  const saved = path.join(work, "downloads");
+  fs.mkdirSync(profile);
+  fs.mkdirSync(saved);
+  const child = childProcess.spawn(args.firefox, ["--headless", "--no-remote", "--profile", profile,
+                                                  "--remote-debugging-port=0"],
+                                   {stdio: ["ignore", "ignore", "pipe"], env: {...process.env, HOME: work}});
+  const listening = await readUntil(child, child.stderr, /WebDriver BiDi listening on (ws:\/\/\S+)/, "firefox");
+  // Connected with no Origin header: Firefox refuses any that it is given.
+  const socket = new WebSocket(listening[1] + "/session");
+  await guarded(new Promise((resolve, reject) => { socket.on("open", resolve); socket.on("error", reject); }),
+                "firefox's BiDi socket");
+  let last = 0;
+  const pending = new Map(), listeners = [];
+  socket.on("message", data => {
+    const message = JSON.parse(data);
+    if (message.id !== undefined && pending.has(message.id)) {
+      const {resolve, reject, method} = pending.get(message.id);
+      pending.delete(message.id);
+      if (message.type === "error") reject(new Error(`${method}: ${message.error}: ${message.message}`));
+      else resolve(message.result);
+    } else if (message.type === "event") {
+      for (const listener of listeners.slice()) listener(message);
+    }
+  });
+  socket.on("close", () => {
+    for (const {reject, method} of pending.values()) reject(new Error(`${method}: firefox closed its socket`));
+  });
+  const send = (method, params) => guarded(new Promise((resolve, reject) => {
+    pending.set(++last, {resolve, reject, method});
+    socket.send(JSON.stringify({id: last, method, params}));
+  }), method);
+
+  await send("session.new", {capabilities: {}});
+  const context = (await send("browsingContext.getTree", {})).contexts[0].context;
+  await send("browser.setDownloadBehavior", {downloadBehavior: {type: "allowed", destinationFolder: saved}});
+  await send("session.subscribe", {events: ["network.beforeRequestSent", "browsingContext.downloadEnd"]});
+  await send("script.addPreloadScript", {functionDeclaration: `() => (${watchPage})()`});
+  const requests = [];
+  listeners.push(message => {
+    if (message.method === "network.beforeRequestSent") requests.push(message.params.request.url);
+  });
+
+  const evaluate = async expression => {
+    const result = await send("script.evaluate", {expression, target: {context}, awaitPromise: true,
+                                                  userActivation: true});
+    if (result.type === "exception") {
+      throw new Error(`in the page: ${result.exceptionDetails.text}\n` +
+                      JSON.stringify(result.exceptionDetails.stackTrace || {}).slice(0, 1000));
+    }
+    return result.result;
+  };
+  const json = async expression => JSON.parse((await evaluate(expression)).value);
+  const element = async selector => {
+    const node = await evaluate(`document.querySelector(${JSON.stringify(selector)})`);
+    if (node.type !== "node") throw new Error(`no ${selector} in the page`);
+    return {sharedId: node.sharedId};
+  };
+  const keys = async text => {
+    const actions = [];
+    for (const key of text) actions.push({type: "keyDown", value: key}, {type: "keyUp", value: key});
+    await send("input.performActions", {context, actions: [{type: "key", id: "keyboard", actions}]});
+  };
+  const driver = {
+    name: "Firefox",
+    opened: [],
+    async open(url) {
+      driver.opened.push(url);
+      await send("browsingContext.navigate", {context, url, wait: "complete"});
+    },
+    run: (fn, ...fnArgs) => json(callText(fn, fnArgs)),
+    waitFor: (fn, ...fnArgs) => json(waitInPage(fn, fnArgs)),
+    async setFiles(selector, files) {
+      await send("input.setFiles", {context, element: await element(selector), files});
+    },
+    // A pointer's click at a point of the window.
+    async clickAt(x, y) {
+      await send("input.performActions", {context, actions: [{type: "pointer", id: "mouse", actions: [
+        {type: "pointerMove", x, y, origin: "viewport"}, {type: "pointerDown", button: 0},
+        {type: "pointerUp", button: 0}]}]});
+      await send("input.releaseActions", {context});
+    },
+    // Typed over what the field holds.
+    async type(selector, text) {
+      await click(driver, selector);
+      await evaluate(`document.querySelector(${JSON.stringify(selector)}).select()`);
+      await keys("\uE003" + text);
+    },
+    // The file that Firefox saves, named by its downloadEnd event.
+    async download(selector) {
+      for (const file of fs.readdirSync(saved)) fs.rmSync(path.join(saved, file));
+      const ended = new Promise(resolve => {
+        const listener = message => {
+          if (message.method !== "browsingContext.downloadEnd") return;
+          listeners.splice(listeners.indexOf(listener), 1);
+          resolve(message.params);
+        };
+        listeners.push(listener);
+      });
+      await click(driver, selector);
+      const end = await guarded(ended, `the download by ${selector}`);
+      if (end.status !== "complete") throw new Error(`the download by ${selector} ended ${end.status}`);
+      return {name: path.basename(end.filepath), bytes: fs.readFileSync(end.filepath)};
+    },
+    requests: () => requests.slice(),
+    async close() {
+      await send("browser.close", {}).catch(() => {});
+      socket.close();
+      if (child.exitCode === null) await new Promise(resolve => child.on("exit", resolve));
+    },
+  };
+  return driver;
+}
+
+// A free port for WebKitWebDriver, which takes one on its command line.
+const freePort = () => new Promise((resolve, reject) => {
+  const server = net.createServer().on("error", reject).listen(0, "127.0.0.1", () => {
+    const {port} = server.address();
+    server.close(() => resolve(port));
+  });
+});
+
+function webdriverRequest(port, method, route, body) {
+  return new Promise((resolve, reject) => {
+    const data = body === undefined ? null : JSON.stringify(body);
+    const request = http.request({host: "127.0.0.1", port, method, path: route,
+                                  headers: data ? {"Content-Type": "application/json",
+                                                   "Content-Length": Buffer.byteLength(data)} : {}},
+                                 response => {
+      let text = "";
+      response.setEncoding("utf8");
+      response.on("data", chunk => { text += chunk; });
+      response.on("end", () => {
+        let answer;
+        try {
+          answer = JSON.parse(text);
+        } catch (error) {
+          reject(new Error(`${method} ${route}: ${response.statusCode} ${text.slice(0, 500)}`));
+          return;
+        }
+        if (answer.value && answer.value.error) {
+          reject(new Error(`${method} ${route}: ${answer.value.error}: ${answer.value.message}`));
+        } else {
+          resolve(answer.value);
+        }
+      });
+    });
+    request.on("error", reject);
+    if (data) request.write(data);
+    request.end();
+  });
+}
+
+// WebKit: MiniBrowser needs a display, here an Xvfb of its own whose
+// number it picks and writes on a pipe (no race with another display, as
+// two tests at once would have with xvfb-run -a); with a screen this size
+// the page's layout and screenshots are a desktop's. Downloads go to the
+// folder that XDG_DOWNLOAD_DIR names.
+async function startWebKit(args, work) {
+  const saved = path.join(work, "downloads");
+  const config = path.join(work, "config");
+  fs.mkdirSync(saved);
+  fs.mkdirSync(config);
+  fs.writeFileSync(path.join(config, "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${saved}"\n`);
+  const xvfb = childProcess.spawn(args.xvfb, ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                  {stdio: ["ignore", "ignore", "pipe", "pipe"]});
+  const display = (await readUntil(xvfb, xvfb.stdio[3], /^(\d+)\n/, "Xvfb"))[1];
+  const env = {...process.env, DISPLAY: ":" + display, HOME: work, XDG_CONFIG_HOME: config, GTK_OVERLAY_SCROLLING: "0",
+               XDG_CACHE_HOME: path.join(work, "cache"), XDG_DATA_HOME: path.join(work, "data-home")};
+  delete env.WAYLAND_DISPLAY;
+  let driverProcess, port, said = "";
+  // The port found free may be taken again before the driver binds it.
+  for (let attempt = 0; ; ++attempt) {
+    port = await freePort();
+    driverProcess = childProcess.spawn(args.webkit_driver, ["--port=" + port],
+                                       {env, stdio: ["ignore", "pipe", "pipe"]});
+    driverProcess.stdout.setEncoding("utf8");
+    driverProcess.stderr.setEncoding("utf8");
+    driverProcess.stdout.on("data", chunk => { said += chunk; });
+    driverProcess.stderr.on("data", chunk => { said += chunk; });
+    const ready = await guarded((async () => {
+      while (driverProcess.exitCode === null) {
+        try {
+          await webdriverRequest(port, "GET", "/status");
+          return true;
+        } catch (error) {
+          await pause(50);
+        }
+      }
+      return false;
+    })(), "WebKitWebDriver's start");
+    if (ready) break;
+    if (attempt === 4) throw new Error(`WebKitWebDriver did not start: ${said}`);
+  }
+  const session = await guarded(webdriverRequest(port, "POST", "/session", {capabilities: {alwaysMatch: {
+    "webkitgtk:browserOptions": {binary: args.minibrowser, args: ["--automation"]}}}}), "a MiniBrowser session");
+  const id = session.sessionId;
+  const call = (method, route, body) =>
+    guarded(webdriverRequest(port, method, `/session/${id}${route}`, body), `${method} ${route}`);
+  // The page's own waits are guarded here, not by the driver's 30 s.
+  await call("POST", "/timeouts", {script: HANG_MS, pageLoad: HANG_MS});
+  const execute = async text => {
+    const answer = await call("POST", "/execute/async", {args: [], script: `const done = arguments[0];
+      (${text}).then(value => done({value}), error => done({error: String(error && error.stack || error)}));`});
+    if (answer.error) throw new Error(`in the page: ${answer.error}`);
+    return JSON.parse(answer.value);
+  };
+  const element = async selector => {
+    const found = await call("POST", "/element", {using: "css selector", value: selector});
+    return Object.values(found)[0];
+  };
+  const driver = {
+    name: "WebKit",
+    opened: [],
+    async open(url) {
+      driver.opened.push(url);
+      await call("POST", "/url", {url});
+      await execute(callText(watchPage, []));
+    },
+    run: (fn, ...fnArgs) => execute(callText(fn, fnArgs)),
+    waitFor: (fn, ...fnArgs) => execute(waitInPage(fn, fnArgs)),
+    // Paths as typed into the input, one a line.
+    async setFiles(selector, files) {
+      await call("POST", `/element/${await element(selector)}/value`, {text: files.join("\n")});
+    },
+    async clickAt(x, y) {
+      await call("POST", "/actions", {actions: [{type: "pointer", id: "mouse", parameters: {pointerType: "mouse"},
+        actions: [{type: "pointerMove", x, y, origin: "viewport"}, {type: "pointerDown", button: 0},
+                  {type: "pointerUp", button: 0}]}]});
+      await call("DELETE", "/actions");
+    },
+    async type(selector, text) {
+      const field = await element(selector);
+      await call("POST", `/element/${field}/clear`, {});
+      await call("POST", `/element/${field}/value`, {text});
+    },
+    // Classic WebDriver says nothing of downloads: the saved file is whole
+    // once it holds as many bytes as the blob that the page made for it.
+    async download(selector) {
+      for (const file of fs.readdirSync(saved)) fs.rmSync(path.join(saved, file));
+      const before = await execute(callText(() => window.testBlobs.length, []));
+      await click(driver, selector);
+      const size = await execute(waitInPage(before => window.testBlobs.length > before &&
+                                                      [window.testBlobs[before]], [before]));
+      const whole = await guarded((async () => {
+        for (;;) {
+          const files = fs.readdirSync(saved).filter(file => fs.statSync(path.join(saved, file)).size === size[0]);
+          if (files.length) return files[0];
+          await pause(50);
+        }
+      })(), `the download by ${selector}`);
+      return {name: whole, bytes: fs.readFileSync(path.join(saved, whole))};
+    },
+    // Classic WebDriver sees no request: the page's own record of what it
+    // fetched (every resource, at load too) stands in.
+    requests: () => execute(callText(() => performance.getEntriesByType("resource").map(entry => entry.name), [])),
+    async close() {
+      await call("DELETE", "").catch(() => {});
+      for (const child of [driverProcess, xvfb]) {
+        if (child.exitCode === null) {
+          child.kill();
+          await new Promise(resolve => child.on("exit", resolve));
+        }
+      }
+    },
+  };
+  return driver;
+}
+
+async function waitShown(driver, shown) {
+  await driver.waitFor(shown => document.getElementById("summary").dataset.shown === String(shown), shown);
+}
+
+// Every row of the table, in its order, read by scrolling through it: the
+// document holds only the rows in view.
+async function tableRows(driver) {
+  return driver.run(async () => {
+    const scroller = document.getElementById("scroller");
+    const frame = () => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const total = Number(document.getElementById("table").getAttribute("aria-rowcount")) - 2;
+    const rows = new Map();
+    scroller.scrollTop = 0;
+    await frame();
+    for (let step = 0; step <= total; ++step) {
+      for (const tr of document.querySelectorAll("#rows tr[aria-rowindex]")) {
+        const i = Number(tr.getAttribute("aria-rowindex")) - 3;
+        const cells = Array.from(tr.cells);
+        rows.set(i, {name: cells[0].textContent, size: cells[1].textContent,
+                     status: cells[2].textContent,
+                     levels: cells.slice(3).map(cell => cell.textContent),
+                     marked: cells.slice(2).map(cell => cell.classList.contains("d"))});
+      }
+      if (rows.size >= total || scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight) break;
+      scroller.scrollTop += Math.max(1, scroller.clientHeight - 60);
+      await frame();
+    }
+    scroller.scrollTop = 0;
+    return Array.from({length: total}, (_, i) => rows.get(i) || null);
+  });
+}
+
+// Both downloads, by the page's buttons, as the engine saves them.
+async function compareDownloads(failures, label, driver, rows) {
+  for (const [file, text] of Object.entries(expectedDownloads(rows))) {
+    const got = await driver.download(file.endsWith(".csv") ? "#download-csv" : "#download-reports");
+    if (got.name !== file) failures.push(`${label}: download named ${got.name}, expected ${file}`);
+    if (!got.bytes.equals(Buffer.from(text, "utf8"))) {
+      failures.push(`${label}: ${file} differs\n  expected: ${JSON.stringify(text.slice(0, 2000))}\n` +
+                    `  actual:   ${JSON.stringify(got.bytes.toString("utf8").slice(0, 2000))}`);
+    }
+  }
+}
+
+// Clicks the one element that the in-page function finds, first brought
+// into view as a user would scroll to it: the table's region scrolled so
+// that it is in the middle (which draws its rows anew: it is found again
+// after), then the window; then a pointer's click at a point of it that
+// shows. The driver scrolls nothing itself (a scroll of its own could draw
+// other rows under the pointer). The
+// function goes into the script's text: the page's policy forbids eval.
+async function clickWhere(driver, find, ...args) {
+  const found = await driver.run(`async (...args) => {
+    const find = () => (${find})(...args);
+    const frame = () => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    let node = find();
+    if (!node) return false;
+    const scroller = node.closest("#scroller");
+    if (scroller) {
+      const box = scroller.getBoundingClientRect(), rect = node.getBoundingClientRect();
+      const middle = (box.top + box.bottom) / 2;
+      if (rect.top < box.top + box.height / 4 || rect.bottom > box.bottom - box.height / 4) {
+        scroller.scrollTop += (rect.top + rect.bottom) / 2 - middle;
+        await frame();
+        node = find();
+        if (!node) return false;
+      }
+    }
+    const rect = node.getBoundingClientRect();
+    if (rect.top < 0 || rect.bottom > innerHeight || rect.left < 0 || rect.right > innerWidth) {
+      window.scrollBy(rect.left < 0 || rect.right > innerWidth ? rect.left - innerWidth / 2 : 0,
+                      (rect.top + rect.bottom) / 2 - innerHeight / 2);
+      await frame();
+      node = find();
+      if (!node) return false;
+    }
+    // A point of it that is not under another element or a scrollbar
+    // laid over the region (WebKitGTK's are), the middle first.
+    const box = node.getBoundingClientRect();
+    const xs = [0.5, 0.25, 0.75], ys = [0.5, 0.3, 0.7, 0.15, 0.85];
+    for (const fy of ys) {
+      for (const fx of xs) {
+        const x = Math.round(box.left + fx * box.width), y = Math.round(box.top + fy * box.height);
+        const hit = document.elementFromPoint(x, y);
+        if (hit && node.contains(hit)) return {x, y};
+      }
+    }
+    return {covered: node.outerHTML.slice(0, 200)};
+  }`, ...args);
+  if (!found || found.covered) throw new Error(`nothing to click: ${find} ${JSON.stringify(args)} ${JSON.stringify(found)}`);
+  await driver.clickAt(found.x, found.y);
+}
+
+const click = (driver, selector) => clickWhere(driver, selector => document.querySelector(selector), selector);
+
+// Opens a row by a click on its name, scrolled to first, and returns the
+// report panel's text.
+async function openReport(driver, name) {
+  await driver.run(async name => {
+    const scroller = document.getElementById("scroller");
+    const frame = () => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const here = () => Array.from(document.querySelectorAll("#rows th button")).find(node => node.textContent === name);
+    scroller.scrollTop = 0;
+    await frame();
+    while (!here() && scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight) {
+      scroller.scrollTop += scroller.clientHeight / 2;
+      await frame();
+    }
+  }, name);
+  await clickWhere(driver, name => Array.from(document.querySelectorAll("#rows th button"))
+    .find(node => node.textContent === name), name);
+  return driver.run(() => ({open: !document.getElementById("report").hidden,
+                            name: document.getElementById("report-name").textContent,
+                            text: document.getElementById("report-text").textContent}));
+}
+
+// Real files, as the engine makes File objects of them, through a file
+// input of the test's own that the page does not listen to; kept in
+// window.carried for the in-page steps that follow.
+async function carry(driver, files) {
+  await driver.run(() => {
+    const old = document.getElementById("test-carrier");
+    if (old) old.remove();
+    const input = document.createElement("input");
+    input.type = "file";
+    input.multiple = true;
+    input.id = "test-carrier";
+    input.hidden = true;
+    document.body.appendChild(input);
+  });
+  await driver.setFiles("#test-carrier", files);
+  await driver.waitFor(count => {
+    const input = document.getElementById("test-carrier");
+    if (input.files.length !== count) return false;
+    window.carried = Array.from(input.files);
+    return true;
+  }, files.length);
+}
+
+// Holds every read that the page starts from now on until released, one
+// or all, whichever way it reads a file (arrayBuffer, text or stream).
+async function holdReads(driver) {
+  await driver.run(() => {
+    window.heldReads = [];
+    window.readsDone = 0;
+    window.holding = true;
+    const gate = () => window.holding ? new Promise(resolve => window.heldReads.push(resolve)) : Promise.resolve();
+    for (const method of ["arrayBuffer", "text"]) {
+      const read = Blob.prototype[method];
+      Blob.prototype[method] = function () {
+        return gate().then(() => read.call(this)).finally(() => ++window.readsDone);
+      };
+    }
+    const stream = Blob.prototype.stream;
+    Blob.prototype.stream = function () {
+      const blob = this;
+      let reader;
+      return new ReadableStream({
+        async start() {
+          await gate();
+          reader = stream.call(blob).getReader();
+        },
+        async pull(controller) {
+          const {done, value} = await reader.read().catch(error => {
+            ++window.readsDone;
+            throw error;
+          });
+          if (done) {
+            ++window.readsDone;
+            controller.close();
+          } else {
+            controller.enqueue(value);
+          }
+        },
+        cancel(reason) {
+          ++window.readsDone;
+          return reader && reader.cancel(reason);
+        },
+      });
+    };
+    window.releaseReads = (how = Infinity) => {
+      for (const resolve of window.heldReads.splice(0, how)) resolve();
+    };
+  });
+}
+
+const waitHeld = (driver, reads) => driver.waitFor(wanted => window.heldReads.length >= wanted, reads);
+
+// Lets whatever the page does on reads that just ended run: two rounds of
+// its tasks and a frame.
+const settle = driver => driver.run(() => new Promise(resolve => {
+  const round = then => { const channel = new MessageChannel(); channel.port1.onmessage = then; channel.port2.postMessage(0); };
+  round(() => round(() => requestAnimationFrame(() => round(resolve))));
+}));
+
+// Each black-box file case through the page's own file input (its name
+// made markup, too): the table, both downloads, the first and last reports.
+async function casePicker(context) {
+  const {driver, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const markup = path.join(work, '<img src=x onerror="document.title=1">&amp;.dat');
+  fs.copyFileSync(worked.path, markup);
+  const files = uniquelyNamed(context, false).concat([{...worked, case: "markup_name", path: markup}]);
+  await driver.setFiles("#files", files.map(entry => entry.path));
+  await waitShown(driver, 1);
+  const rows = inTableOrder(failures, "picker", await tableRows(driver), files.map(entry => expectedOf(entry)));
+  await compareDownloads(failures, "picker", driver, rows);
+  for (const row of [rows[0], rows[rows.length - 1]]) {
+    const report = await openReport(driver, row.name);
+    if (!report.open || report.name !== row.name || report.text !== row.stdout) {
+      failures.push(`picker: ${row.name} opens ${JSON.stringify(report)}`);
+    }
+  }
+  if (await driver.run(() => document.title) !== "Tolvarin") failures.push("a name ran as markup");
+}
+
+// The black-box files dropped on the page.
+async function caseDrop(context) {
+  const {driver, failures} = context;
+  console.log(`not covered in ${driver.name}: a drop from outside the page (of files or of a folder), ` +
+              "as its driver can make none; the page's drop events carry real files in an in-page " +
+              "DataTransfer instead (Chromium's test drops real files and folders)");
+  const files = uniquelyNamed(context, false);
+  await carry(driver, files.map(entry => entry.path));
+  await driver.run(() => {
+    const transfer = new DataTransfer();
+    for (const file of window.carried) transfer.items.add(file);
+    for (const type of ["dragenter", "dragover", "drop"]) {
+      const event = new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: transfer});
+      document.getElementById("zone").dispatchEvent(event);
+      if (!event.defaultPrevented) throw new Error(`the page let the browser handle ${type}`);
+    }
+  });
+  await waitShown(driver, 1);
+  const rows = inTableOrder(failures, "drop", await tableRows(driver), files.map(entry => expectedOf(entry)));
+  await compareDownloads(failures, "drop", driver, rows);
+}
+
+// A folder with a subfolder and a loose file in it, as the folder picker
+// gives it (each file's path from the folder, its own name first), and a
+// folder that holds no file.
+async function caseFolders(context) {
+  const {driver, entries, failures, work} = context;
+  console.log(`not covered in ${driver.name}: a folder chosen in the folder picker or dropped, as its ` +
+              "driver can choose files only; the page's folder input gets real files with the paths " +
+              "that a folder's choice gives them (Chromium's test chooses and drops real folders)");
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const mixed = entries.find(entry => entry.case === "dash_is_a_file_name");
+  const short = entries.find(entry => entry.case === "length_255");
+  const top = path.join(work, "data");
+  fs.mkdirSync(path.join(top, "old", "older"), {recursive: true});
+  // In the order that a listing may give them, not the table's.
+  const placed = [["data/old/older/two.dat", short], ["data/a.dat", worked], ["data/old/one.dat", mixed],
+                  ["data/old/Two.dat", worked]];
+  for (const [name, entry] of placed) fs.copyFileSync(entry.path, path.join(work, name));
+  const want = ["data/a.dat", "data/old/one.dat", "data/old/Two.dat", "data/old/older/two.dat"].map(name => {
+    const entry = placed.find(place => place[0] === name)[1];
+    return expectedRow(name, fs.statSync(entry.path).size, entry.stdout, entry.levels);
+  });
+  const chooseFolder = async names => {
+    if (names.length) await carry(driver, names.map(name => path.join(work, name)));
+    await driver.run(names => {
+      const files = names.length ? window.carried : [];
+      files.forEach((file, i) => Object.defineProperty(file, "webkitRelativePath", {value: names[i]}));
+      const picker = document.getElementById("folder");
+      Object.defineProperty(picker, "files", {get: () => files, configurable: true});
+      picker.dispatchEvent(new Event("change", {bubbles: true}));
+    }, names);
+  };
+  await chooseFolder(placed.map(place => place[0]));
+  await waitShown(driver, 1);
+  compareTable(failures, "folder", await tableRows(driver), want);
+  await compareDownloads(failures, "folder", driver, want);
+  const report = await openReport(driver, "data/old/one.dat");
+  if (report.name !== "data/old/one.dat" || report.text !== mixed.stdout) {
+    failures.push(`folder: data/old/one.dat opens ${JSON.stringify(report)}`);
+  }
+  await chooseFolder([]);
+  await waitShown(driver, 2);
+  const summary = await driver.run(() => document.getElementById("summary").textContent);
+  if (summary !== "The folder holds no files.") failures.push(`empty folder: ${summary}`);
+}
+
+// Six files whose order by name, size and level each differ; one that
+// vanishes before its read gives the error row.
+async function caseSortFilterCompare(context) {
+  const {driver, entries, failures, work} = context;
+  console.log(`not covered in ${driver.name}: Copy, as its driver cannot read the clipboard ` +
+              "(Chromium's test reads it)");
+  const openError = entries.find(entry => entry.folder).stdout;
+  const codes = name => entries.find(entry => entry.case === name);
+  const fixture = [["file10.dat", codes("worked_example")], ["File2.dat", codes("dash_is_a_file_name")],
+                   ["file1.dat", codes("worked_example")], ["alpha.dat", codes("out_of_range_codes")],
+                   ["zeta.dat", codes("length_255")], ["gone.dat", codes("worked_example")]];
+  for (const [name, entry] of fixture) fs.copyFileSync(entry.path, path.join(work, name));
+  const rows = Object.fromEntries(fixture.map(([name, entry]) =>
+    [name, name === "gone.dat" ? expectedRow(name, fs.statSync(entry.path).size, openError, null) :
+      expectedRow(name, fs.statSync(entry.path).size, entry.stdout, entry.levels)]));
+  const list = names => names.map(name => rows[name]);
+  await holdReads(driver);
+  await driver.setFiles("#files", fixture.map(([name]) => path.join(work, name)));
+  await waitHeld(driver, fixture.length);
+  fs.unlinkSync(path.join(work, "gone.dat"));
+  await driver.run(() => window.releaseReads());
+  await waitShown(driver, 1);
+
+  const byName = ["alpha.dat", "file1.dat", "File2.dat", "file10.dat", "gone.dat", "zeta.dat"];
+  compareTable(failures, "by name", await tableRows(driver), list(byName));
+  const sortings = [
+    ["Size", ["zeta.dat", "alpha.dat", "File2.dat", "file1.dat", "file10.dat", "gone.dat"], "ascending"],
+    ["Size", ["gone.dat", "file10.dat", "file1.dat", "File2.dat", "alpha.dat", "zeta.dat"], "descending"],
+    ["Status", ["alpha.dat", "file1.dat", "File2.dat", "file10.dat", "zeta.dat", "gone.dat"], "ascending"],
+    // Attack 1: High (file1, file10), Med (zeta), Low (File2), Unknown (7), none.
+    ["Attack 1", ["file1.dat", "file10.dat", "zeta.dat", "File2.dat", "alpha.dat", "gone.dat"], "ascending"],
+    ["File", byName, "ascending"],
+  ];
+  for (const [column, names, sortOrder] of sortings) {
+    await clickWhere(driver, column => Array.from(document.querySelectorAll("thead th[data-sort] button"))
+      .find(node => node.textContent.trim() === column), column);
+    compareTable(failures, `sorted by ${column}, ${sortOrder}`, await tableRows(driver), list(names));
+    const said = await driver.run(column => Array.from(document.querySelectorAll("thead th[aria-sort]"))
+      .map(head => [head.textContent.trim(), head.getAttribute("aria-sort")]), column);
+    if (JSON.stringify(said) !== JSON.stringify([[column, sortOrder]])) {
+      failures.push(`sorted by ${column}: aria-sort ${JSON.stringify(said)}`);
+    }
+  }
+
+  // The name typed; the select's value set in script with its change
+  // event, as neither driver's pointer reaches a select's own list.
+  const filters = [
+    ["", "unknown", ["alpha.dat"]], ["", "short", ["zeta.dat"]], ["", "error", ["gone.dat"]],
+    ["FILE1", "all", ["file1.dat", "file10.dat"]], ["file", "all", ["file1.dat", "File2.dat", "file10.dat"]],
+  ];
+  const show = value => driver.run(value => {
+    const select = document.getElementById("show");
+    select.value = value;
+    select.dispatchEvent(new Event("change", {bubbles: true}));
+  }, value);
+  for (const [name, shown, names] of filters) {
+    await driver.type("#name-filter", name);
+    await show(shown);
+    compareTable(failures, `filter ${JSON.stringify(name)} ${shown}`, await tableRows(driver), list(names));
+  }
+  // The downloads hold the table's rows under its filter, in its order.
+  await compareDownloads(failures, "filtered", driver, list(["file1.dat", "File2.dat", "file10.dat"]));
+  await driver.type("#name-filter", "");
+
+  for (const name of ["zeta.dat", "file1.dat"]) {
+    const opened = await openReport(driver, name);
+    if (!opened.open || opened.name !== name || opened.text !== rows[name].stdout) {
+      failures.push(`${name} opens ${JSON.stringify(opened)}`);
+    }
+  }
+  // Compared with file1.dat, whose levels file10.dat shares, every cell of
+  // another row that differs is marked.
+  await click(driver, "#compare");
+  const reference = rows["file1.dat"];
+  const marked = Object.fromEntries((await tableRows(driver)).map(row => [row.name, row.marked]));
+  for (const name of byName) {
+    const row = rows[name];
+    const want = name === "file1.dat" ? Array(13).fill(false) :
+      [row.status !== reference.status, ...row.levels.map((level, i) => level !== reference.levels[i])];
+    if (JSON.stringify(marked[name]) !== JSON.stringify(want)) {
+      failures.push(`compared, ${name} marks ${JSON.stringify(marked[name])}, expected ${JSON.stringify(want)}`);
+    }
+  }
+  await show("differ");
+  compareTable(failures, "files that differ", await tableRows(driver),
+               list(byName.filter(name => name !== "file1.dat" && name !== "file10.dat")));
+  const summary = await driver.run(() => document.getElementById("summary").textContent);
+  if (!summary.includes("4 files differ from file1.dat.")) failures.push(`compared: ${summary}`);
+}
+
+// Cancel after two of five reads: the two stay, the rest never show, and
+// the next choice reads in full.
+async function caseCancel(context) {
+  const {driver, entries, failures} = context;
+  const files = uniquelyNamed(context, false).slice(0, 5);
+  await holdReads(driver);
+  await driver.setFiles("#files", files.map(entry => entry.path));
+  await waitHeld(driver, 5);
+  await driver.run(() => window.releaseReads(2));
+  await driver.waitFor(() => window.readsDone >= 2 &&
+                       document.getElementById("progress-text").textContent === "Reading 2 of 5 files");
+  await click(driver, "#cancel");
+  await waitShown(driver, 1);
+  await driver.run(() => window.releaseReads());
+  await driver.waitFor(() => window.readsDone >= 5);
+  await settle(driver);
+  const rows = await tableRows(driver);
+  const summary = await driver.run(() => document.getElementById("summary").textContent);
+  if (rows.length !== 2 || !summary.startsWith("Cancelled after 2 of 5 files. 2 files: ")) {
+    failures.push(`cancelled: ${rows.length} rows, ${JSON.stringify(summary)}`);
+  }
+  if (!await driver.run(() => document.getElementById("progress").hidden)) {
+    failures.push("the progress line stays after Cancel");
+  }
+  await driver.run(() => { window.holding = false; });
+  await driver.setFiles("#files", [entries[1].path]);
+  await waitShown(driver, 2);
+  compareTable(failures, "after cancel", await tableRows(driver), [expectedOf(entries[1])]);
+}
+
+// Names that are markup, formulas to a spreadsheet, or hold commas, quotes
+// and a tab: text everywhere, and in the CSV quoted and guarded.
+async function caseAwkwardNames(context) {
+  const {driver, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const names = ["<b>bold.dat", "=SUM(A1).dat", "+1.dat", "-2.dat", "@home.dat", "a,b.dat",
+                 'say "hi".dat', "\tTab.dat", "école.dat"];
+  for (const name of names) fs.copyFileSync(worked.path, path.join(work, name));
+  await driver.setFiles("#files", names.map(name => path.join(work, name)));
+  await waitShown(driver, 1);
+  const rows = inTableOrder(failures, "awkward names", await tableRows(driver),
+                            names.map(name => expectedOf(worked, name)));
+  await compareDownloads(failures, "awkward names", driver, rows);
+  // Spelled out, so that the CSV's own rules are not only checked against themselves.
+  const levels = "High,Med,Low,Low,Med,High,Low,Low,Low,High,High,High";
+  const csv = (await driver.download("#download-csv")).bytes.toString("utf8");
+  for (const line of ["<b>bold.dat", "'=SUM(A1).dat", "'+1.dat", "'-2.dat", "'@home.dat", '"a,b.dat"',
+                      '"say ""hi"".dat"', "'\tTab.dat", "école.dat"]) {
+    if (!csv.includes("\r\n" + line + ",300,report," + levels + "\r\n")) failures.push(`no CSV line for ${line}`);
+  }
+  if (await driver.run(() => document.querySelectorAll("#rows b").length)) failures.push("a name became markup");
+}
+
+// The same page without 'wasm-unsafe-eval' in its policy: its own script may
+// not compile the module, so no file gets a report, and the page says why.
+// The violation that the engine reports for it shows that the watch for
+// violations, which every case ends on, sees them.
+async function casePolicy(context) {
+  const {driver, entries, failures, work, pageText} = context;
+  const stricter = pageText.replace(" 'wasm-unsafe-eval'", "");
+  if (stricter === pageText) {
+    failures.push("the page's policy has no 'wasm-unsafe-eval'");
+    return;
+  }
+  const copy = path.join(work, "stricter.html");
+  fs.writeFileSync(copy, stricter);
+  await driver.open("file://" + copy);
+  await driver.setFiles("#files", [entries.find(entry => !entry.folder).path]);
+  await waitShown(driver, 1);
+  const rows = await driver.run(() => document.querySelectorAll("#rows tr[aria-rowindex]").length);
+  const said = await driver.run(() => document.getElementById("summary").textContent);
+  if (rows !== 0) failures.push(`without 'wasm-unsafe-eval' the page showed ${rows} rows`);
+  if (!/cannot read files here/.test(said)) failures.push(`no word of why: ${JSON.stringify(said)}`);
+  const violations = await driver.run(() => window.testViolations);
+  if (!violations.some(line => /^script-src/.test(line))) {
+    failures.push(`no violation seen for the module's compile: ${JSON.stringify(violations)}`);
+  }
+  await driver.open(context.url);
+}
+
+async function main() {
+  const args = parseArguments(process.argv.slice(2));
+  if (args.list) {
+    console.log(Object.keys(CASES).join("\n"));
+    return 0;
+  }
+  if (!CASES[args.case]) throw new Error(`no such case: ${args.case}`);
+  if (!["firefox", "webkit"].includes(args.engine)) throw new Error(`no such engine: ${args.engine}`);
+  if (args.engine === "firefox" && !fs.existsSync(path.join(path.resolve(args.npm_dir), "node_modules", "ws"))) {
+    console.log(`skipped: no ws in ${args.npm_dir} (web.npm_ci installs it)`);
+    return SKIP;
+  }
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "tolvarin-engines-"));
+  const failures = [];
+  let driver;
+  try {
+    const entries = loadCases(args.python, args.blackbox, work);
+    const pagePath = path.resolve(args.page);
+    const pageText = fs.readFileSync(pagePath, "utf8");
+    const url = "file://" + pagePath;
+    driver = await (args.engine === "firefox" ? startFirefox : startWebKit)(args, work);
+    await driver.open(url);
+    await CASES[args.case]({driver, entries, failures, work, url, pageText});
+    for (const error of await driver.run(() => window.testErrors)) failures.push(`script error: ${error}`);
+    const violations = await driver.run(() => window.testViolations);
+    if (violations.length) failures.push(`the page's policy was violated: ${violations.join(", ")}`);
+    // The downloads' own links are blobs that the page made.
+    const others = (await driver.requests()).filter(request => !driver.opened.includes(request) &&
+                                                               !request.startsWith("blob:"));
+    if (others.length) failures.push(`requests left the page: ${others.join(", ")}`);
+  } finally {
+    if (driver) await driver.close();
+    fs.rmSync(work, {recursive: true, force: true});
+  }
+  for (const failure of failures) console.log("FAIL " + failure);
+  if (!failures.length) console.log(`ok ${args.engine} ${args.case}`);
+  return failures.length ? 1 : 0;
+}
+
+main().then(status => process.exit(status), error => {
+  console.log("FAIL " + (error.stack || error));
+  process.exit(1);
+});
