@@ -189,6 +189,7 @@ async function startFirefox(args, work) {
   const driver = {
     name: "Firefox",
     opened: [],
+    watchesLoad: true,
     async open(url) {
       driver.opened.push(url);
       await send("browsingContext.navigate", {context, url, wait: "complete"});
@@ -290,7 +291,7 @@ async function startWebKit(args, work) {
   const xvfb = childProcess.spawn(args.xvfb, ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
                                   {stdio: ["ignore", "ignore", "pipe", "pipe"]});
   const display = (await readUntil(xvfb, xvfb.stdio[3], /^(\d+)\n/, "Xvfb"))[1];
-  const env = {...process.env, DISPLAY: ":" + display, HOME: work, XDG_CONFIG_HOME: config, GTK_OVERLAY_SCROLLING: "0",
+  const env = {...process.env, DISPLAY: ":" + display, HOME: work, XDG_CONFIG_HOME: config, MESA_SHADER_CACHE_DISABLE: "true",
                XDG_CACHE_HOME: path.join(work, "cache"), XDG_DATA_HOME: path.join(work, "data-home")};
   delete env.WAYLAND_DISPLAY;
   let driverProcess, port, said = "";
@@ -337,6 +338,7 @@ async function startWebKit(args, work) {
   const driver = {
     name: "WebKit",
     opened: [],
+    watchesLoad: false,
     async open(url) {
       driver.opened.push(url);
       await call("POST", "/url", {url});
@@ -354,10 +356,11 @@ async function startWebKit(args, work) {
                   {type: "pointerUp", button: 0}]}]});
       await call("DELETE", "/actions");
     },
+    // Typed over what the field holds: Control+A, Backspace, the text (a
+    // clear by the driver would fire no input event).
     async type(selector, text) {
-      const field = await element(selector);
-      await call("POST", `/element/${field}/clear`, {});
-      await call("POST", `/element/${field}/value`, {text});
+      await click(driver, selector);
+      await call("POST", `/element/${await element(selector)}/value`, {text: "\uE009a\uE009\uE003" + text});
     },
     // Classic WebDriver says nothing of downloads: the saved file is whole
     // once it holds as many bytes as the blob that the page made for it.
@@ -643,14 +646,12 @@ async function caseFolders(context) {
   const short = entries.find(entry => entry.case === "length_255");
   const top = path.join(work, "data");
   fs.mkdirSync(path.join(top, "old", "older"), {recursive: true});
-  // In the order that a listing may give them, not the table's.
+  // Listed out of any order that the table may have.
   const placed = [["data/old/older/two.dat", short], ["data/a.dat", worked], ["data/old/one.dat", mixed],
                   ["data/old/Two.dat", worked]];
   for (const [name, entry] of placed) fs.copyFileSync(entry.path, path.join(work, name));
-  const want = ["data/a.dat", "data/old/one.dat", "data/old/Two.dat", "data/old/older/two.dat"].map(name => {
-    const entry = placed.find(place => place[0] === name)[1];
-    return expectedRow(name, fs.statSync(entry.path).size, entry.stdout, entry.levels);
-  });
+  const want = placed.map(([name, entry]) => expectedRow(name, fs.statSync(entry.path).size, entry.stdout,
+                                                         entry.levels));
   const chooseFolder = async names => {
     if (names.length) await carry(driver, names.map(name => path.join(work, name)));
     await driver.run(names => {
@@ -663,8 +664,8 @@ async function caseFolders(context) {
   };
   await chooseFolder(placed.map(place => place[0]));
   await waitShown(driver, 1);
-  compareTable(failures, "folder", await tableRows(driver), want);
-  await compareDownloads(failures, "folder", driver, want);
+  const rows = inTableOrder(failures, "folder", await tableRows(driver), want);
+  await compareDownloads(failures, "folder", driver, rows);
   const report = await openReport(driver, "data/old/one.dat");
   if (report.name !== "data/old/one.dat" || report.text !== mixed.stdout) {
     failures.push(`folder: data/old/one.dat opens ${JSON.stringify(report)}`);
@@ -839,7 +840,10 @@ async function casePolicy(context) {
   if (rows !== 0) failures.push(`without 'wasm-unsafe-eval' the page showed ${rows} rows`);
   if (!/cannot read files here/.test(said)) failures.push(`no word of why: ${JSON.stringify(said)}`);
   const violations = await driver.run(() => window.testViolations);
-  if (!violations.some(line => /^script-src/.test(line))) {
+  if (!driver.watchesLoad) {
+    console.log(`not covered in ${driver.name}: a violation while the page loads, as its driver runs no ` +
+                "script before the load ends; the blocked compile of the module shows the policy in force");
+  } else if (!violations.some(line => /^script-src/.test(line))) {
     failures.push(`no violation seen for the module's compile: ${JSON.stringify(violations)}`);
   }
   await driver.open(context.url);
@@ -877,7 +881,8 @@ async function main() {
     if (others.length) failures.push(`requests left the page: ${others.join(", ")}`);
   } finally {
     if (driver) await driver.close();
-    fs.rmSync(work, {recursive: true, force: true});
+    // A browser's helper processes may still be writing their caches.
+    fs.rmSync(work, {recursive: true, force: true, maxRetries: 20});
   }
   for (const failure of failures) console.log("FAIL " + failure);
   if (!failures.length) console.log(`ok ${args.engine} ${args.case}`);
