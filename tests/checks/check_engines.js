@@ -871,7 +871,12 @@ async function main() {
     const url = "file://" + pagePath;
     driver = await (args.engine === "firefox" ? startFirefox : startWebKit)(args, work);
     await driver.open(url);
-    await CASES[args.case]({driver, entries, failures, work, url, pageText});
+    // What failed before an error stops the case is said with it.
+    try {
+      await CASES[args.case]({driver, entries, failures, work, url, pageText});
+    } catch (error) {
+      failures.push(error.stack || String(error));
+    }
     for (const error of await driver.run(() => window.testErrors)) failures.push(`script error: ${error}`);
     const violations = await driver.run(() => window.testViolations);
     if (violations.length) failures.push(`the page's policy was violated: ${violations.join(", ")}`);
