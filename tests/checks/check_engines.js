@@ -127,6 +127,29 @@ async function startFirefox(args, work) {
   const saved = path.join(work, "downloads");
   fs.mkdirSync(profile);
   fs.mkdirSync(saved);
+  // Nothing of Firefox's own may reach the network: its services are off,
+  // and any request is sent to a proxy at a port where nothing listens.
+  const nowhere = await freePort();
+  const prefs = {
+    "network.proxy.type": 1, "network.proxy.no_proxies_on": "", "network.proxy.socks_remote_dns": true,
+    "network.proxy.http": "127.0.0.1", "network.proxy.http_port": nowhere,
+    "network.proxy.ssl": "127.0.0.1", "network.proxy.ssl_port": nowhere,
+    "network.proxy.socks": "127.0.0.1", "network.proxy.socks_port": nowhere,
+    "network.trr.mode": 5, "network.dns.disablePrefetch": true, "network.predictor.enabled": false,
+    "network.dns.use_https_rr_as_altsvc": false, "network.dns.native_https_query": false,
+    "network.http.speculative-parallel-limit": 0, "network.dns.forceResolve": "127.0.0.1",
+    "network.captive-portal-service.enabled": false, "network.connectivity-service.enabled": false,
+    "browser.safebrowsing.malware.enabled": false, "browser.safebrowsing.phishing.enabled": false,
+    "browser.safebrowsing.downloads.enabled": false, "browser.safebrowsing.downloads.remote.enabled": false,
+    "browser.safebrowsing.provider.mozilla.updateURL": "", "browser.region.network.url": "",
+    "browser.search.update": false, "geo.provider.network.url": "", "dom.push.connection.enabled": false,
+    "datareporting.policy.dataSubmissionEnabled": false, "datareporting.healthreport.uploadEnabled": false,
+    "toolkit.telemetry.enabled": false, "app.update.disabledForTesting": true,
+    "extensions.update.enabled": false, "extensions.getAddons.cache.enabled": false,
+    "services.settings.server": `http://127.0.0.1:${nowhere}/`, "app.normandy.enabled": false,
+  };
+  fs.writeFileSync(path.join(profile, "user.js"), Object.entries(prefs)
+    .map(([name, value]) => `user_pref(${JSON.stringify(name)}, ${JSON.stringify(value)});\n`).join(""));
   const child = childProcess.spawn(args.firefox, ["--headless", "--no-remote", "--profile", profile,
                                                   "--remote-debugging-port=0"],
                                    {stdio: ["ignore", "ignore", "pipe"], env: {...process.env, HOME: work}});
