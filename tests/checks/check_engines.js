@@ -128,7 +128,8 @@ async function startFirefox(args, work) {
   fs.mkdirSync(profile);
   fs.mkdirSync(saved);
   // Nothing of Firefox's own may reach the network: its services are off,
-  // and any request is sent to a proxy at a port where nothing listens.
+  // every name resolves to the loopback, and a request goes to a proxy at
+  // a port where nothing listens.
   const nowhere = await freePort();
   const prefs = {
     "network.proxy.type": 1, "network.proxy.no_proxies_on": "", "network.proxy.socks_remote_dns": true,

@@ -43,7 +43,7 @@ const PAGE_LIMIT = 40 * 1024, GZIP_LIMIT = 12 * 1024;
 // The rows the document may hold elements for, about, whatever the files.
 const ELEMENT_LIMIT = 2000;
 
-// Installs playwright-core and axe-core from the lock file into npmDir;
+// Installs the page tests' packages from the lock file into npmDir;
 // skipped, with npm's error code and message (not the path of its debug
 // log), where the registry cannot be reached. npm 10 starts those lines
 // "npm error", 9 (Debian 12's) "npm ERR!".
