@@ -63,6 +63,16 @@ function guarded(promise, what) {
   return Promise.race([promise, guard]).finally(() => clearTimeout(timer));
 }
 
+// Waits for a process of the test's own to end, killed if it hangs.
+async function ended(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exit = new Promise(resolve => child.on("exit", resolve));
+  await guarded(exit, "a browser's end").catch(async () => {
+    child.kill("SIGKILL");
+    await exit;
+  });
+}
+
 const pause = ms => new Promise(resolve => setTimeout(resolve, ms));
 
 // Resolves with the first match of pattern in what stream writes, or
@@ -256,7 +266,7 @@ async function startFirefox(args, work) {
     async close() {
       await send("browser.close", {}).catch(() => {});
       socket.close();
-      if (child.exitCode === null) await new Promise(resolve => child.on("exit", resolve));
+      await ended(child);
     },
   };
   return driver;
@@ -409,10 +419,8 @@ async function startWebKit(args, work) {
     async close() {
       await call("DELETE", "").catch(() => {});
       for (const child of [driverProcess, xvfb]) {
-        if (child.exitCode === null) {
-          child.kill();
-          await new Promise(resolve => child.on("exit", resolve));
-        }
+        if (child.exitCode === null && child.signalCode === null) child.kill();
+        await ended(child);
       }
     },
   };
