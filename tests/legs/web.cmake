@@ -78,7 +78,7 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
     message(FATAL_ERROR "cannot list the page's test cases in other engines")
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${TOLVARIN_CHECKS}/check_engines.js ${TOLVARIN_CHECKS}/page_expected.js)
+    ${TOLVARIN_CHECKS}/check_engines.js ${TOLVARIN_CHECKS}/engine_drivers.js ${TOLVARIN_CHECKS}/page_expected.js)
   string(REPLACE "\n" ";" engine_cases "${engine_cases}")
   set(engines "")
   if(FIREFOX)
