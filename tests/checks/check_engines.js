@@ -153,29 +153,32 @@ async function holdReads(driver) {
         return gate().then(() => read.call(this)).finally(() => ++window.readsDone);
       };
     }
+    // A stream's read is done at its first chunk, its end, its error or its
+    // cancel, whichever comes first: a reader may stop after one chunk.
     const stream = Blob.prototype.stream;
     Blob.prototype.stream = function () {
       const blob = this;
-      let reader;
+      let reader, counted = false;
+      const done = () => {
+        if (!counted) ++window.readsDone;
+        counted = true;
+      };
       return new ReadableStream({
         async start() {
           await gate();
           reader = stream.call(blob).getReader();
         },
         async pull(controller) {
-          const {done, value} = await reader.read().catch(error => {
-            ++window.readsDone;
+          const chunk = await reader.read().catch(error => {
+            done();
             throw error;
           });
-          if (done) {
-            ++window.readsDone;
-            controller.close();
-          } else {
-            controller.enqueue(value);
-          }
+          if (chunk.done) controller.close();
+          else controller.enqueue(chunk.value);
+          done();
         },
         cancel(reason) {
-          ++window.readsDone;
+          done();
           return reader && reader.cancel(reason);
         },
       });
