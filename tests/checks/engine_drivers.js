@@ -132,9 +132,23 @@ async function startFirefox(args, work) {
                                    {stdio: ["ignore", "ignore", "pipe"], env: {...process.env, HOME: work}});
   const listening = await readUntil(child, child.stderr, /WebDriver BiDi listening on (ws:\/\/\S+)/, "firefox");
   // Connected with no Origin header: Firefox refuses any that it is given.
-  const socket = new WebSocket(listening[1] + "/session");
-  await guarded(new Promise((resolve, reject) => { socket.on("open", resolve); socket.on("error", reject); }),
-                "firefox's BiDi socket");
+  // It names the host "localhost" where that has an IPv6 address too, yet
+  // may listen on one loopback address only: each is tried in turn.
+  const named = new URL(listening[1]);
+  const hosts = [...new Set([named.hostname, "127.0.0.1", "[::1]"])];
+  let socket, refused = [];
+  for (const host of hosts) {
+    const tried = new WebSocket(`ws://${host}:${named.port}/session`);
+    const opened = await guarded(new Promise(resolve => {
+      tried.on("open", () => resolve(true));
+      tried.on("error", error => { refused.push(`${host}: ${error.message}`); resolve(false); });
+    }), "firefox's BiDi socket");
+    if (opened) {
+      socket = tried;
+      break;
+    }
+  }
+  if (!socket) throw new Error(`cannot reach Firefox's BiDi at ${listening[1]}: ${refused.join(", ")}`);
   let last = 0;
   const pending = new Map(), listeners = [];
   socket.on("message", data => {
