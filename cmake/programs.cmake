@@ -17,6 +17,19 @@ endif()
 add_executable(Tolvarin src/main.cpp)
 target_link_libraries(Tolvarin PRIVATE tolvarin_levels tolvarin_program)
 set_target_properties(Tolvarin PROPERTIES CXX_EXTENSIONS OFF)
+
+# The files that paths stand for, walked and read: for the programs that
+# take many files.
+add_library(tolvarin_files STATIC src/file_list.cpp)
+target_link_libraries(tolvarin_files PUBLIC tolvarin_levels)
+target_compile_options(tolvarin_files PRIVATE -fno-exceptions -fno-rtti)
+set_target_properties(tolvarin_files PROPERTIES CXX_EXTENSIONS OFF)
+
+# tolvarin-table: a line or a CSV line for each of many files.
+add_executable(tolvarin-table src/table.cpp)
+target_link_libraries(tolvarin-table PRIVATE tolvarin_files tolvarin_program)
+target_compile_definitions(tolvarin-table PRIVATE TOLVARIN_VERSION="${PROJECT_VERSION}")
+set_target_properties(tolvarin-table PROPERTIES CXX_EXTENSIONS OFF)
 if(WIN32)
   # Show levels.exe: the drop target, for people who never open a console.
   add_executable(show_levels src/show_levels.cpp)
