@@ -33,7 +33,7 @@ set_target_properties(tolvarin-table PROPERTIES CXX_EXTENSIONS OFF)
 if(WIN32)
   # Show levels.exe: the drop target, for people who never open a console.
   add_executable(show_levels src/show_levels.cpp)
-  target_link_libraries(show_levels PRIVATE tolvarin_levels tolvarin_program)
+  target_link_libraries(show_levels PRIVATE tolvarin_files tolvarin_program)
   set_target_properties(show_levels PROPERTIES CXX_EXTENSIONS OFF OUTPUT_NAME "Show levels")
 
   # Each program's version resource, manifest (asInvoker, the supported
