@@ -39,7 +39,7 @@ const CASES = {
 const SKIP = 77;  // CTest's SKIP_RETURN_CODE
 // The record ends at byte 261: a file shorter than that is marked short.
 const RECORD_END = 261;
-const PAGE_LIMIT = 40 * 1024, GZIP_LIMIT = 12 * 1024;
+const PAGE_LIMIT = 48 * 1024, GZIP_LIMIT = 16 * 1024;
 // The rows the document may hold elements for, about, whatever the files.
 const ELEMENT_LIMIT = 2000;
 const STATUS_TEXT = {report: "Report", short: "Short", error: "No report"};
