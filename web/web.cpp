@@ -27,7 +27,7 @@ TOLVARIN_EXPORT(read_window_size) size_t read_window_size()
 // bytes past the record never reach it.
 TOLVARIN_EXPORT(record_end) size_t record_end()
 {
-    return kRecordOffset + kRecordSize;
+    return kRecordEnd;
 }
 
 // How many levels the record holds: six attack levels, then six block levels.
