@@ -71,8 +71,8 @@ static size_t keep_text(FileList *list, const char *text, size_t length)
 
 // Adds an entry: its name (in bytes), the name as shown and its sort key,
 // and the path to open.
-static bool add_entry(FileList *list, const char *name, size_t name_length,
-                      const path_char *path, size_t length, EntryKind kind, int error)
+static bool add_entry(FileList *list, const char *name, size_t name_length, const path_char *path,
+                      size_t length, EntryKind kind, int error)
 {
     if (!reserve(&list->entries, &list->capacity, list->count + 1))
         return false;
@@ -86,8 +86,8 @@ static bool add_entry(FileList *list, const char *name, size_t name_length,
         !reserve(&list->text, &list->text_capacity, list->text_length + 3 * name_length))
         return false;
     entry.shown = list->text_length;
-    entry.shown_length = shown_name(list->text + entry.name, name_length,
-                                    list->text + entry.shown, 3 * name_length);
+    entry.shown_length =
+        shown_name(list->text + entry.name, name_length, list->text + entry.shown, 3 * name_length);
     list->text_length += entry.shown_length;
     const size_t key_length =
         natural_sort_key(list->text + entry.shown, entry.shown_length, nullptr, 0);
@@ -115,8 +115,8 @@ struct FolderStack {
     size_t count, capacity;
 };
 
-static bool push_folder(FolderStack *stack, FileList *list, const char *name,
-                        size_t name_length, const path_char *path, size_t length)
+static bool push_folder(FolderStack *stack, FileList *list, const char *name, size_t name_length,
+                        const path_char *path, size_t length)
 {
     if (!reserve(&stack->folders, &stack->capacity, stack->count + 1))
         return false;
@@ -138,14 +138,15 @@ struct Joined {
 };
 
 template <typename Char>
-static bool begin_joined(Joined<Char> *joined, const Char *folder, size_t length,
-                         Char separator)
+static bool begin_joined(Joined<Char> *joined, const Char *folder, size_t length, Char separator)
 {
-    if (length > SIZE_MAX / 2 / sizeof(Char) || !reserve(&joined->text, &joined->capacity, length + 2))
+    if (length > SIZE_MAX / 2 / sizeof(Char) ||
+        !reserve(&joined->text, &joined->capacity, length + 2))
         return false;
     memcpy(joined->text, folder, length * sizeof(Char));
     const bool ends_in_separator =
-        length != 0 && (folder[length - 1] == '/' || (separator == '\\' && folder[length - 1] == '\\'));
+        length != 0 &&
+        (folder[length - 1] == '/' || (separator == '\\' && folder[length - 1] == '\\'));
     if (!ends_in_separator)
         joined->text[length++] = separator;
     joined->folder_length = length;
@@ -199,20 +200,14 @@ static size_t wtf8_of(const wchar_t *text, size_t length, char *out)
 static int errno_of(DWORD error)
 {
     switch (error) {
-    case ERROR_ACCESS_DENIED:
-        return EACCES;
+    case ERROR_ACCESS_DENIED: return EACCES;
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return ENOENT;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_DIRECTORY: return ENOTDIR;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    default:
-        return EIO;
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    default: return EIO;
     }
 }
 
@@ -228,10 +223,10 @@ static bool list_folder(FileList *list, FolderStack *stack, const Folder *folder
     if (kept)
         kept = end_joined(&path, L"*", 1);
     WIN32_FIND_DATAW found;
-    HANDLE search = kept ? FindFirstFileExW(path.text, FindExInfoBasic, &found,
-                                            FindExSearchNameMatch, nullptr,
-                                            FIND_FIRST_EX_LARGE_FETCH)
-                         : INVALID_HANDLE_VALUE;
+    HANDLE search =
+        kept ? FindFirstFileExW(path.text, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH)
+             : INVALID_HANDLE_VALUE;
     if (kept && search == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) {
@@ -246,16 +241,15 @@ static bool list_folder(FileList *list, FolderStack *stack, const Folder *folder
             char utf8[3 * MAX_PATH];
             const size_t utf8_length = wtf8_of(found.cFileName, length, utf8);
             const DWORD attributes = found.dwFileAttributes;
-            if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0 ||
-                left_out_of_folder(utf8, utf8_length))
+            if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0 || left_out_of_folder(utf8, utf8_length))
                 continue;
-            kept = end_joined(&name, utf8, utf8_length) &&
-                   end_joined(&path, found.cFileName, length);
+            kept =
+                end_joined(&name, utf8, utf8_length) && end_joined(&path, found.cFileName, length);
             if (!kept)
                 break;
             if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-                kept = add_entry(list, name.text, name.length, path.text, path.length,
-                                 kEntryFile, 0);
+                kept =
+                    add_entry(list, name.text, name.length, path.text, path.length, kEntryFile, 0);
             else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
                 kept = push_folder(stack, list, name.text, name.length, path.text, path.length);
         } while (kept && FindNextFileW(search, &found));
@@ -296,9 +290,10 @@ static Found classify(const char *path, unsigned char type)
     if (type == DT_UNKNOWN) {
         if (lstat(path, &info) != 0)
             return kFoundFile;
-        type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR
-                                                : S_ISREG(info.st_mode) ? DT_REG
-                                                                        : DT_UNKNOWN;
+        type = S_ISLNK(info.st_mode)   ? DT_LNK
+               : S_ISDIR(info.st_mode) ? DT_DIR
+               : S_ISREG(info.st_mode) ? DT_REG
+                                       : DT_UNKNOWN;
     }
     if (type == DT_LNK) {
         if (stat(path, &info) != 0)
@@ -336,11 +331,9 @@ static bool list_folder(FileList *list, FolderStack *stack, const Folder *folder
                              kEntryFile, 0);
             break;
         case kFoundFolder:
-            kept = push_folder(stack, list, joined.text, joined.length, joined.text,
-                               joined.length);
+            kept = push_folder(stack, list, joined.text, joined.length, joined.text, joined.length);
             break;
-        case kFoundOther:
-            break;
+        case kFoundOther: break;
         }
     }
     if (listing != nullptr)

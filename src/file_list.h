@@ -11,10 +11,10 @@
 #include "levels.h"
 
 enum EntryKind {
-    kEntryFile,         // a file, as named or found in a walked folder
-    kEntryNamedFile,    // a file named on its own: read whatever it is
-    kEntryUnlisted,     // a folder that cannot be listed; error says why
-    kEntryEmptyFolder   // a folder named on its own that yields no file
+    kEntryFile,        // a file, as named or found in a walked folder
+    kEntryNamedFile,   // a file named on its own: read whatever it is
+    kEntryUnlisted,    // a folder that cannot be listed; error says why
+    kEntryEmptyFolder  // a folder named on its own that yields no file
 };
 
 // One entry. Its texts are offsets into the list's buffers, which grow as
@@ -64,9 +64,9 @@ inline const path_char *entry_path(const FileList *list, const FileEntry *entry)
 enum { kErrorChanged = -1, kErrorNotRegular = -2 };
 
 struct FilePrefix {
-    bool read;                // false: no report, error says why
-    int error;                // an errno value, kErrorChanged or kErrorNotRegular
-    unsigned long long size;  // the file's size, where it is known
+    bool read;                        // false: no report, error says why
+    int error;                        // an errno value, kErrorChanged or kErrorNotRegular
+    unsigned long long size;          // the file's size, where it is known
     unsigned char bytes[kRecordEnd];  // zero past what was read
 };
 

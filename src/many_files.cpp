@@ -168,7 +168,8 @@ static const CaseRange kCaseRanges[] = {
 
 static unsigned fold_case(unsigned code_point)
 {
-    for (const CaseRange &range : kCaseRanges) {
+    for (size_t i = 0; i < sizeof kCaseRanges / sizeof kCaseRanges[0]; ++i) {
+        const CaseRange &range = kCaseRanges[i];
         if (code_point >= range.first && code_point <= range.last &&
             (code_point - range.first) % range.step == 0)
             return code_point + range.add;
@@ -276,16 +277,6 @@ static void put_number(Sink *sink, unsigned long long number, bool grouped)
     }
 }
 
-constexpr size_t kSizeDigits = 20;
-constexpr size_t kStatusColumns = 1 + 1 + kSizeDigits + 1 + sizeof kStatusWords[0];
-
-size_t csv_line_capacity(size_t name_length)
-{
-    // The name quoted, with a ' and every byte a doubled quote at most.
-    return 3 + 2 * name_length + kStatusColumns + kRecordSize * kLevelNameCapacity +
-           sizeof kCsvLineEnd;
-}
-
 size_t format_csv_line(const char *name, size_t name_length, unsigned long long size,
                        FileStatus status, const signed char *record, char *line)
 {
@@ -299,13 +290,15 @@ size_t format_csv_line(const char *name, size_t name_length, unsigned long long 
         put_byte(&sink, ',');
         if (status == kFileNoReport)
             continue;
-        char level[kLevelNameCapacity];
+        char level[kLevelNameCapacity] = {};
         put_csv_field(&sink, level, format_level_name(record[i], level));
     }
     put_text(&sink, kCsvLineEnd);
     return sink.total;
 }
 
+// The page's module calls it; no program does.
+// cppcheck-suppress unusedFunction
 size_t format_report_entry(const char *name, size_t name_length, const char *text,
                            size_t text_length, char *out, size_t room)
 {

@@ -44,8 +44,14 @@ size_t escaped_name(const char *name, size_t length, char *out, size_t room);
 extern const char kCsvHeader[];
 extern const size_t kCsvHeaderLength;
 
-// Room for any CSV line of a name of name_length bytes.
-size_t csv_line_capacity(size_t name_length);
+// Room for any CSV line of a name of name_length bytes: the name quoted,
+// with a ' and every byte a doubled quote at most; the size's 20 digits;
+// the longest status word; every level the longest name; the commas and
+// the line end.
+constexpr size_t csv_line_capacity(size_t name_length)
+{
+    return 3 + 2 * name_length + 1 + 20 + 1 + 6 + kRecordSize * kLevelNameCapacity + 2;
+}
 
 // Formats a file's CSV line into line, which holds
 // csv_line_capacity(name_length) bytes: its shown name, size, status and,
@@ -62,10 +68,10 @@ size_t format_report_entry(const char *name, size_t name_length, const char *tex
 // The counts that the summary line gives.
 struct FileCounts {
     unsigned long long files;
-    unsigned long long full;      // a report of the whole record
-    unsigned long long short_;    // a report of a file shorter than the record
-    unsigned long long unknown;   // a report with a code that has no name
-    unsigned long long folders;   // folders among what was given
+    unsigned long long full;     // a report of the whole record
+    unsigned long long short_;   // a report of a file shorter than the record
+    unsigned long long unknown;  // a report with a code that has no name
+    unsigned long long folders;  // folders among what was given
 };
 
 // Room for the longest summary line.

@@ -132,8 +132,7 @@ static unsigned long long wrapped_lines(size_t length, unsigned width)
 
 // The console lines that an entry takes, its name wrapped at width; its size
 // from the file's attributes, as it will be read.
-static unsigned long long entry_lines(const FileList *list, const FileEntry *entry,
-                                      unsigned width)
+static unsigned long long entry_lines(const FileList *list, const FileEntry *entry, unsigned width)
 {
     const int characters = MultiByteToWideChar(CP_UTF8, 0, entry_text(list, entry->shown),
                                                static_cast<int>(entry->shown_length), nullptr, 0);
@@ -147,8 +146,7 @@ static unsigned long long entry_lines(const FileList *list, const FileEntry *ent
         return lines + 1;
     lines += kReportLines;
     const unsigned long long size =
-        (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) |
-        attributes.nFileSizeLow;
+        (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
     if (size < kRecordEnd) {
         char line[sizeof kShortFileFormat + kNumberRoom];
         lines += wrapped_lines(short_file_line(size, line, sizeof line) - 1, width);
@@ -183,8 +181,8 @@ static unsigned make_room(const FileList *list)
     if (!is_console(STD_OUTPUT_HANDLE) || !GetConsoleScreenBufferInfo(console, &info))
         return 0;
     const unsigned width = static_cast<unsigned>(info.dwSize.X);
-    unsigned long long *starts = static_cast<unsigned long long *>(
-        malloc((list->count + 1) * sizeof(unsigned long long)));
+    unsigned long long *starts =
+        static_cast<unsigned long long *>(malloc((list->count + 1) * sizeof(unsigned long long)));
     if (starts == nullptr)
         return 0;
     // Where each entry starts, counted from the cursor, and the lines of all.

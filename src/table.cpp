@@ -55,21 +55,23 @@ static const char kNoLevel[] = "-";
 // every name whatever the console's code page; anywhere else as the bytes.
 struct Output {
     FILE *stream;
+#ifdef _WIN32
     bool console;
+#endif
     bool failed;
     int error;
     size_t used;
     char buffer[1 << 16];
 };
 
-static Output standard_output = {stdout, false, false, 0, 0, {}};
-static Output standard_error = {stderr, false, false, 0, 0, {}};
+static Output standard_output;
+static Output standard_error;
 
 #ifdef _WIN32
 static bool write_console(Output *output, const char *bytes, size_t length)
 {
-    HANDLE console = GetStdHandle(output == &standard_output ? STD_OUTPUT_HANDLE
-                                                               : STD_ERROR_HANDLE);
+    HANDLE console =
+        GetStdHandle(output == &standard_output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     const int units = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(length), nullptr, 0);
     if (units <= 0)
         return length == 0;
@@ -216,6 +218,15 @@ static bool put_complaint(Scratch *scratch, const char *name, size_t length, con
     return escaped;
 }
 
+static bool has_unknown_code(const signed char *record)
+{
+    for (size_t i = 0; i < kRecordSize; ++i) {
+        if (level_name(record[i]) == nullptr)
+            return true;
+    }
+    return false;
+}
+
 static bool is_argument(const path_char *argument, const char *text)
 {
     while (*text != '\0' && *argument == static_cast<path_char>(*text)) {
@@ -238,6 +249,8 @@ static int usage_error(const char *problem)
 
 static void prepare_outputs()
 {
+    standard_output.stream = stdout;
+    standard_error.stream = stderr;
 #ifdef _WIN32
     // The same bytes as anywhere else: no CR added before each LF.
     (void)_setmode(_fileno(stdout), _O_BINARY);
@@ -328,22 +341,19 @@ int main(int argc, char *argv[])
             take_level_record(prefix.bytes, record);
             status = prefix.size < kRecordEnd ? kFileShort : kFileReport;
             ++(status == kFileShort ? counts.short_ : counts.full);
-            for (signed char code : record) {
-                if (level_name(code) == nullptr) {
-                    ++counts.unknown;
-                    break;
-                }
-            }
+            counts.unknown += has_unknown_code(record);
         } else {
             listed = put_complaint(&scratch, name, entry->name_length, error_text(prefix.error)) &&
                      listed;
         }
         if (csv)
             listed = put_csv_line(&standard_output, &scratch, shown, entry->shown_length,
-                                  prefix.size, status, record) && listed;
+                                  prefix.size, status, record) &&
+                     listed;
         else
-            listed = put_table_line(&standard_output, &scratch, shown, entry->shown_length,
-                                    status, record) && listed;
+            listed = put_table_line(&standard_output, &scratch, shown, entry->shown_length, status,
+                                    record) &&
+                     listed;
     }
     flush_output(&standard_output);
     free(scratch.bytes);

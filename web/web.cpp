@@ -158,23 +158,22 @@ TOLVARIN_EXPORT(format_csv_row) size_t format_csv_row(size_t length, double size
 // A file's part of the reports download, from its name (the first
 // name_length bytes in text_in()) and what is printed for it (the
 // text_length bytes after them), into text_out(); its length.
-TOLVARIN_EXPORT(format_report_part) size_t format_report_part(size_t name_length,
-                                                              size_t text_length)
+TOLVARIN_EXPORT(format_report_part)
+size_t format_report_part(size_t name_length, size_t text_length)
 {
-    return format_report_entry(text_in, name_length, text_in + name_length, text_length,
-                               text_out, sizeof text_out);
+    return format_report_entry(text_in, name_length, text_in + name_length, text_length, text_out,
+                               sizeof text_out);
 }
 
 // The summary line of counts given as whole numbers below 2^53, into
 // text_out(); its length.
-TOLVARIN_EXPORT(format_summary_line) size_t format_summary_line(double files, double full,
-                                                                double short_files,
-                                                                double unknown, double folders)
+TOLVARIN_EXPORT(format_summary_line)
+size_t format_summary_line(double files, double full, double short_files, double unknown,
+                           double folders)
 {
-    const FileCounts counts = {static_cast<unsigned long long>(files),
-                               static_cast<unsigned long long>(full),
-                               static_cast<unsigned long long>(short_files),
-                               static_cast<unsigned long long>(unknown),
-                               static_cast<unsigned long long>(folders)};
+    const FileCounts counts = {
+        static_cast<unsigned long long>(files), static_cast<unsigned long long>(full),
+        static_cast<unsigned long long>(short_files), static_cast<unsigned long long>(unknown),
+        static_cast<unsigned long long>(folders)};
     return format_summary(&counts, text_out);
 }
