@@ -9,6 +9,15 @@ if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_TOLVARIN_NO_DEB)
   message(FATAL_ERROR "No .deb: ${CPACK_TOLVARIN_NO_DEB}")
 endif()
 
+# The Windows .zip is complete or not made: its README.txt sends users to
+# Tolvarin.html, the browser page, which the web leg builds.
+if(CPACK_GENERATOR STREQUAL "ZIP" AND DEFINED CPACK_TOLVARIN_WEB_PAGE AND
+   NOT EXISTS "${CPACK_TOLVARIN_WEB_PAGE}")
+  message(FATAL_ERROR "No .zip: it carries the browser page as Tolvarin.html, and "
+    "${CPACK_TOLVARIN_WEB_PAGE} is not there. Build it first (cmake --workflow --preset web), "
+    "or configure with -DTOLVARIN_WEB_PAGE=FILE.")
+endif()
+
 # A cross build's dependencies are those of the target's own C library.
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   set(ENV{DEB_HOST_ARCH} ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})

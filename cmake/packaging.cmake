@@ -48,12 +48,18 @@ if(WIN32)
     DESTINATION . PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
   install(FILES ${tolvarin_package_dir}/LICENSE.txt DESTINATION .
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT licence)
-  # The browser page, as the web preset builds it, where it has been built
-  # (the release script builds that leg first).
+  # The browser page, as the web leg builds it (run-all.sh and the release
+  # script build that leg first). README.txt sends users to it, so cpack
+  # makes no .zip without it (cmake/cpack-options.cmake says why).
   set(TOLVARIN_WEB_PAGE ${PROJECT_SOURCE_DIR}/build-web/tolvarin-${PROJECT_VERSION}.html
     CACHE FILEPATH "The browser page that the .zip carries as Tolvarin.html")
+  set(CPACK_TOLVARIN_WEB_PAGE ${TOLVARIN_WEB_PAGE})
   install(FILES ${TOLVARIN_WEB_PAGE} DESTINATION . RENAME Tolvarin.html OPTIONAL
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
+  if(NOT EXISTS ${TOLVARIN_WEB_PAGE})
+    message(STATUS "No .zip from cpack until the browser page is there: ${TOLVARIN_WEB_PAGE} "
+      "(cmake --workflow --preset web builds it; -DTOLVARIN_WEB_PAGE=FILE names another)")
+  endif()
 else()
   set(tolvarin_docdir ${CMAKE_INSTALL_DOCDIR})
   set(tolvarin_package_dir ${PROJECT_BINARY_DIR}/package)

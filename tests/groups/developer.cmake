@@ -58,3 +58,11 @@ if(Python3_Interpreter_FOUND)
   get_filename_component(cmake_dir ${CMAKE_COMMAND} DIRECTORY)
   set_tests_properties(lint.run_all PROPERTIES ENVIRONMENT "PATH=${cmake_dir}:$ENV{PATH}")
 endif()
+
+# Every file that spells out the report's layout is named where
+# CONTRIBUTING.md says what changes with it.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME lint.report_layout
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_report_layout.py
+      --source-dir ${PROJECT_SOURCE_DIR})
+endif()
