@@ -81,7 +81,16 @@ ${licence_body}
 
   configure_file(cmake/changelog.in ${tolvarin_package_dir}/changelog @ONLY)
 
-  # The manual page, which names the project's version.
+  # The manual page, which names the project's version and its date, the
+  # date of the version's entry in NEWS.md ("## 1.1.0 (2026-12-19)").
+  file(READ ${PROJECT_SOURCE_DIR}/NEWS.md news)
+  string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
+  if(NOT news MATCHES "\n## ${version_pattern} \\(([0-9]+-[0-9]+-[0-9]+)\\)")
+    message(FATAL_ERROR "NEWS.md has no entry \"## ${PROJECT_VERSION} (YYYY-MM-DD)\": "
+      "the manual page takes its date from there")
+  endif()
+  set(TOLVARIN_RELEASE_DATE ${CMAKE_MATCH_1})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/NEWS.md)
   set(TOLVARIN_MANUAL_PAGE ${tolvarin_package_dir}/Tolvarin.1)
   configure_file(Tolvarin.1.in ${TOLVARIN_MANUAL_PAGE} @ONLY)
 

@@ -24,7 +24,7 @@ SKIP = 77
 
 
 # How long a check lets one run go on before it calls it a hang: far above
-# the slowest honest run (Show levels with 1,929 files on Wine's console,
+# the slowest honest run (Show levels with 1,928 files on Wine's console,
 # 15 s on an idle machine and 61 s at a load of 7), so that a busy or
 # 2-core machine does not reach it. CTest's TIMEOUT on every test
 # (tests/CMakeLists.txt) is above it again.
