@@ -1,8 +1,8 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Builds Tolvarin and runs the whole test suite: the workflow of every leg
-# that cmake/legs.txt says the suite runs, each where its tools are
-# installed. It ends with what did not run (the tests that configure left
+# Builds Tolvarin and runs the whole test suite: configures, builds and
+# tests every leg that cmake/legs.txt says the suite runs, each where its
+# tools are installed. It ends with what did not run (the tests that configure left
 # out and the package that brings each, the tests that CTest lists as not
 # run with the reason each printed, the legs not run with their install
 # lines), the slowest tests (skipped ones too), and whether the suite ran
@@ -100,7 +100,7 @@ not_run_tests() {
     "$( [ -f "$2" ] && echo "$2" || echo /dev/null)" "$1"
 }
 
-# One leg's workflow: configure, build, test. What configure leaves out and
+# One leg: configure, build, test. What configure leaves out and
 # what the tests skip is kept for the summary; a step that fails sets failed
 # and failure, and ends the leg.
 run_leg() {

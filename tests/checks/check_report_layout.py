@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Checks that every file which spells out the report's layout (a header,
-"Attacks: " or "Blocks: ", or an item line's seven-space indent before its
-number and " : ") is named, in backquotes, in CONTRIBUTING.md's section
+Attacks or Blocks with its colon and space, or an item line's seven-space
+indent before its number and " : ") is named, in backquotes, in CONTRIBUTING.md's section
 "The report's format": so that a change of the layout finds every copy,
 and no new test keeps a copy of its own instead of taking the report from
 tests/support/tolvarin_test.py.
@@ -23,9 +23,10 @@ NOT_SOURCES = re.compile(r"^(build[^/]*|\.git|node_modules)(/|$)")
 
 
 def source_files(source_dir):
-    """The files git tracks, else every file outside the build folders."""
+    """The files git tracks or would, else every file outside the build folders."""
     try:
-        listed = subprocess.run(["git", "-C", source_dir, "ls-files", "-z"], check=True,
+        listed = subprocess.run(["git", "-C", source_dir, "ls-files", "-z", "--cached", "--others",
+                                 "--exclude-standard"], check=True,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
         files = [name for name in listed.decode("utf-8").split("\0") if name]
         if files:

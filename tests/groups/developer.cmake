@@ -44,7 +44,7 @@ if(CPPCHECK)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endif()
 
-# The table of legs and the presets name the same builds.
+# The table of legs and the presets name the same legs.
 if(Python3_Interpreter_FOUND)
   add_test(NAME lint.legs
     COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_legs.py --source-dir ${PROJECT_SOURCE_DIR})
