@@ -28,12 +28,18 @@ endif()
 # in a clone. So a plain cpack gives the same bytes from either.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   file(STRINGS ${CPACK_TOLVARIN_SOURCE_DIR}/cmake/release-time release_time REGEX "^[0-9]+$")
+  set(git_said "")
   if(NOT release_time AND EXISTS ${CPACK_TOLVARIN_SOURCE_DIR}/.git)
     execute_process(COMMAND git -C ${CPACK_TOLVARIN_SOURCE_DIR} log -1 --format=%ct
-      OUTPUT_VARIABLE release_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      OUTPUT_VARIABLE release_time OUTPUT_STRIP_TRAILING_WHITESPACE
+      ERROR_VARIABLE git_said ERROR_STRIP_TRAILING_WHITESPACE)
   endif()
   if(release_time)
     set(ENV{SOURCE_DATE_EPOCH} ${release_time})
+  elseif(git_said)
+    # A clone that git will not read, such as one owned by another user.
+    message(WARNING "No release time, as git log failed: ${git_said}\n"
+      "The packages carry the time of packing.")
   else()
     message(WARNING "No release time (neither a release tarball nor a git clone): "
       "the packages carry the time of packing")
