@@ -807,11 +807,11 @@ async function main() {
     const pageText = fs.readFileSync(pagePath, "utf8");
     staticChecks(pageText, pagePath, failures);
     // Chromium's sandbox needs a user other than root.
-    browser = await chromium.launch({executablePath: args.chromium, headless: true,
-                                     args: process.getuid() === 0 ? ["--no-sandbox"] : []});
     // Playwright's own limit, 30 s a wait, is one that a busy machine
-    // reaches: every page and context waits without it, and CTest's TIMEOUT,
-    // far above the slowest case, is the guard against a hang.
+    // reaches: the launch, every page and every context wait without it,
+    // and CTest's TIMEOUT, far above the slowest case, guards against a hang.
+    browser = await chromium.launch({executablePath: args.chromium, headless: true, timeout: 0,
+                                     args: process.getuid() === 0 ? ["--no-sandbox"] : []});
     for (const make of ["newPage", "newContext"]) {
       const original = browser[make].bind(browser);
       browser[make] = async (...options) => {
