@@ -2,18 +2,18 @@
 # SPDX-License-Identifier: MIT
 # Builds Tolvarin and runs the whole test suite: configures, builds and
 # tests every leg that cmake/legs.txt says the suite runs, each where its
-# tools are installed. It ends with what did not run (the tests that configure left
-# out and the package that brings each, the tests that CTest lists as not
-# run with the reason each printed, the legs not run with their install
-# lines), the slowest tests (skipped ones too), and whether the suite ran
-# whole, in part, or failed: a leg whose configure, build or tests fail ends
-# the run, and the summary names the step, its first error and the legs left
-# unrun after it. It fails too where no leg runs (the table names none for
+# tools are installed. It ends with what did not run (the tests that
+# configure left out and the package that brings each, the tests that CTest
+# lists as not run with the reason each printed, the legs not run with their
+# install lines), the slowest tests (skipped ones too), and whether the
+# suite ran whole, in part, or failed: a leg whose configure, build or tests
+# fail ends the run, and the summary names the step, its first error and the
+# legs left unrun after it. It fails too where no leg runs (the table names none for
 # the suite, or none has its tools here) and where it cannot write its build
 # folders in the checkout.
 #
 # TOLVARIN_WERROR=ON builds with warnings as errors; TOLVARIN_REQUIRE_ALL_TESTS=ON
-# makes a test left out, a skipped case and a leg that the table's ci column
+# makes a test left out, a test not run and a leg that the table's ci column
 # requires but that cannot run each a failure (CI sets both).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -134,6 +134,11 @@ run_leg() {
     skipped+=("$name: $line")
   done < <(not_run_tests "$log" "$folder/Testing/Temporary/LastTest.log")
   ran+=("$name: $(grep -E 'tests passed, [0-9]+ tests failed' "$log" || echo 'no tests')")
+  if [ "$status" = 0 ] && [ "$require_all" = ON ] && [ ${#skipped[@]} -gt 0 ]; then
+    failed=$name
+    failure="TOLVARIN_REQUIRE_ALL_TESTS is on, and tests did not run: ${skipped[*]}"
+    return 1
+  fi
   if [ "$status" != 0 ]; then
     failed=$name
     failure="tests failed: $(awk '/tests FAILED:$/ { taking = 1; next }

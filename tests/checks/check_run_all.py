@@ -4,7 +4,8 @@
 what it says and its exit status: that it claims a whole run only when
 every leg of the table ran and every test passed, counts as skipped each
 test that CTest lists as not run (whether or not it printed "skipped:"),
-and fails where the table names no leg to run or no leg can run.
+fails where the table names no leg to run or no leg can run, and, with
+TOLVARIN_REQUIRE_ALL_TESTS, where a required leg or a test did not run.
 
 The project is a copy of run-all.sh and cmake/legs.sh beside a table, a
 CMakePresets.json and a CMakeLists.txt made here, whose legs are presets of
@@ -102,6 +103,12 @@ CASES = {
               ("skips", "suite", "required", "/nonexistent/tool")],
         env={"TOLVARIN_REQUIRE_ALL_TESTS": "ON"},
         status="failure", said=["FAILED: the skips leg: TOLVARIN_REQUIRE_ALL_TESTS is on"],
+        not_said=["The whole suite ran.", "ran in part"]),
+    "required_tests_not_run": dict(
+        rows=[("skips", "suite", "required", "cmake")], env={"TOLVARIN_REQUIRE_ALL_TESTS": "ON"},
+        status="failure",
+        said=["FAILED: the skips leg: TOLVARIN_REQUIRE_ALL_TESTS is on, and tests did not run:",
+              "skips: skips_silently: skipped, with no reason printed"],
         not_said=["The whole suite ran.", "ran in part"]),
     "no_leg_can_run": dict(
         rows=[("whole", "suite", "optional", "/nonexistent/tool")],
