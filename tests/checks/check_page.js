@@ -806,10 +806,10 @@ async function main() {
     const pagePath = path.resolve(args.page);
     const pageText = fs.readFileSync(pagePath, "utf8");
     staticChecks(pageText, pagePath, failures);
-    // Chromium's sandbox needs a user other than root.
     // Playwright's own limit, 30 s a wait, is one that a busy machine
     // reaches: the launch, every page and every context wait without it,
     // and CTest's TIMEOUT, far above the slowest case, guards against a hang.
+    // Chromium's sandbox needs a user other than root.
     browser = await chromium.launch({executablePath: args.chromium, headless: true, timeout: 0,
                                      args: process.getuid() === 0 ? ["--no-sandbox"] : []});
     for (const make of ["newPage", "newContext"]) {
