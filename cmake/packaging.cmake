@@ -48,12 +48,18 @@ if(WIN32)
     DESTINATION . PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
   install(FILES ${tolvarin_package_dir}/LICENSE.txt DESTINATION .
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT licence)
-  # The browser page, as the web preset builds it, where it has been built
-  # (the release script builds that leg first).
+  # The browser page, as the web leg builds it (run-all.sh and the release
+  # script build that leg first). README.txt sends users to it, so cpack
+  # makes no .zip without it (cmake/cpack-options.cmake says why).
   set(TOLVARIN_WEB_PAGE ${PROJECT_SOURCE_DIR}/build-web/tolvarin-${PROJECT_VERSION}.html
     CACHE FILEPATH "The browser page that the .zip carries as Tolvarin.html")
+  set(CPACK_TOLVARIN_WEB_PAGE ${TOLVARIN_WEB_PAGE})
   install(FILES ${TOLVARIN_WEB_PAGE} DESTINATION . RENAME Tolvarin.html OPTIONAL
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
+  if(NOT EXISTS ${TOLVARIN_WEB_PAGE})
+    message(STATUS "No .zip from cpack until the browser page is there: ${TOLVARIN_WEB_PAGE} "
+      "(cmake --workflow --preset web builds it; -DTOLVARIN_WEB_PAGE=FILE names another)")
+  endif()
 else()
   set(tolvarin_docdir ${CMAKE_INSTALL_DOCDIR})
   set(tolvarin_package_dir ${PROJECT_BINARY_DIR}/package)
@@ -75,7 +81,16 @@ ${licence_body}
 
   configure_file(cmake/changelog.in ${tolvarin_package_dir}/changelog @ONLY)
 
-  # The manual page, which names the project's version.
+  # The manual page, which names the project's version and its date, the
+  # date of the version's entry in NEWS.md ("## 1.1.0 (2026-12-19)").
+  file(READ ${PROJECT_SOURCE_DIR}/NEWS.md news)
+  string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
+  if(NOT news MATCHES "\n## ${version_pattern} \\(([0-9]+-[0-9]+-[0-9]+)\\)")
+    message(FATAL_ERROR "NEWS.md has no entry \"## ${PROJECT_VERSION} (YYYY-MM-DD)\": "
+      "the manual page takes its date from there")
+  endif()
+  set(TOLVARIN_RELEASE_DATE ${CMAKE_MATCH_1})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/NEWS.md)
   set(TOLVARIN_MANUAL_PAGE ${tolvarin_package_dir}/Tolvarin.1)
   configure_file(Tolvarin.1.in ${TOLVARIN_MANUAL_PAGE} @ONLY)
 

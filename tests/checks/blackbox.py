@@ -33,12 +33,9 @@ import tempfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tolvarin_test import (  # noqa: E402
-    ALL_HIGH, MIXED_RECORD, NO_MEMORY, OPEN_ERROR, RECORD_OFFSET, SKIP, USAGE, WINDOW_SIZE,
+    ALL_HIGH, HANG_LIMIT, MIXED_RECORD, NO_MEMORY, OPEN_ERROR, RECORD_OFFSET, SKIP, USAGE, WINDOW_SIZE,
     WORKED_RECORD, WORKED_REPORT, item_line, level_name, report, signed, skip, with_record)
 
-# Longer than any run takes, even under an emulator: only a program that
-# waits for input that never comes runs past it.
-HANG_LIMIT = 30
 # Who runs the case of a file that may not be read, where the suite runs as
 # root (which reads any file): Debian's nobody and nogroup.
 UNPRIVILEGED = 65534
@@ -224,6 +221,19 @@ def export_page_cases(folder):
         json.dump(exported, f, ensure_ascii=False, indent=1)
 
 
+def expected_of_files(folder):
+    """What Tolvarin prints for each file in folder, and the names of its
+    twelve levels, as JSON on standard output: {name: {stdout, levels}}."""
+    expected = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read(RECORD_OFFSET + 12)
+        codes = [signed(b) for b in (data[RECORD_OFFSET:] + bytes(12))[:12]]
+        expected[name] = dict(stdout=report(codes).decode("ascii"),
+                              levels=[level_name(c) for c in codes])
+    json.dump(expected, sys.stdout, ensure_ascii=False)
+
+
 def find_case(name):
     for case in CASES:
         if case["name"] == name:
@@ -304,10 +314,10 @@ def run_case(case, program, launcher, line_end, target, calloc_shim):
         try:
             result = subprocess.run(
                 command, cwd=work, stdin=stdin, stdout=stdout, env=env,
-                stderr=subprocess.PIPE, timeout=HANG_LIMIT if pipe_read is not None else 120,
+                stderr=subprocess.PIPE, timeout=HANG_LIMIT,
                 preexec_fn=close_stdout if stdout_target == "closed" else None, **run_as)
         except subprocess.TimeoutExpired:
-            print("FAIL %s: no end within %d s: the program waits for more input"
+            print("FAIL %s: no end within %d s: the program waits for input that never comes"
                   % (case["name"], HANG_LIMIT))
             return 1
         finally:
@@ -373,6 +383,8 @@ def main():
     parser.add_argument("--list", action="store_true", help="list the cases for this target")
     parser.add_argument("--export-page-cases", metavar="FOLDER",
                         help="write the cases that name one file, for the browser page")
+    parser.add_argument("--expected-of-files", metavar="FOLDER",
+                        help="print what Tolvarin prints for each file in FOLDER, as JSON")
     parser.add_argument("--case", action="append", default=[], help="run this case (repeatable)")
     args = parser.parse_args()
 
@@ -383,6 +395,9 @@ def main():
         return 0
     if args.export_page_cases:
         export_page_cases(args.export_page_cases)
+        return 0
+    if args.expected_of_files:
+        expected_of_files(args.expected_of_files)
         return 0
     if not args.program:
         parser.error("--program is required")

@@ -19,6 +19,12 @@ import subprocess
 import sys
 import tempfile
 
+# The shared module is imported from the source tree, which the tests do
+# not write to.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import tolvarin_test as tt  # noqa: E402
+
 LOADER_FAILURE = """#!/bin/sh
 echo "tolvarin: /lib/x86_64-linux-gnu/libc.so.6: version 'GLIBC_2.34' not found" >&2
 exit 1
@@ -37,7 +43,7 @@ def run(recipe, path, sample, folder):
     open(os.path.join(data, "empty.dat"), "wb").close()
     os.mkdir(os.path.join(data, "folder.dat"))
     result = subprocess.run(["sh", "-e", "-c", recipe], cwd=folder, capture_output=True,
-                            text=True, env=dict(os.environ, PATH=path), timeout=60)
+                            text=True, env=dict(os.environ, PATH=path), timeout=tt.HANG_LIMIT)
     kept = sorted(name for name in os.listdir(data) if name.endswith(".levels"))
     return sorted(result.stdout.splitlines()), kept, result.returncode, result.stderr
 

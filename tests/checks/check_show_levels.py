@@ -27,7 +27,7 @@ import tempfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tolvarin_test import (  # noqa: E402
-    OPEN_ERROR, RECORD_OFFSET, SKIP, WORKED_RECORD, WORKED_REPORT, read_until, report, skip,
+    HANG_LIMIT, OPEN_ERROR, RECORD_OFFSET, SKIP, WORKED_RECORD, WORKED_REPORT, read_until, report, skip,
     wait_for_end, with_record)
 
 WORKED_REPORT = WORKED_REPORT.decode("ascii")
@@ -42,9 +42,6 @@ WINDOW_TITLE = "Show levels"
 FULL_RECORD_END = 261
 # The lines that a console buffer can hold at most.
 MOST_BUFFER_LINES = 32766
-# Longer than any run takes under Wine: only a program that waits for a key
-# that never comes runs past it.
-HANG_LIMIT = 60
 
 WORKED_DATA = with_record(WORKED_RECORD, length=300)
 

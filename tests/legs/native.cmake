@@ -41,7 +41,7 @@ if(Python3_Interpreter_FOUND)
 endif()
 
 # One write per report, to a pipe and to a pseudo-terminal.
-include(${CMAKE_CURRENT_LIST_DIR}/one-write.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../groups/one-write.cmake)
 
 # The manual page renders without a single warning.
 tolvarin_find_test_tool(GROFF groff groff-base "the manual page check")

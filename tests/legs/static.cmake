@@ -14,7 +14,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
 else()
   tolvarin_add_blackbox_tests(PREFIX blackbox-static PROGRAM $<TARGET_FILE:Tolvarin>
     LINE_END lf TARGET linux STATIC)
-  include(${CMAKE_CURRENT_LIST_DIR}/one-write.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/../groups/one-write.cmake)
   if(Python3_Interpreter_FOUND)
     add_test(NAME static.runs_in_empty_root
       COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_empty_root.py

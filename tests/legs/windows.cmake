@@ -35,6 +35,15 @@ add_executable(Tolvarin_text_mode ${PROJECT_SOURCE_DIR}/src/main.cpp
 target_include_directories(Tolvarin_text_mode PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(Tolvarin_text_mode PRIVATE tolvarin_options tolvarin_program)
 
+# The .zip is complete or not made: cpack stops without the browser page,
+# and with it the page is in the .zip as Tolvarin.html.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME package.zip_is_complete
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_zip.py --cpack ${CMAKE_CPACK_COMMAND}
+      --build ${PROJECT_BINARY_DIR} --page ${TOLVARIN_WEB_PAGE})
+  tolvarin_may_skip(package.zip_is_complete)
+endif()
+
 # The Windows program runs under Wine, in a prefix of its own inside the
 # build tree, with one wineserver kept up for all the cases.
 # wine32 needs the i386 architecture: dpkg --add-architecture i386 first.
@@ -43,7 +52,7 @@ if(WINE AND Python3_Interpreter_FOUND)
   set(wine_session ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/wine_session.py)
   add_test(NAME wine.start COMMAND ${wine_session} start)
   add_test(NAME wine.stop COMMAND ${wine_session} stop)
-  set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+  set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
   set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 
   tolvarin_add_blackbox_tests(PREFIX blackbox-win32 PROGRAM $<TARGET_FILE:Tolvarin>
@@ -69,7 +78,7 @@ if(WINE AND Python3_Interpreter_FOUND)
       COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_show_levels.py
         --program $<TARGET_FILE:show_levels> --wine ${WINE}
         --console-lines $<TARGET_FILE:console_lines> --case ${case})
-    set_tests_properties(show_levels.${case} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+    set_tests_properties(show_levels.${case} PROPERTIES FIXTURES_REQUIRED wine)
     # Where Wine cannot keep a file's attributes.
     tolvarin_may_skip(show_levels.${case})
   endforeach()
