@@ -36,7 +36,8 @@ add_test(NAME install.runs_on_sample
 if(Python3_Interpreter_FOUND)
   add_test(NAME readme.recipes_for_many_files
     COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_readme_recipes.py
-      --program $<TARGET_FILE:Tolvarin> --readme ${PROJECT_SOURCE_DIR}/README.md
+      --program $<TARGET_FILE:Tolvarin> --table-program $<TARGET_FILE:tolvarin-table>
+      --readme ${PROJECT_SOURCE_DIR}/README.md
       --sample ${PROJECT_SOURCE_DIR}/examples/sample.dat)
 endif()
 
