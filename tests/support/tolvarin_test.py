@@ -25,8 +25,9 @@ SKIP = 77
 
 # How long a check lets one run go on before it calls it a hang: far above
 # the slowest honest run (Show levels with 1,928 files on Wine's console:
-# 15 s on an idle machine, 24 s with two suites on two cores, 61 s once at a
-# load of 7), so that a busy or 2-core machine does not reach it. CTest's TIMEOUT on every test
+# 15 s on an idle machine, 24 s with two suites on two cores, 64 s in a
+# fresh Debian 12 root beside other builds), so that a busy or 2-core
+# machine does not reach it. CTest's TIMEOUT on every test
 # (tests/CMakeLists.txt) is above it again.
 HANG_LIMIT = 600
 
