@@ -6,7 +6,7 @@ there (README.txt sends users to Tolvarin.html); where the page has been
 built, the .zip must hold it as Tolvarin.html, byte for byte, beside the
 programs. Without the page the second part is skipped, with the reason.
 
-    check_zip.py --cpack cpack --build build-win32 --page build-web/tolvarin-1.1.0.html
+    check_zip.py --cpack cpack --build build-win32 --page build-web/tolvarin-1.2.0.html
 """
 
 import argparse
