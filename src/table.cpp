@@ -155,6 +155,8 @@ static char *scratch_of(Scratch *scratch, size_t needed)
 static bool put_escaped(Output *output, Scratch *scratch, const char *name, size_t length)
 {
     const size_t needed = escaped_name(name, length, nullptr, 0);
+    if (needed == 0)
+        return true;  // an empty name: no buffer to ask for
     char *escaped = scratch_of(scratch, needed);
     if (escaped == nullptr)
         return false;

@@ -4,7 +4,8 @@
 # check.
 
 tolvarin_add_blackbox_tests(PREFIX blackbox PROGRAM $<TARGET_FILE:Tolvarin>
-  LINE_END lf TARGET linux CALLOC_SHIM "${calloc_shim}")
+  LINE_END lf TARGET linux CALLOC_SHIM "${calloc_shim}"
+  TABLE_PROGRAM $<TARGET_FILE:tolvarin-table>)
 
 find_package(GTest)
 if(GTest_FOUND)
