@@ -238,6 +238,27 @@ static int usage_error(const char *problem)
     return kExitTrouble;
 }
 
+// Writes out what standard output holds; where it could not be written in
+// full, says so on standard error.
+static bool output_written()
+{
+    flush_output(&standard_output);
+    if (!standard_output.failed)
+        return true;
+    put_text(&standard_error, kProgram);
+    put_text(&standard_error, ": standard output: ");
+    put_string(&standard_error, strerror(standard_output.error));
+    put_text(&standard_error, "\n");
+    flush_output(&standard_error);
+    return false;
+}
+
+// The end of --help and --version.
+static int finish_text_output()
+{
+    return output_written() ? kExitAllReported : kExitTrouble;
+}
+
 static void prepare_outputs()
 {
 #ifdef _WIN32
@@ -279,12 +300,10 @@ int main(int argc, char *argv[])
         } else if (is_argument(argument, "--help")) {
             put_text(&standard_output, kUsage);
             put_text(&standard_output, kHelp);
-            flush_output(&standard_output);
-            return standard_output.failed ? kExitTrouble : kExitAllReported;
+            return finish_text_output();
         } else if (is_argument(argument, "--version")) {
             put_text(&standard_output, kVersion);
-            flush_output(&standard_output);
-            return standard_output.failed ? kExitTrouble : kExitAllReported;
+            return finish_text_output();
         } else {
             return usage_error("unknown option");
         }
@@ -356,11 +375,7 @@ int main(int argc, char *argv[])
         put_text(&standard_error, kProgram);
         put_text(&standard_error, ": out of memory\n");
         status = kExitTrouble;
-    } else if (standard_output.failed) {
-        put_text(&standard_error, kProgram);
-        put_text(&standard_error, ": standard output: ");
-        put_string(&standard_error, strerror(standard_output.error));
-        put_text(&standard_error, "\n");
+    } else if (!output_written()) {
         status = kExitTrouble;
     } else {
         char summary[kSummaryCapacity];

@@ -6,6 +6,7 @@
 tolvarin_add_blackbox_tests(PREFIX blackbox PROGRAM $<TARGET_FILE:Tolvarin>
   LINE_END lf TARGET linux CALLOC_SHIM "${calloc_shim}"
   TABLE_PROGRAM $<TARGET_FILE:tolvarin-table>)
+tolvarin_add_table_tests(PREFIX table PROGRAM $<TARGET_FILE:tolvarin-table> TARGET linux)
 
 find_package(GTest)
 if(GTest_FOUND)

@@ -11,10 +11,14 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     tolvarin_add_blackbox_tests(PREFIX blackbox-static-${CMAKE_SYSTEM_PROCESSOR}
       PROGRAM $<TARGET_FILE:Tolvarin> LAUNCHER "${launcher}" LINE_END lf TARGET qemu STATIC
       TABLE_PROGRAM $<TARGET_FILE:tolvarin-table>)
+    tolvarin_add_table_tests(PREFIX table-static-${CMAKE_SYSTEM_PROCESSOR}
+      PROGRAM $<TARGET_FILE:tolvarin-table> LAUNCHER "${launcher}" TARGET qemu STATIC)
   endif()
 else()
   tolvarin_add_blackbox_tests(PREFIX blackbox-static PROGRAM $<TARGET_FILE:Tolvarin>
     LINE_END lf TARGET linux STATIC TABLE_PROGRAM $<TARGET_FILE:tolvarin-table>)
+  tolvarin_add_table_tests(PREFIX table-static PROGRAM $<TARGET_FILE:tolvarin-table>
+    TARGET linux STATIC)
   include(${CMAKE_CURRENT_LIST_DIR}/one-write.cmake)
   if(Python3_Interpreter_FOUND)
     add_test(NAME static.runs_in_empty_root
