@@ -18,6 +18,11 @@ if(GTest_FOUND)
   # Listed from the source at configure time, so that they are tests of this
   # directory like the others and get their labels below.
   gtest_add_tests(TARGET levels_test TEST_PREFIX unit.)
+  # The rules for many files, and the read of a file that changes after
+  # the walk.
+  add_executable(many_files_test unit/many_files_test.cpp)
+  target_link_libraries(many_files_test PRIVATE tolvarin_files GTest::gtest_main)
+  gtest_add_tests(TARGET many_files_test TEST_PREFIX unit.)
 else()
   tolvarin_tests_left_out("the unit tests need GoogleTest" libgtest-dev)
 endif()
