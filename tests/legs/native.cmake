@@ -87,4 +87,25 @@ if(VALGRIND AND NOT TOLVARIN_SANITIZE)
         "-DREFERENCE=$<TARGET_FILE:Tolvarin>;${argument}"
         -P ${TOLVARIN_CHECKS}/check_status.cmake)
   endforeach()
+  # tolvarin-table on a folder with a subfolder, files of each length and a
+  # name not UTF-8, a file that is missing, and its usage and help; standard
+  # error too must be what it prints alone.
+  file(MAKE_DIRECTORY ${valgrind_files}/sub)
+  configure_file(${PROJECT_SOURCE_DIR}/examples/sample.dat ${valgrind_files}/sub/sample.dat
+    COPYONLY)
+  string(ASCII 233 latin1_e_acute)
+  file(WRITE "${valgrind_files}/sub/caf${latin1_e_acute}.dat" "")
+  foreach(run IN ITEMS "table_folder;0;${valgrind_files}"
+                       "table_csv;1;--csv|--|${valgrind_files}|${valgrind_files}/no-such-file.dat"
+                       "table_usage;2;--cvs" "table_help;0;--help")
+    list(GET run 0 name)
+    list(GET run 1 expected_status)
+    list(GET run 2 arguments)
+    string(REPLACE "|" ";" arguments "${arguments}")
+    add_test(NAME valgrind.${name}
+      COMMAND ${CMAKE_COMMAND} -DEXPECTED_STATUS=${expected_status} -DREFERENCE_STDERR=ON
+        "-DCOMMAND=${VALGRIND};-q;--leak-check=full;--error-exitcode=99;$<TARGET_FILE:tolvarin-table>;${arguments}"
+        "-DREFERENCE=$<TARGET_FILE:tolvarin-table>;${arguments}"
+        -P ${TOLVARIN_CHECKS}/check_status.cmake)
+  endforeach()
 endif()
