@@ -50,12 +50,16 @@ endif()
 # One write per report, to a pipe and to a pseudo-terminal.
 include(${CMAKE_CURRENT_LIST_DIR}/one-write.cmake)
 
-# The manual page renders without a single warning.
+# The manual pages render without a single warning.
 tolvarin_find_test_tool(GROFF groff groff-base "the manual page check")
 if(GROFF)
   add_test(NAME manual.renders_cleanly
     COMMAND ${CMAKE_COMMAND} -DEXPECTED_STATUS=0 -DEXPECT_SILENT=ON
       "-DCOMMAND=${GROFF};-man;-ww;-z;${TOLVARIN_MANUAL_PAGE}"
+      -P ${TOLVARIN_CHECKS}/check_status.cmake)
+  add_test(NAME manual.renders_cleanly.table
+    COMMAND ${CMAKE_COMMAND} -DEXPECTED_STATUS=0 -DEXPECT_SILENT=ON
+      "-DCOMMAND=${GROFF};-man;-ww;-z;${TOLVARIN_TABLE_MANUAL_PAGE}"
       -P ${TOLVARIN_CHECKS}/check_status.cmake)
 endif()
 

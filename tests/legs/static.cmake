@@ -29,7 +29,11 @@ else()
   endif()
 endif()
 
-add_test(NAME link.static_hardened
-  COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DOBJDUMP=${CMAKE_OBJDUMP}
-    -DSTACK_PROTECTOR=${TOLVARIN_HARDENING} -DPROGRAM=$<TARGET_FILE:Tolvarin>
-    -P ${TOLVARIN_CHECKS}/check_static_program.cmake)
+foreach(program IN ITEMS "Tolvarin;" "tolvarin-table;.table")
+  list(GET program 0 target)
+  list(GET program 1 suffix)
+  add_test(NAME link.static_hardened${suffix}
+    COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DOBJDUMP=${CMAKE_OBJDUMP}
+      -DSTACK_PROTECTOR=${TOLVARIN_HARDENING} -DPROGRAM=$<TARGET_FILE:${target}>
+      -P ${TOLVARIN_CHECKS}/check_static_program.cmake)
+endforeach()

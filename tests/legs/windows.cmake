@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
-# For each program (Tolvarin.exe, then Show levels.exe, whose tests are
-# named .show_levels): the header, sections, symbols and imports, unstripped;
-# and the version resource, the manifest and the icon, read back.
+# For each program (Tolvarin.exe, then Show levels.exe and tolvarin-table.exe,
+# whose tests are named .show_levels and .table): the header, sections,
+# symbols and imports, unstripped; and the version resource, the manifest and
+# the icon, read back.
 tolvarin_find_test_tool(WRESTOOL wrestool icoutils "the Windows resource test")
-foreach(program IN ITEMS "Tolvarin;Tolvarin;;show_levels" "show_levels;Show levels;.show_levels;Tolvarin")
+foreach(program IN ITEMS "Tolvarin;Tolvarin;;show_levels" "show_levels;Show levels;.show_levels;Tolvarin"
+    "tolvarin-table;tolvarin-table;.table;Tolvarin")
   list(GET program 0 target)
   list(GET program 1 file_name)
   list(GET program 2 suffix)
