@@ -43,7 +43,7 @@ if(WIN32)
     file(WRITE ${tolvarin_package_dir}/${target} "${content}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
   endforeach()
-  install(TARGETS Tolvarin show_levels RUNTIME DESTINATION . COMPONENT runtime)
+  install(TARGETS Tolvarin show_levels tolvarin-table RUNTIME DESTINATION . COMPONENT runtime)
   install(FILES examples/sample.dat examples/levels.bat ${tolvarin_package_dir}/README.txt
     DESTINATION . PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
   install(FILES ${tolvarin_package_dir}/LICENSE.txt DESTINATION .
@@ -94,26 +94,35 @@ ${licence_body}
   set(TOLVARIN_MANUAL_PAGE ${tolvarin_package_dir}/Tolvarin.1)
   configure_file(Tolvarin.1.in ${TOLVARIN_MANUAL_PAGE} @ONLY)
 
+  set(TOLVARIN_TABLE_MANUAL_PAGE ${tolvarin_package_dir}/tolvarin-table.1)
+  configure_file(tolvarin-table.1.in ${TOLVARIN_TABLE_MANUAL_PAGE} @ONLY)
+
   # gzip -9n: best compression, and no file name or time in the header.
   set(manual_gz ${tolvarin_package_dir}/Tolvarin.1.gz)
+  set(table_manual_gz ${tolvarin_package_dir}/tolvarin-table.1.gz)
   set(changelog_gz ${tolvarin_package_dir}/changelog.gz)
   add_custom_command(OUTPUT ${manual_gz}
     COMMAND ${GZIP} -9nkf ${TOLVARIN_MANUAL_PAGE}
     DEPENDS ${TOLVARIN_MANUAL_PAGE} VERBATIM)
+  add_custom_command(OUTPUT ${table_manual_gz}
+    COMMAND ${GZIP} -9nkf ${TOLVARIN_TABLE_MANUAL_PAGE}
+    DEPENDS ${TOLVARIN_TABLE_MANUAL_PAGE} VERBATIM)
   add_custom_command(OUTPUT ${changelog_gz}
     COMMAND ${GZIP} -9nkf ${tolvarin_package_dir}/changelog
     DEPENDS ${tolvarin_package_dir}/changelog VERBATIM)
-  add_custom_target(tolvarin_package_files ALL DEPENDS ${manual_gz} ${changelog_gz})
+  add_custom_target(tolvarin_package_files ALL DEPENDS ${manual_gz} ${table_manual_gz}
+    ${changelog_gz})
 
   # The command and its manual page in lower case too, as the package is
   # named: relative symbolic links beside them.
   file(CREATE_LINK Tolvarin ${tolvarin_package_dir}/tolvarin SYMBOLIC)
   file(CREATE_LINK Tolvarin.1.gz ${tolvarin_package_dir}/tolvarin.1.gz SYMBOLIC)
 
-  install(TARGETS Tolvarin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(TARGETS Tolvarin tolvarin-table RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT runtime)
   install(FILES ${tolvarin_package_dir}/tolvarin DESTINATION ${CMAKE_INSTALL_BINDIR}
     COMPONENT runtime)
-  install(FILES ${manual_gz} ${tolvarin_package_dir}/tolvarin.1.gz
+  install(FILES ${manual_gz} ${tolvarin_package_dir}/tolvarin.1.gz ${table_manual_gz}
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
   install(FILES README.md DESTINATION ${tolvarin_docdir}
@@ -178,7 +187,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tolvarin reads the level record of a binary data file (the twelve bytes at
 offsets 249 to 260) and prints its six attack and six block levels, each
 High, Med or Low, as a fifteen-line report. It exits with status 1 after a
-report and 0 otherwise.")
+report and 0 otherwise. tolvarin-table prints the levels of many files, and
+of the files in folders and their subfolders, as a table or as CSV.")
   # The C library dependency is computed by dpkg-shlibdeps, which cpack
   # runs only where file is there too; without either it would make a .deb
   # with no Depends at all, so configure says what to install.

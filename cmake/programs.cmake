@@ -43,7 +43,8 @@ if(WIN32)
   # Target, file name, assembly name (which has no spaces), icon, purpose.
   foreach(program IN ITEMS
       "Tolvarin;Tolvarin;Tolvarin;tolvarin;prints the attack and block levels stored in a data file"
-      "show_levels;Show levels;Tolvarin.ShowLevels;show-levels;shows the levels of the data files dropped on it")
+      "show_levels;Show levels;Tolvarin.ShowLevels;show-levels;shows the levels of the data files dropped on it"
+      "tolvarin-table;tolvarin-table;Tolvarin.Table;table;prints the levels of many data files as a table")
     list(GET program 0 target)
     list(GET program 1 TOLVARIN_EXE_NAME)
     list(GET program 2 TOLVARIN_ASSEMBLY_NAME)
@@ -63,8 +64,10 @@ if(WIN32)
     target_link_options(${target} PRIVATE LINKER:--no-insert-timestamp)
   endforeach()
 else()
-  # The compilers' version strings are no part of the program.
-  add_custom_command(TARGET Tolvarin POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:Tolvarin>
-    VERBATIM)
+  # The compilers' version strings are no part of the programs.
+  foreach(target IN ITEMS Tolvarin tolvarin-table)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${target}>
+      VERBATIM)
+  endforeach()
 endif()

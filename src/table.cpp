@@ -157,6 +157,8 @@ static char *scratch_of(Scratch *scratch, size_t needed)
 static bool put_escaped(Output *output, Scratch *scratch, const char *name, size_t length)
 {
     const size_t needed = escaped_name(name, length, nullptr, 0);
+    if (needed == 0)
+        return true;  // an empty name: no buffer to ask for
     char *escaped = scratch_of(scratch, needed);
     if (escaped == nullptr)
         return false;
@@ -247,6 +249,27 @@ static int usage_error(const char *problem)
     return kExitTrouble;
 }
 
+// Writes out what standard output holds; where it could not be written in
+// full, says so on standard error.
+static bool output_written()
+{
+    flush_output(&standard_output);
+    if (!standard_output.failed)
+        return true;
+    put_text(&standard_error, kProgram);
+    put_text(&standard_error, ": standard output: ");
+    put_string(&standard_error, strerror(standard_output.error));
+    put_text(&standard_error, "\n");
+    flush_output(&standard_error);
+    return false;
+}
+
+// The end of --help and --version.
+static int finish_text_output()
+{
+    return output_written() ? kExitAllReported : kExitTrouble;
+}
+
 static void prepare_outputs()
 {
     standard_output.stream = stdout;
@@ -290,12 +313,10 @@ int main(int argc, char *argv[])
         } else if (is_argument(argument, "--help")) {
             put_text(&standard_output, kUsage);
             put_text(&standard_output, kHelp);
-            flush_output(&standard_output);
-            return standard_output.failed ? kExitTrouble : kExitAllReported;
+            return finish_text_output();
         } else if (is_argument(argument, "--version")) {
             put_text(&standard_output, kVersion);
-            flush_output(&standard_output);
-            return standard_output.failed ? kExitTrouble : kExitAllReported;
+            return finish_text_output();
         } else {
             return usage_error("unknown option");
         }
@@ -364,11 +385,7 @@ int main(int argc, char *argv[])
         put_text(&standard_error, kProgram);
         put_text(&standard_error, ": out of memory\n");
         status = kExitTrouble;
-    } else if (standard_output.failed) {
-        put_text(&standard_error, kProgram);
-        put_text(&standard_error, ": standard output: ");
-        put_string(&standard_error, strerror(standard_output.error));
-        put_text(&standard_error, "\n");
+    } else if (!output_written()) {
         status = kExitTrouble;
     } else {
         char summary[kSummaryCapacity];

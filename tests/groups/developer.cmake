@@ -27,6 +27,10 @@ if(CLANG_TIDY)
   # every other call, and the tests' own code is all analysed.
   set(extra_args_levels_test --extra-arg=-Xclang --extra-arg=-analyzer-config
     --extra-arg=-Xclang --extra-arg=ipa=basic-inlining)
+  if(TARGET many_files_test)
+    list(APPEND built_sources tests/unit/many_files_test.cpp)
+    set(extra_args_many_files_test ${extra_args_levels_test})
+  endif()
   foreach(source IN LISTS built_sources)
     get_filename_component(name ${source} NAME_WE)
     add_test(NAME lint.clang_tidy.${name}

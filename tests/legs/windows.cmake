@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
-# For each program (Tolvarin.exe, then Show levels.exe, whose tests are
-# named .show_levels): the header, sections, symbols and imports, unstripped;
-# and the version resource, the manifest and the icon, read back.
+# For each program (Tolvarin.exe, then Show levels.exe and tolvarin-table.exe,
+# whose tests are named .show_levels and .table): the header, sections,
+# symbols and imports, unstripped; and the version resource, the manifest and
+# the icon, read back.
 tolvarin_find_test_tool(WRESTOOL wrestool icoutils "the Windows resource test")
-foreach(program IN ITEMS "Tolvarin;Tolvarin;;show_levels" "show_levels;Show levels;.show_levels;Tolvarin")
+foreach(program IN ITEMS "Tolvarin;Tolvarin;;show_levels" "show_levels;Show levels;.show_levels;Tolvarin"
+    "tolvarin-table;tolvarin-table;.table;Tolvarin")
   list(GET program 0 target)
   list(GET program 1 file_name)
   list(GET program 2 suffix)
@@ -56,7 +58,10 @@ if(WINE AND Python3_Interpreter_FOUND)
   set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 
   tolvarin_add_blackbox_tests(PREFIX blackbox-win32 PROGRAM $<TARGET_FILE:Tolvarin>
-    LAUNCHER ${WINE} LINE_END crlf TARGET windows FIXTURE wine)
+    LAUNCHER ${WINE} LINE_END crlf TARGET windows FIXTURE wine
+    TABLE_PROGRAM $<TARGET_FILE:tolvarin-table>)
+  tolvarin_add_table_tests(PREFIX table-win32 PROGRAM $<TARGET_FILE:tolvarin-table>
+    LAUNCHER ${WINE} TARGET windows FIXTURE wine)
   add_test(NAME blackbox-win32.text_mode_open_is_caught
     COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_BLACKBOX}
       --program $<TARGET_FILE:Tolvarin_text_mode> --launcher ${WINE}
