@@ -18,8 +18,10 @@ const http = require("http");
 const net = require("net");
 const path = require("path");
 
-// A guard against a browser that hangs, far above any honest wait.
-const HANG_MS = 240 * 1000;
+// How long a wait may go on before the browser is taken to hang: the
+// HANG_LIMIT of support/tolvarin_test.py, 10 minutes, far above any honest
+// wait (the slowest case takes 30 s on two busy cores).
+const HANG_MS = 600 * 1000;
 
 function guarded(promise, what) {
   let timer;
