@@ -93,7 +93,10 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
         COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_engines.js --engine ${engine} --page ${TOLVARIN_PAGE}
           --firefox ${FIREFOX} --webkit-driver ${WEBKIT_DRIVER} --minibrowser ${MINIBROWSER} --xvfb ${XVFB}
           --npm-dir ${npm_dir} --python ${Python3_EXECUTABLE} --blackbox ${TOLVARIN_BLACKBOX} --case ${case})
-      set_tests_properties(web.${engine}.${case} PROPERTIES FIXTURES_REQUIRED npm)
+      # WebKit's need nothing from npm.
+      if(engine STREQUAL "firefox")
+        set_tests_properties(web.${engine}.${case} PROPERTIES FIXTURES_REQUIRED npm)
+      endif()
       tolvarin_may_skip(web.${engine}.${case})
     endforeach()
   endforeach()
