@@ -129,7 +129,8 @@ def make_web_dir(folder, page, worker_template, icons, version):
 
 def release_time(source_dir):
     """SOURCE_DATE_EPOCH where it is set, else the release commit's time: from
-    cmake/release-time in a release tarball, from git in a clone."""
+    cmake/release-time in a release tarball, from git in a clone (as cpack
+    takes it for the other packages)."""
     if os.environ.get("SOURCE_DATE_EPOCH"):
         return int(os.environ["SOURCE_DATE_EPOCH"])
     with open(os.path.join(source_dir, "cmake", "release-time"), encoding="utf-8") as f:
@@ -140,8 +141,9 @@ def release_time(source_dir):
         return int(subprocess.run(["git", "-C", source_dir, "log", "-1", "--format=%ct"], check=True,
                                   capture_output=True, text=True).stdout)
     except (OSError, ValueError, subprocess.CalledProcessError):
-        sys.exit("make_page: no release time (neither a release tarball nor a git clone): "
-                 "set SOURCE_DATE_EPOCH")
+        print("make_page: no release time (neither a release tarball nor a git clone): "
+              "the web zip's files are dated 1980-01-01", file=sys.stderr)
+        return 0
 
 
 def pack(folder, source_dir, output):
