@@ -157,7 +157,7 @@ def pack(folder, source_dir, output):
             info = zipfile.ZipInfo(top + name, stamp)
             info.compress_type = zipfile.ZIP_DEFLATED
             info.create_system = 3
-            info.external_attr = 0o644 << 16
+            info.external_attr = 0o100644 << 16
             with open(os.path.join(folder, name), "rb") as f:
                 archive.writestr(info, f.read(), compresslevel=9)
     data = packed.getvalue()
