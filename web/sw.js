@@ -27,8 +27,8 @@ async function tell(text) {
 
 self.addEventListener("install", event => {
   event.waitUntil((async () => {
-    const cache = await caches.open(CACHE);
-    const missing = [], mistyped = [];
+    // Every file is fetched before any is kept, so that no copy lacks one.
+    const fetched = [], missing = [], mistyped = [];
     for (const file of FILES) {
       let response = null;
       try {
@@ -43,14 +43,15 @@ self.addEventListener("install", event => {
       const type = (response.headers.get("Content-Type") || "").split(";")[0].trim().toLowerCase();
       const wanted = TYPES[file.slice(file.lastIndexOf(".") + 1)];
       if (type !== wanted) mistyped.push(file + " as " + (type || "no type") + ", not " + wanted);
-      await cache.put(file, response);
+      fetched.push([file, response]);
     }
     if (missing.length) {
-      await caches.delete(CACHE);
       await tell("This copy is not kept for offline use: the web host did not give " +
                  missing.join(", ") + ". Put every file of the zip in the page's folder.");
       throw new Error("not kept: " + missing.join(", "));
     }
+    const cache = await caches.open(CACHE);
+    for (const [file, response] of fetched) await cache.put(file, response);
     if (mistyped.length) {
       await tell("The web host serves " + mistyped.join("; ") +
                  ": set these types in its configuration, or the browser may not install this page.");

@@ -493,28 +493,32 @@ async function caseLaunchQueue(context) {
 }
 
 // A host that serves a file of the copy with the wrong type, or not at all:
-// the page says what is wrong and what to set, and still reads files.
+// the page says what is wrong and what to set, and still reads files. A
+// file of the wrong type is kept all the same (the page works offline); a
+// worker refused or a file missing leaves no copy at all, rather than one
+// that lacks a file.
 async function caseWrongTypes(context) {
   const {failures, server} = context;
   const files = dataFiles(context).slice(0, 2);
-  for (const [file, given, said] of [
-    ["sw.js", {type: "text/plain"}, /not kept for offline use: .*text\/plain.* serve sw\.js as text\/javascript/],
+  for (const [file, given, said, kept] of [
+    ["sw.js", {type: "text/plain"}, /not kept for offline use: .*text\/plain.* serve sw\.js as text\/javascript/, false],
     ["manifest.webmanifest", {type: "text/plain"},
-     /serves manifest\.webmanifest as text\/plain, not application\/manifest\+json: set these types/],
+     /serves manifest\.webmanifest as text\/plain, not application\/manifest\+json: set these types/, true],
     ["icon-512.png", {type: "application/octet-stream"},
-     /serves icon-512\.png as application\/octet-stream, not image\/png: set these types/],
+     /serves icon-512\.png as application\/octet-stream, not image\/png: set these types/, true],
     ["icon-maskable-512.png", {status: 404},
-     /not kept for offline use: the web host did not give icon-maskable-512\.png \(404\)\. Put every file/],
+     /not kept for offline use: the web host did not give icon-maskable-512\.png \(404\)\. Put every file/, false],
   ]) {
+    const label = `${file} served as ${JSON.stringify(given)}`;
     server.override = {[file]: given};
     const {page, browser} = await launch(context, false);
     await page.goto(server.url + BASE);
-    if (!await waitNote(page, said)) {
-      failures.push(`${file} served as ${JSON.stringify(given)}: the page says ${JSON.stringify(await noteOf(page))}`);
-    }
+    if (!await waitNote(page, said)) failures.push(`${label}: the page says ${JSON.stringify(await noteOf(page))}`);
+    const copies = (await page.evaluate(() => caches.keys())).length;
+    if (copies !== (kept ? 1 : 0)) failures.push(`${label}: ${copies} copies kept`);
     await choose(page, files.map(entry => entry.path), false);
     await waitShown(page, 1);
-    await compareRows(failures, `${file} served as ${JSON.stringify(given)}`, page, files);
+    await compareRows(failures, label, page, files);
     await browser.close();
     context.browsers.pop();
   }
