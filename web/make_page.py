@@ -38,10 +38,11 @@ ICONS = (("icon-192.png", 192, "any"), ("icon-512.png", 512, "any"),
 MANIFEST = "manifest.webmanifest"
 WORKER = "sw.js"
 THEME, BACKGROUND = "#343d4b", "#fdfdfb"
-# What only the web copy may load: its manifest, worker and icons.
+# What only the web copy may load: its manifest, worker and icons (the
+# full square one for iOS, which rounds its corners itself).
 HOSTED_POLICY = "manifest-src 'self'; worker-src 'self'; img-src 'self'; "
 HOSTED_HEAD = ('<link rel="manifest" href="%s">\n<link rel="icon" href="icon-192.png" type="image/png">\n'
-               '<link rel="apple-touch-icon" href="icon-192.png">\n<meta name="theme-color" content="%s">\n'
+               '<link rel="apple-touch-icon" href="icon-maskable-512.png">\n<meta name="theme-color" content="%s">\n'
                % (MANIFEST, THEME))
 # The script's part for a web host, between these lines.
 HOSTED_PART = re.compile(r"^// @hosted\b.*?^// @end hosted\n", re.M | re.S)

@@ -78,7 +78,9 @@ async function takeShare(request, handed) {
   const id = crypto.randomUUID();
   let files = [], failed = "";
   try {
-    files = (await request.formData()).getAll("files").filter(value => typeof value !== "string");
+    // A form's empty file field comes as a nameless empty file.
+    files = (await request.formData()).getAll("files")
+      .filter(value => typeof value !== "string" && (value.name || value.size));
   } catch (error) {
     failed = error.message;
   }

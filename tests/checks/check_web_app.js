@@ -227,10 +227,22 @@ async function choose(page, paths, phone) {
 // Opens a file's row (by a tap on the phone): its report must be what
 // Tolvarin prints.
 async function checkReport(failures, label, page, file, phone) {
+  // The rows are drawn anew on each scroll: the row is scrolled to first,
+  // and that drawing let happen, so that the row touched is the one drawn.
+  await page.evaluate(async name => {
+    const frame = () => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const row = Array.from(document.querySelectorAll("#rows th button")).find(node => node.textContent === name);
+    if (row) row.scrollIntoView({block: "center"});
+    await frame();
+    await frame();
+  }, file.name);
   const button = page.locator("#rows th button", {hasText: file.name}).first();
   await (phone ? button.tap() : button.click());
-  const text = await page.textContent("#report-text");
-  if (text !== file.stdout) failures.push(`${label}: ${file.name} opens ${JSON.stringify(text)}`);
+  const report = await page.evaluate(() => ({name: document.getElementById("report-name").textContent,
+                                             text: document.getElementById("report-text").textContent}));
+  if (report.name !== file.name || report.text !== file.stdout) {
+    failures.push(`${label}: ${file.name} opens ${JSON.stringify(report)}`);
+  }
 }
 
 const noteOf = page => page.evaluate(() => {
@@ -278,7 +290,7 @@ async function caseFiles(context) {
   }
   const markup = text => text.replace(/<script>[\s\S]*<\/script>/, "").replace(/<meta http-equiv[^>]*>/, "");
   const head = ['<link rel="manifest" href="manifest.webmanifest">', '<link rel="icon" href="icon-192.png" type="image/png">',
-                '<link rel="apple-touch-icon" href="icon-192.png">', '<meta name="theme-color" content="#343d4b">'];
+                '<link rel="apple-touch-icon" href="icon-maskable-512.png">', '<meta name="theme-color" content="#343d4b">'];
   if (markup(hosted).replace(head.join("\n") + "\n", "") !== markup(single)) {
     failures.push("the web copy's markup is not the one-file page's with its manifest, icon and theme lines");
   }
