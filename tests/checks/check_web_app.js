@@ -76,7 +76,6 @@ function startServer(site) {
   server.http = http.createServer((request, response) => {
     const url = new URL(request.url, "http://127.0.0.1");
     server.requests.push(request.method + " " + url.pathname);
-    if (process.env.LOG_REQUESTS) console.log(request.method, request.url);
     if (url.pathname === "/share-form.html") {
       response.writeHead(200, {"Content-Type": "text/html; charset=utf-8"});
       response.end(SHARE_FORM);
