@@ -46,7 +46,8 @@ self.addEventListener("install", event => {
       fetched.push([file, response]);
     }
     if (missing.length) {
-      await tell("This copy is not kept for offline use: the web host did not give " +
+      await tell((self.registration.active ? "The new version is not kept, and the one kept before stays" :
+                  "This copy is not kept for offline use") + ": the web host did not give " +
                  missing.join(", ") + ". Put every file of the zip in the page's folder.");
       throw new Error("not kept: " + missing.join(", "));
     }

@@ -387,7 +387,8 @@ async function caseOffline(context, phone) {
 
 // A new version on the host: a page with no files shown goes over to it by
 // itself; one with files shown keeps them and says to reload. Each time
-// only the newest copy is kept, and that one is served offline.
+// only the newest copy is kept, and that one is served offline; a version
+// of which the host lacks a file leaves the copy before in place.
 async function caseUpdate(context) {
   const {failures, server, site} = context;
   const {browser, page} = await launch(context, false);
@@ -430,6 +431,18 @@ async function caseUpdate(context) {
   await compareRows(failures, "update, files kept", page, files);
   names = await cacheNames(page);
   if (JSON.stringify(names) !== JSON.stringify([third])) failures.push(`kept third: ${JSON.stringify(names)}`);
+
+  // A version of which the host lacks a file is not taken: the one before
+  // stays, and serves offline.
+  serveVersion("9.2.0");
+  server.override["icon-512.png"] = {status: 404};
+  await page.evaluate(() => navigator.serviceWorker.getRegistration()
+    .then(registration => registration.update()).catch(() => {}));
+  if (!await waitNote(page, /The new version is not kept, and the one kept before stays: the web host did not give icon-512\.png \(404\)/)) {
+    failures.push(`a version without a file says ${JSON.stringify(await noteOf(page))}`);
+  }
+  names = await cacheNames(page);
+  if (JSON.stringify(names) !== JSON.stringify([third])) failures.push(`kept after a version without a file: ${JSON.stringify(names)}`);
 
   await server.stop();
   await browser.setOffline(true);
