@@ -135,8 +135,9 @@ async function openControlled(page, server) {
     new Promise(resolve => navigator.serviceWorker.addEventListener("controllerchange", resolve))));
 }
 
-// The copies kept, once the newest worker has done taking over (the page
-// gets its new controller before that worker has deleted the older copies).
+// The copies kept, each as its name and how many files it holds, once the
+// newest worker has done taking over (the page gets its new controller
+// before that worker has deleted the older copies).
 const cacheNames = page => page.evaluate(async () => {
   const worker = (await navigator.serviceWorker.ready).active;
   if (worker.state !== "activated") {
@@ -144,8 +145,11 @@ const cacheNames = page => page.evaluate(async () => {
       if (worker.state === "activated") resolve();
     }));
   }
-  return caches.keys();
+  const names = await caches.keys();
+  return Promise.all(names.map(async name => `${name}: ${(await (await caches.open(name)).keys()).length} files`));
 });
+// A copy of every file but the worker.
+const whole = name => `${name}: ${FILES.length - 1} files`;
 const workerCache = site => /const CACHE = "([^"]+)"/.exec(fs.readFileSync(path.join(site, "sw.js"), "utf8"))[1];
 
 async function waitShown(page, shown) {
@@ -395,7 +399,7 @@ async function caseUpdate(context) {
   await openControlled(page, server);
   const first = workerCache(site);
   let names = await cacheNames(page);
-  if (JSON.stringify(names) !== JSON.stringify([first])) failures.push(`kept first: ${JSON.stringify(names)}`);
+  if (JSON.stringify(names) !== JSON.stringify([whole(first)])) failures.push(`kept first: ${JSON.stringify(names)}`);
   const original = {page: fs.readFileSync(path.join(site, "index.html"), "utf8"),
                     worker: fs.readFileSync(path.join(site, "sw.js"), "utf8")};
   const version = /<footer>Tolvarin ([^<]+)<\/footer>/.exec(original.page)[1];
@@ -417,7 +421,7 @@ async function caseUpdate(context) {
                              null, {timeout: 60000}).catch(() => {});
   if (await footer() !== "Tolvarin 9.0.0") failures.push(`after the new version the page is ${await footer()}`);
   names = await cacheNames(page);
-  if (JSON.stringify(names) !== JSON.stringify([second])) failures.push(`kept second: ${JSON.stringify(names)}`);
+  if (JSON.stringify(names) !== JSON.stringify([whole(second)])) failures.push(`kept second: ${JSON.stringify(names)}`);
 
   const files = dataFiles(context).slice(0, 3);
   await choose(page, files.map(file => file.path), false);
@@ -430,7 +434,7 @@ async function caseUpdate(context) {
   if (await footer() !== "Tolvarin 9.0.0") failures.push(`the page with files shown went to ${await footer()}`);
   await compareRows(failures, "update, files kept", page, files);
   names = await cacheNames(page);
-  if (JSON.stringify(names) !== JSON.stringify([third])) failures.push(`kept third: ${JSON.stringify(names)}`);
+  if (JSON.stringify(names) !== JSON.stringify([whole(third)])) failures.push(`kept third: ${JSON.stringify(names)}`);
 
   // A version of which the host lacks a file is not taken: the one before
   // stays, and serves offline.
@@ -442,7 +446,7 @@ async function caseUpdate(context) {
     failures.push(`a version without a file says ${JSON.stringify(await noteOf(page))}`);
   }
   names = await cacheNames(page);
-  if (JSON.stringify(names) !== JSON.stringify([third])) failures.push(`kept after a version without a file: ${JSON.stringify(names)}`);
+  if (JSON.stringify(names) !== JSON.stringify([whole(third)])) failures.push(`kept after a version without a file: ${JSON.stringify(names)}`);
 
   await server.stop();
   await browser.setOffline(true);
@@ -578,7 +582,8 @@ async function main() {
       "print(json.dumps(archive.namelist()))", path.resolve(args.zip), unpacked], {encoding: "utf8"}));
     context.site = path.join(unpacked, path.basename(args.zip, ".zip"));
     server = context.server = await startServer(context.site);
-    await CASES[args.case](context);
+    // A step that throws ends the case; what failed before it is said too.
+    await CASES[args.case](context).catch(error => context.failures.push(error.stack || String(error)));
   } finally {
     for (const browser of context.browsers) await browser.close().catch(() => {});
     if (server) await server.stop();
