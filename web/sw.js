@@ -70,7 +70,7 @@ self.addEventListener("activate", event => {
   })());
 });
 
-// Shares by number, until their page asks for them.
+// Shares by their id, until their page asks for them.
 const shares = new Map();
 
 // The share's files are held, and the browser sent on to the page, which

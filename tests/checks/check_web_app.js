@@ -287,6 +287,9 @@ async function caseFiles(context) {
   if (/manifest-src|worker-src|img-src/.test(policyOf(single) || "")) {
     failures.push("the one-file page's policy allows a manifest, worker or image");
   }
+  if (/serviceWorker|launchQueue|rel="(manifest|icon)"/.test(single)) {
+    failures.push("the one-file page holds the web copy's parts");
+  }
   const scriptOf = text => (/<script>([\s\S]*)<\/script>/.exec(text) || [])[1] || "";
   if (!scriptOf(hosted).startsWith(scriptOf(single)) || scriptOf(hosted) === scriptOf(single)) {
     failures.push("the web copy's script is not the one-file page's with a part for the web host after it");
