@@ -64,7 +64,8 @@ static size_t keep_text(FileList *list, const char *text, size_t length)
     if (!reserve(&list->text, &list->text_capacity, list->text_length + length))
         return SIZE_MAX;
     const size_t offset = list->text_length;
-    memcpy(list->text + offset, text, length);
+    if (length != 0)  // an empty name, maybe with no buffer yet
+        memcpy(list->text + offset, text, length);
     list->text_length += length;
     return offset;
 }
