@@ -13,8 +13,9 @@ that no file in the case's folder was changed by the run.
 
 --launcher runs the program through another command (Wine, qemu-user);
 --target windows or qemu leaves out the cases that cannot apply there, each
-with its reason; --static expects musl's words for errors. Run as root, a case that needs an unprivileged user runs as
-nobody, as the black-box table does.
+with its reason; --static expects musl's words for errors. Run as root, a
+case that needs an unprivileged user runs as nobody, as the black-box table
+does.
 """
 
 import argparse
@@ -31,8 +32,8 @@ sys.setrecursionlimit(10000)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
-    CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WORKED_RECORD, csv_line, file_codes, skip,
-    table_status, table_summary, text_line, with_record)
+    CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WORKED_RECORD, csv_line,
+    file_codes, table_status, table_summary, text_line, with_record)
 
 UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
@@ -422,7 +423,8 @@ def usage_errors(run):
     for args, problem in (([], "no file or folder named"), (["--csv"], "no file or folder named"),
                           (["--"], "no file or folder named"),
                           (["--csv", "--"], "no file or folder named"),
-                          (["-x", "a.dat"], "unknown option"), (["--cvs", "a.dat"], "unknown option"),
+                          (["-x", "a.dat"], "unknown option"),
+                          (["--cvs", "a.dat"], "unknown option"),
                           (["--csv=yes", "a.dat"], "unknown option"),
                           (["--help=x"], "unknown option")):
         compare(failures, shlex.join(args) or "no argument", run(args), b"",
