@@ -72,6 +72,10 @@ class Run:
                               **options)
 
 
+class Skip(Exception):
+    """The case cannot run here, for the reason given."""
+
+
 def compare(failures, what, result, stdout, stderr, status):
     """Adds to failures what differs; stdout None is not compared."""
     if stdout is not None and result.stdout != stdout:
@@ -127,6 +131,8 @@ def folder_case(case):
         folder = os.path.join(run.work, given)
         os.mkdir(folder)
         folder_cases.make(case, folder)
+        for path, letters in folder_cases.attributes(case):
+            set_attributes(run, os.path.join(folder, *path.split("/")), letters)
         expected = folder_cases.rows(case, given)
         csv = CSV_HEADER + b"".join(
             csv_line(None, row["size"], row["status"], row["codes"], field=row["csv"])
@@ -140,6 +146,21 @@ def folder_case(case):
         compare(failures, "the text table", run([given]), text, stderr, status)
         return failures
     return check
+
+
+def set_attributes(run, path, letters):
+    """Gives a file Windows attributes with Wine's attrib, one letter at a
+    time; a skip where they do not stick (Wine keeps them in extended
+    attributes, which not every file system has)."""
+    windows_path = "Z:" + path.replace("/", "\\")
+    wine = run.launcher[0]
+    for letter in letters:
+        subprocess.run([wine, "attrib", "+" + letter.lower(), windows_path],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=HANG_LIMIT)
+    shown = subprocess.run([wine, "attrib", windows_path], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, timeout=HANG_LIMIT).stdout
+    if any(letter.encode() not in shown.split(b"Z:")[0] for letter in letters):
+        raise Skip("Wine keeps no file attributes here")
 
 
 # Files named on their own.
@@ -471,9 +492,9 @@ CASES = [
     ("usage_errors", usage_errors, {}),
     ("help_and_version", help_and_version, {}),
 ] + [("folder." + case["name"], folder_case(case),
-      {"windows": folder_cases.applies(case, "windows")} if folder_cases.applies(case, "windows")
-      else {})
-     for case in folder_cases.CASES if not folder_cases.applies(case, "linux")]
+      {"windows": folder_cases.applies(case, "windows"),
+       "linux": folder_cases.applies(case, "linux"), "qemu": folder_cases.applies(case, "linux")})
+     for case in folder_cases.CASES]
 
 
 def snapshot(work):
@@ -490,6 +511,10 @@ def run_case(name, check, program, launcher, target, version, static):
             failures = check(run)
         except subprocess.TimeoutExpired:
             failures = ["no end within %d s" % HANG_LIMIT]
+        except Skip as reason:
+            subprocess.run(["chmod", "-R", "u+rwx", work], check=True)
+            print("skipped: %s: %s" % (name, reason))
+            return SKIP
         # Nothing that the case made was written to.
         if run.before is not None and snapshot(work) != run.before:
             failures.append("a file or folder in the case's folder changed")
@@ -525,7 +550,9 @@ def main():
         raise SystemExit("no such case here: %s" % ", ".join(args.case))
     results = [run_case(name, check, os.path.abspath(args.program), shlex.split(args.launcher),
                         args.target, args.version, args.static) for name, check in chosen]
-    return 1 if any(results) else 0
+    if any(r == 1 for r in results):
+        return 1
+    return SKIP if results and all(r == SKIP for r in results) else 0
 
 
 if __name__ == "__main__":
