@@ -222,6 +222,21 @@ def unreadable_file(run):
     return failures
 
 
+def unreadable_folder_named(run):
+    """A folder named on its own that may not be listed: its row, with the
+    reason, and the other paths still read."""
+    run.as_nobody()
+    os.mkdir(os.path.join(run.work, "locked"))
+    write(os.path.join(run.work, "locked", "x.dat"), WORKED)
+    write(os.path.join(run.work, "open.dat"), MIXED)
+    os.chmod(os.path.join(run.work, "locked"), 0)
+    failures = []
+    expect_table(run, failures, ["open.dat", "locked"],
+                 [("locked", 0, "error", None), file_row("open.dat", MIXED)],
+                 ["locked: Permission denied"])
+    return failures
+
+
 def size_unlike_contents(run):
     """A file whose size says other than what it gives (/proc/self/status
     says 0 and gives more) is no report: it changed while it was read, as a
@@ -478,6 +493,8 @@ CASES = [
     ("unreadable_file", unreadable_file,
      {"windows": "root reads a file of mode 000, and Wine runs as another user only with a "
                  "prefix of that user's own"}),
+    ("unreadable_folder_named", unreadable_folder_named,
+     {"windows": "it needs a user other than root, and Wine runs only as its prefix's owner"}),
     ("size_unlike_contents", size_unlike_contents, {"windows": LINUX_ONLY, "qemu": NOT_UNDER_QEMU}),
     ("pipe_named_on_its_own", pipe_named_on_its_own, {"windows": LINUX_ONLY}),
     ("path_over_the_limit", path_over_the_limit, {"windows": NOT_UNDER_WINE}),
