@@ -20,6 +20,7 @@ does.
 
 import argparse
 import os
+import pty
 import shlex
 import shutil
 import subprocess
@@ -33,7 +34,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
     CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WORKED_RECORD, csv_line,
-    file_codes, table_status, table_summary, text_line, with_record)
+    file_codes, table_status, table_summary, text_line, wait_for_end, with_record)
 
 UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
@@ -47,12 +48,14 @@ class Run:
     """The program, how to run it, and the case's folder (the working
     directory of each run)."""
 
-    def __init__(self, program, launcher, target, version, static, work):
+    def __init__(self, program, launcher, target, version, static, work, console_lines=None):
         self.program, self.launcher, self.target = program, launcher, target
+        self.console_lines = console_lines
         self.name_too_long = NAME_TOO_LONG[static]
         self.version, self.work = version, work
         self.run_as = {}
         self.before = None  # the folder as the case made it
+        self.watched = work  # the folder that no run may change
 
     def as_nobody(self):
         """From here on the program runs as nobody, from a copy in the
@@ -65,7 +68,7 @@ class Run:
 
     def __call__(self, args, stdout=subprocess.PIPE, **options):
         if self.before is None:
-            self.before = snapshot(self.work)
+            self.before = snapshot(self.watched)
         return subprocess.run(self.launcher + [self.program] + args, cwd=self.work,
                               stdin=options.pop("stdin", subprocess.DEVNULL), stdout=stdout,
                               stderr=subprocess.PIPE, timeout=HANG_LIMIT, **self.run_as,
@@ -450,6 +453,56 @@ def output_closed(run):
     return failures
 
 
+# A Windows console.
+
+def console_names_whatever_the_code_page(run):
+    """On a console whose code page (437) has none of their letters, names
+    show right, on standard output and standard error alike: the text goes
+    to the console as UTF-16. Under Wine, through console_lines, which reads
+    the console's buffer back."""
+    if not run.console_lines:
+        raise Skip("no --console-lines")
+    os.mkdir(os.path.join(run.work, "c"))
+    names = ["donn\u00e9es.dat", "\u03a9mega.dat", "\u0416\u0443\u043a.dat"]  # in order
+    for name in names:
+        write(os.path.join(run.work, "c", name), MIXED)
+    # A batch file of ASCII only, as cmd reads it in the console's code page.
+    with open(os.path.join(run.work, "run.bat"), "wb") as f:
+        f.write(b'@chcp 437 >NUL\r\n@"Z:%s" c gone.dat\r\n'
+                % run.program.replace("/", "\\").encode())
+    rows = [file_row("c/" + name, MIXED) for name in names] + [("gone.dat", 0, "error", None)]
+    _, text = table_of(rows)
+    # Standard error's line comes first: standard output is written at the end.
+    expected = ["gone.dat: No such file or directory"] + \
+        text.decode("utf-8").splitlines() + [table_summary([(r[2], r[3]) for r in rows])]
+    pid, terminal = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(run.work)
+            os.execvp(run.launcher[0], [run.launcher[0], run.console_lines, "lines.txt", "0",
+                                        "cmd", "/c", "run.bat"])
+        finally:
+            os._exit(127)
+    # console_lines writes its file beside the data, which must not change.
+    run.watched = os.path.join(run.work, "c")
+    run.before = snapshot(run.watched)
+    status = wait_for_end(terminal, pid, HANG_LIMIT)
+    os.close(terminal)
+    if status is None:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+        return ["console_lines did not end within %d s" % HANG_LIMIT]
+    path = os.path.join(run.work, "lines.txt")
+    if status != 0 or not os.path.exists(path):
+        return ["console_lines ended with %s and said nothing" % status]
+    with open(path, encoding="utf-8", newline="\n") as f:
+        shown = f.read().split("\n")[2:-1]
+    os.remove(path)
+    if shown != expected:
+        return ["the console shows\n  %r\nnot\n  %r" % (shown, expected)]
+    return []
+
+
 # The command line.
 
 def usage_errors(run):
@@ -506,6 +559,8 @@ CASES = [
     ("output_to_closed_pipe", output_to_closed_pipe, {"windows": NOT_UNDER_WINE}),
     ("output_to_head", output_to_head, {"windows": NOT_UNDER_WINE}),
     ("output_closed", output_closed, {"windows": LINUX_ONLY}),
+    ("console_names_whatever_the_code_page", console_names_whatever_the_code_page,
+     {"linux": "Windows consoles only", "qemu": "Windows consoles only"}),
     ("usage_errors", usage_errors, {}),
     ("help_and_version", help_and_version, {}),
 ] + [("folder." + case["name"], folder_case(case),
@@ -521,9 +576,9 @@ def snapshot(work):
                           stdout=subprocess.PIPE, check=True).stdout
 
 
-def run_case(name, check, program, launcher, target, version, static):
+def run_case(name, check, program, launcher, target, version, static, console_lines):
     with tempfile.TemporaryDirectory(prefix="tolvarin-table-") as work:
-        run = Run(program, launcher, target, version, static, work)
+        run = Run(program, launcher, target, version, static, work, console_lines)
         try:
             failures = check(run)
         except subprocess.TimeoutExpired:
@@ -533,7 +588,7 @@ def run_case(name, check, program, launcher, target, version, static):
             print("skipped: %s: %s" % (name, reason))
             return SKIP
         # Nothing that the case made was written to.
-        if run.before is not None and snapshot(work) != run.before:
+        if run.before is not None and snapshot(run.watched) != run.before:
             failures.append("a file or folder in the case's folder changed")
         subprocess.run(["chmod", "-R", "u+rwx", work], check=True)
     if failures:
@@ -553,6 +608,8 @@ def main():
     parser.add_argument("--version", default="", help="the version that --version must print")
     parser.add_argument("--static", action="store_true",
                         help="the program is linked static, against musl")
+    parser.add_argument("--console-lines",
+                        help="the console_lines helper (a Windows program), for the console case")
     parser.add_argument("--list", action="store_true", help="list the cases for this target")
     parser.add_argument("--case", action="append", default=[], help="run this case (repeatable)")
     args = parser.parse_args()
@@ -566,7 +623,9 @@ def main():
     if args.case and len(chosen) != len(args.case):
         raise SystemExit("no such case here: %s" % ", ".join(args.case))
     results = [run_case(name, check, os.path.abspath(args.program), shlex.split(args.launcher),
-                        args.target, args.version, args.static) for name, check in chosen]
+                        args.target, args.version, args.static,
+                        os.path.abspath(args.console_lines) if args.console_lines else None)
+               for name, check in chosen]
     if any(r == 1 for r in results):
         return 1
     return SKIP if results and all(r == SKIP for r in results) else 0
