@@ -32,6 +32,7 @@ const CASES = {
   vanished_file: caseVanishedFile,
   awkward_names: caseAwkwardNames,
   many_files: caseManyFiles,
+  keyboard: caseKeyboard,
   accessibility: caseAccessibility,
   policy: casePolicy,
 };
@@ -593,22 +594,19 @@ async function caseAwkwardNames(context) {
   if (await page.$$eval("#rows b", nodes => nodes.length)) failures.push("a name became markup");
 }
 
-// 2,000 files in one choice: the summary, both downloads in full, and a
-// document that holds elements for the rows in view only.
-async function caseManyFiles(context) {
-  const {page, failures, work} = context;
-  const folder = path.join(work, "many");
-  fs.mkdirSync(folder);
+// Files named f0000.dat on, in a folder of their own, with their expected
+// rows: every 100th is short, every 50th has an unknown code (0x7F).
+function numberedFiles(work, number, prefix = "f") {
+  const folder = fs.mkdtempSync(path.join(work, "numbered-"));
   const want = [];
   const paths = [];
-  for (let i = 0; i < 2000; ++i) {
-    // Every 100th file is short, every 50th has an unknown code (0x7F).
+  for (let i = 0; i < number; ++i) {
     const codes = Array.from({length: 12}, (_, j) => (i + j) % 3);
     if (i % 50 === 7) codes[i % 12] = 0x7f;
     const length = i % 100 === 3 ? 255 : 300;
     const data = Buffer.alloc(Math.max(length, RECORD_END), 2);
     Buffer.from(codes).copy(data, 249);
-    const name = `f${String(i).padStart(4, "0")}.dat`;
+    const name = `${prefix}${String(i).padStart(number > 10000 ? 5 : 4, "0")}.dat`;
     paths.push(path.join(folder, name));
     fs.writeFileSync(paths[i], data.subarray(0, length));
     const levels = codes.map((code, j) => j + 249 >= length ? "High" :
@@ -617,6 +615,45 @@ async function caseManyFiles(context) {
     const stdout = "Attacks: \n" + items(0) + "\nBlocks: \n" + items(6);
     want.push(expectedRow(name, length, stdout, levels));
   }
+  return {paths, want};
+}
+
+// The rows of the table that show in its window, below its headers, by
+// place in the view and name.
+function visibleRows(page) {
+  return page.evaluate(() => {
+    const scroller = document.getElementById("scroller").getBoundingClientRect();
+    const top = document.querySelector("#table thead").getBoundingClientRect().bottom;
+    return Array.from(document.querySelectorAll("#rows tr[aria-rowindex]"), tr => {
+      const box = tr.getBoundingClientRect();
+      return box.bottom > top + 1 && box.top < scroller.bottom - 1 && box.height > 0 ?
+        {i: Number(tr.getAttribute("aria-rowindex")) - 3, name: tr.cells[0].textContent} : null;
+    }).filter(Boolean);
+  });
+}
+
+// The table's window must show as many rows as it has room for, one after
+// another, the first of them named first.
+async function filled(failures, label, page, first) {
+  const shown = await visibleRows(page);
+  const room = await page.evaluate(() => {
+    const scroller = document.getElementById("scroller");
+    const rows = Number(document.getElementById("table").getAttribute("aria-rowcount")) - 2;
+    return Math.min(rows, Math.floor((scroller.clientHeight - document.querySelector("#table thead").offsetHeight) /
+                                     document.querySelector("#rows tr[aria-rowindex]").offsetHeight));
+  });
+  if (!shown.length || shown[0].name !== first || shown.length < room ||
+      shown.some((row, i) => row.i !== shown[0].i + i)) {
+    failures.push(`${label}: the table shows ${JSON.stringify(shown)} for ${room} rows of room`);
+  }
+}
+
+// 2,000 files in one choice: the summary, both downloads in full, and a
+// document that holds elements for the rows in view only. Scrolled to the
+// end, a filter that leaves fewer rows shows them at once.
+async function caseManyFiles(context) {
+  const {page, failures, work} = context;
+  const {paths, want} = numberedFiles(work, 2000);
   await page.setInputFiles("#files", paths, {timeout: 0});
   await waitShown(page, 1);
   const summary = await page.textContent("#summary");
@@ -635,6 +672,131 @@ async function caseManyFiles(context) {
     return rows[rows.length - 1].cells[0].textContent;
   });
   if (last !== "f1999.dat") failures.push(`the table ends with ${last}`);
+  for (const [show, first] of [["short", "f0003.dat"], ["unknown", "f0007.dat"], ["all", "f0000.dat"]]) {
+    await page.evaluate(() => {
+      const scroller = document.getElementById("scroller");
+      scroller.scrollTop = scroller.scrollHeight;
+    });
+    await page.selectOption("#show", show);
+    await filled(failures, `scrolled to the end, Show ${show}`, page, first);
+  }
+}
+
+// Where focus is: the element, and for a row's name its row and whether
+// it shows in the table's window.
+async function focusAt(page) {
+  return page.evaluate(() => {
+    const node = document.activeElement;
+    const tr = node && node.closest("#rows tr[aria-rowindex]");
+    const said = {tag: node ? node.tagName : "none", id: node && node.id || "",
+                  text: node && node.textContent.trim().slice(0, 40)};
+    if (!tr) return said;
+    const scroller = document.getElementById("scroller").getBoundingClientRect();
+    const top = document.querySelector("#table thead").getBoundingClientRect().bottom;
+    const box = node.getBoundingClientRect();
+    const report = document.getElementById("report");
+    const below = report.hidden ? innerHeight : Math.min(innerHeight, report.getBoundingClientRect().top);
+    return {...said, row: tr.cells[0].textContent, i: Number(tr.getAttribute("aria-rowindex")) - 3,
+            inView: box.top >= top - 1 && box.bottom <= Math.min(scroller.bottom, below) + 1 && box.top >= 0};
+  });
+}
+
+// The Tab stops of the table: its elements that Tab reaches.
+const tableStops = page => page.$$eval("#scroller *", nodes => nodes.filter(node => node.tabIndex >= 0 &&
+  !node.disabled && node.getClientRects().length).length);
+
+// The table by the keyboard alone, as a grid: one Tab stop; arrows, Home,
+// End, PageUp and PageDown move between rows and keep the focused one in
+// view; the wheel scrolls without taking focus from it; Enter and Space
+// open, Escape and Close close with focus back on the row; up from the
+// first row to the headers. Focus never falls to the page, not when
+// Stop comparing or Cancel hide themselves, and while rows come it stays
+// on its file.
+async function caseKeyboard(context) {
+  const {page, failures, work} = context;
+  const {paths, want} = numberedFiles(work, 300);
+  await page.setInputFiles("#files", paths, {timeout: 0});
+  await waitShown(page, 1);
+  const step = async (label, keys, row, extra = () => true) => {
+    for (const key of [].concat(keys)) await page.keyboard.press(key);
+    await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    const at = await focusAt(page);
+    const name = typeof row === "number" ? want[row].name : row;
+    if ((name && (at.row !== name || !at.inView)) || (!name && at.tag === "BODY") || !extra(at)) {
+      failures.push(`${label}: focus on ${JSON.stringify(at)}${name ? ", expected " + name + " in view" : ""}`);
+    }
+    return at;
+  };
+  await page.focus("#download-csv");
+  await step("Tab into the table", "Tab", 0);
+  if (await tableStops(page) !== 1) failures.push(`the table has ${await tableStops(page)} Tab stops`);
+  await step("Shift+Tab out of the table", "Shift+Tab", null, at => at.id === "download-csv");
+  await step("Tab back", "Tab", 0);
+  await step("ArrowDown 3 times", ["ArrowDown", "ArrowDown", "ArrowDown"], 3);
+  await step("End", "End", 299);
+  await step("ArrowDown at the end", "ArrowDown", 299);
+  await step("Home", "Home", 0);
+  const pages = [];
+  for (let press = 0; press < 3; ++press) pages.push((await step(`PageDown ${press + 1}`, "PageDown", null, at => at.inView)).i);
+  if (!(pages[0] > 5 && pages[1] > pages[0] && pages[2] > pages[1])) failures.push(`PageDown goes to rows ${pages}`);
+  await step("PageUp", "PageUp", pages[1]);
+  // The wheel scrolls the row away; focus stays on it, and the next key
+  // brings the row after it into view.
+  const box = await page.locator("#scroller").boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  for (let turn = 0; turn < 4; ++turn) await page.mouse.wheel(0, 2000);
+  await page.waitForFunction(() => document.getElementById("scroller").scrollTop > 6000);
+  await step("wheel", [], null, at => at.row === want[pages[1]].name && !at.inView);
+  await step("ArrowDown after the wheel", "ArrowDown", pages[1] + 1);
+  await step("ArrowUp after the wheel", "ArrowUp", pages[1]);
+  const reportOf = () => page.evaluate(() => !document.getElementById("report").hidden &&
+    document.getElementById("report-name").textContent);
+  await step("Enter", "Enter", pages[1]);
+  if (await reportOf() !== want[pages[1]].name) failures.push(`Enter opens ${await reportOf()}`);
+  await step("Escape", "Escape", pages[1]);
+  if (await reportOf() !== false) failures.push("Escape leaves the report open");
+  await step("Space", "Space", pages[1]);
+  if (await reportOf() !== want[pages[1]].name) failures.push(`Space opens ${await reportOf()}`);
+  await step("Tab to Copy", "Tab", null, at => at.id === "copy");
+  await step("Close", ["Tab", "Tab", "Enter"], pages[1]);
+  if (await reportOf() !== false) failures.push("Close leaves the report open");
+  // Compared, then Stop comparing: focus goes on to Show.
+  await step("Compare", ["Enter", "Tab", "Tab", "Enter"], null, at => at.id === "compare");
+  await page.focus("#stop-compare");
+  await step("Stop comparing", "Enter", null, at => at.id === "show");
+  // The headers: up from the first row, along, sorted, and back down.
+  await page.focus("#rows button[tabindex='0']");
+  await step("Home again", "Home", 0);
+  await step("up to the headers", "ArrowUp", null, at => at.text.startsWith("File"));
+  await step("along the headers", ["ArrowRight", "End", "ArrowLeft"], null, at => at.text === "Block 5");
+  await step("sorted by a header", ["Home", "ArrowRight", "Enter"], null, at => at.text.startsWith("Size"));
+  await step("down from the headers", "ArrowDown", null, at => at.row !== undefined && at.inView);
+  if (await tableStops(page) !== 1) failures.push(`sorted, the table has ${await tableStops(page)} Tab stops`);
+
+  // While rows come, the focused row keeps its file, in view; Cancel,
+  // hidden as it stops the reading, hands focus on.
+  await page.click("thead th[data-sort=name] button");
+  await holdReads(page);
+  const late = numberedFiles(work, 40, "b");
+  const early = numberedFiles(work, 20, "a");
+  await page.setInputFiles("#files", late.paths.concat(early.paths));
+  await waitHeld(page, 32);
+  await page.evaluate(() => window.releaseReads(32));
+  await page.waitForSelector("#progress-text:text('Reading 32 of 60 files')");
+  await filled(failures, "rows so far", page, late.want[0].name);
+  await page.focus("#rows button[tabindex='0']");
+  await step("rows so far", ["End", "ArrowUp"], null, at => at.row === late.want[30].name);
+  await page.evaluate(() => { window.holding = false; window.releaseReads(); });
+  await waitShown(page, 2);
+  await step("rows came", [], late.want[30].name);
+  await page.evaluate(() => { window.holding = true; });
+  await page.setInputFiles("#files", paths.slice(0, 40));
+  await waitHeld(page, 32);
+  await page.evaluate(() => window.releaseReads(3));
+  await page.waitForSelector("#progress-text:text('Reading 3 of 40 files')");
+  await page.focus("#cancel");
+  await step("Cancel", "Enter", null, at => at.id !== "cancel");
+  await page.evaluate(() => { window.holding = false; window.releaseReads(); });
 }
 
 // axe-core on the page's states, every rule that runs by default (best
