@@ -33,6 +33,7 @@ const CASES = {
   awkward_names: caseAwkwardNames,
   many_files: caseManyFiles,
   keyboard: caseKeyboard,
+  layout: caseLayout,
   accessibility: caseAccessibility,
   policy: casePolicy,
 };
@@ -797,6 +798,115 @@ async function caseKeyboard(context) {
   await page.focus("#cancel");
   await step("Cancel", "Enter", null, at => at.id !== "cancel");
   await page.evaluate(() => { window.holding = false; window.releaseReads(); });
+}
+
+const nextFrame = page => page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0))));
+
+// A steady layout. At 1280x800 the columns keep their widths as the table
+// scrolls, an unknown code in view or not, and all fifteen fit in the
+// window; a row opened stays where it was under the pointer, and one near
+// the window's foot is not hidden by the report. At 360 px the file column
+// stays as the table scrolls sideways, the first view shows levels, each
+// a letter that names its level in full to a screen reader, and the
+// caption is whole.
+async function caseLayout(context) {
+  const {browser, failures, work, url} = context;
+  const files = uniquelyNamed(context, false).map(entry => entry.path).concat(numberedFiles(work, 200).paths);
+  const wide = await browser.newPage({viewport: {width: 1280, height: 800}});
+  await wide.goto(url);
+  await wide.setInputFiles("#files", files);
+  await waitShown(wide, 1);
+  const seen = new Set();
+  let unknownSeen = false;
+  for (let step = 0; ; ++step) {
+    const at = await wide.evaluate(() => {
+      const scroller = document.getElementById("scroller"), table = document.getElementById("table");
+      const box = scroller.getBoundingClientRect();
+      return {widths: Array.from(table.querySelectorAll("thead th[data-sort]"), th => th.getBoundingClientRect().width.toFixed(1)).join(),
+              right: table.getBoundingClientRect().right, sideways: scroller.scrollWidth - scroller.clientWidth,
+              unknown: Array.from(document.querySelectorAll("#rows td.lu"), td => td.getBoundingClientRect())
+                .some(cell => cell.bottom > box.top && cell.top < box.bottom),
+              end: scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight};
+    });
+    seen.add(at.widths);
+    unknownSeen = unknownSeen || at.unknown;
+    if (at.right > 1280 || at.sideways > 0) failures.push(`1280x800, scrolled ${step} times: the table ends at ${at.right} px, ${at.sideways} px to scroll sideways`);
+    if (at.end) break;
+    await wide.evaluate(() => { document.getElementById("scroller").scrollTop += 300; });
+    await nextFrame(wide);
+  }
+  if (seen.size !== 1 || !unknownSeen) failures.push(`column widths as the table scrolls: ${[...seen].join(" | ")}; an unknown code seen ${unknownSeen}`);
+
+  // Opened by a click at the middle of the window, then by Enter near its foot.
+  await wide.evaluate(() => { document.getElementById("scroller").scrollTop = 0; });
+  await nextFrame(wide);
+  // The row at y in the window, or the open one.
+  const place = y => wide.evaluate(y => {
+    const rows = Array.from(document.querySelectorAll("#rows tr[aria-rowindex]"));
+    const tr = y === null ? rows.find(tr => tr.classList.contains("open")) :
+      rows.find(tr => tr.getBoundingClientRect().top <= y && tr.getBoundingClientRect().bottom > y);
+    const report = document.getElementById("report");
+    const box = tr.getBoundingClientRect();
+    return {i: tr.getAttribute("aria-rowindex"), top: box.top, bottom: box.bottom,
+            report: report.hidden ? null : report.getBoundingClientRect().top};
+  }, y);
+  const middle = await place(487);
+  await wide.locator(`#rows tr[aria-rowindex="${middle.i}"] th button`).click();
+  await nextFrame(wide);
+  const opened = await place(null);
+  if (opened.i !== middle.i || Math.abs(opened.top - middle.top) > 1 || opened.bottom > opened.report) {
+    failures.push(`a row opened at y ${middle.top} is now at ${JSON.stringify(opened)}`);
+  }
+  await wide.keyboard.press("Escape");
+  const foot = await place(770);
+  await wide.locator(`#rows tr[aria-rowindex="${foot.i}"] th button`).focus();
+  await wide.keyboard.press("Enter");
+  await nextFrame(wide);
+  const below = await place(null);
+  if (below.i !== foot.i || below.bottom > below.report + 1 || below.top < 0) {
+    failures.push(`a row opened at y ${foot.top}, the window's foot, is at ${JSON.stringify(below)}`);
+  }
+  await wide.close();
+
+  const narrow = await browser.newPage({viewport: {width: 360, height: 740}});
+  await narrow.goto(url);
+  await narrow.setInputFiles("#files", files);
+  await waitShown(narrow, 1);
+  await narrow.evaluate(() => document.getElementById("scroller").scrollIntoView());
+  const firstView = await narrow.evaluate(() => {
+    const box = document.getElementById("scroller").getBoundingClientRect();
+    const caption = document.getElementById("caption");
+    const levels = Array.from(document.querySelector("#rows tr[aria-rowindex]").cells).slice(3)
+      .filter(td => td.getBoundingClientRect().right <= box.right && td.getBoundingClientRect().left >= box.left);
+    return {caption: caption.getBoundingClientRect().right <= innerWidth && caption.scrollWidth <= caption.clientWidth,
+            levels: levels.map(td => ({word: td.textContent, short: td.dataset.c,
+                                       shown: getComputedStyle(td, "::after").content !== "none",
+                                       hidden: td.firstChild.getBoundingClientRect().width <= 1}))};
+  });
+  if (!firstView.caption) failures.push("360 px: the caption is cut");
+  if (firstView.levels.length < 3 || firstView.levels.some(level => level.short !== level.word[0] || !level.shown || !level.hidden)) {
+    failures.push(`360 px: the first view shows the levels ${JSON.stringify(firstView.levels)}`);
+  }
+  const row = narrow.locator("#rows tr[aria-rowindex]").first();
+  for (const word of new Set(firstView.levels.map(level => level.word))) {
+    if (!await row.getByRole("cell", {name: word, exact: true}).count()) failures.push(`360 px: no cell named ${word}`);
+  }
+  const sideways = await narrow.evaluate(async () => {
+    const scroller = document.getElementById("scroller");
+    scroller.scrollLeft = 300;
+    await new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const left = scroller.getBoundingClientRect().left + scroller.clientLeft;
+    const tr = document.querySelector("#rows tr[aria-rowindex]");
+    const heads = [document.querySelector("#table thead th[data-sort=name]"), tr.cells[0]];
+    return {scrolled: scroller.scrollLeft, heads: heads.map(th => {
+      const box = th.getBoundingClientRect();
+      return Math.abs(box.left - left) <= 1 && th.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));
+    })};
+  });
+  if (sideways.scrolled < 100 || sideways.heads.some(shown => !shown)) {
+    failures.push(`360 px, scrolled sideways: the file column ${JSON.stringify(sideways)}`);
+  }
+  await narrow.close();
 }
 
 // axe-core on the page's states, every rule that runs by default (best
