@@ -34,6 +34,7 @@ const CASES = {
   many_files: caseManyFiles,
   keyboard: caseKeyboard,
   layout: caseLayout,
+  names: caseNames,
   accessibility: caseAccessibility,
   policy: casePolicy,
 };
@@ -646,6 +647,72 @@ async function filled(failures, label, page, first) {
   if (!shown.length || shown[0].name !== first || shown.length < room ||
       shown.some((row, i) => row.i !== shown[0].i + i)) {
     failures.push(`${label}: the table shows ${JSON.stringify(shown)} for ${room} rows of room`);
+  }
+}
+
+// Names in a deep folder: the name column shortens them in the middle, so
+// that each row shows the start of its path and its file's own name (of a
+// long own name its start and its end), and the whole path is the row's name to a
+// screen reader and the report's heading. The filter matches names ignoring
+// case and Unicode form: an é written as e and an accent is found by é.
+async function caseNames(context) {
+  const {page, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const deep = "deep/Game saves 2024/Campaign number one";
+  const long = "a file whose own name runs on and on, well past the column.dat";
+  const names = [`${deep}/level-a.dat`, `${deep}/level-b.dat`, `${deep}/${long}`,
+                 "deep/e\u0301cole.dat", "deep/\u00c9COLE 2.dat", "deep/ecole.dat"];
+  for (const name of names) {
+    fs.mkdirSync(path.dirname(path.join(work, name)), {recursive: true});
+    fs.copyFileSync(worked.path, path.join(work, name));
+  }
+  await page.setInputFiles("#folder", path.join(work, "deep"));
+  await waitShown(page, 1);
+  const rows = inTableOrder(failures, "deep names", await tableRows(page),
+                            names.map(name => expectedOf(worked, name)));
+  // What each row's name shows: its parts, each whole or cut short, to the
+  // characters that end within it, and an ellipsis.
+  const seen = await page.evaluate(() => Array.from(document.querySelectorAll("#rows th button"), button => ({
+    name: button.textContent,
+    inside: button.getBoundingClientRect().right <= button.parentNode.getBoundingClientRect().right + 0.5,
+    seen: Array.from(button.children, part => {
+      const right = Math.min(part.getBoundingClientRect().right, button.parentNode.getBoundingClientRect().right);
+      if (part.scrollWidth <= part.clientWidth && part.getBoundingClientRect().right <= right) return part.textContent;
+      const range = document.createRange();
+      let shown = 0;
+      for (; shown < part.firstChild.length; ++shown) {
+        range.setStart(part.firstChild, shown);
+        range.setEnd(part.firstChild, shown + 1);
+        if (range.getBoundingClientRect().right > right) break;
+      }
+      return part.textContent.slice(0, shown) + "\u2026";
+    }).join("")})));
+  for (const row of seen) {
+    const own = row.name.slice(row.name.lastIndexOf("/") + 1);
+    const end = own === long ? own.slice(-8) : own;
+    if (!row.inside || !row.seen.startsWith(own === long ? "\u2026a file" : "deep/") || !row.seen.endsWith(end) ||
+        (row.name.startsWith(deep) && !row.seen.includes("\u2026"))) {
+      failures.push(`the name ${JSON.stringify(row.name)} shows as ${JSON.stringify(row.seen)}, within its cell ${row.inside}`);
+    }
+  }
+  for (const row of rows) {
+    for (const role of ["rowheader", "button"]) {
+      if (await page.getByRole(role, {name: row.name, exact: true}).count() !== 1) {
+        failures.push(`no ${role} named ${JSON.stringify(row.name)}`);
+      }
+    }
+  }
+  await page.getByRole("button", {name: `${deep}/${long}`, exact: true}).click();
+  const heading = await page.textContent("#report-name");
+  if (heading !== `${deep}/${long}`) failures.push(`the report of the long name is headed ${JSON.stringify(heading)}`);
+  const ecole = ["deep/e\u0301cole.dat", "deep/\u00c9COLE 2.dat"];
+  for (const [typed, want] of [["\u00e9cole", ecole], ["\u00c9COLE", ecole], ["e\u0301cole", ecole],
+                               ["LEVEL-", [`${deep}/level-a.dat`, `${deep}/level-b.dat`]]]) {
+    await page.fill("#name-filter", typed);
+    const shown = (await tableRows(page)).map(row => row && row.name);
+    if (JSON.stringify(shown.slice().sort()) !== JSON.stringify(want.slice().sort())) {
+      failures.push(`the filter ${JSON.stringify(typed)} shows ${JSON.stringify(shown)}, expected ${JSON.stringify(want)}`);
+    }
   }
 }
 
