@@ -35,6 +35,7 @@ const CASES = {
   keyboard: caseKeyboard,
   layout: caseLayout,
   names: caseNames,
+  print: casePrint,
   accessibility: caseAccessibility,
   policy: casePolicy,
 };
@@ -974,6 +975,139 @@ async function caseLayout(context) {
     failures.push(`360 px, scrolled sideways: the file column ${JSON.stringify(sideways)}`);
   }
   await narrow.close();
+}
+
+// The text that a PDF made by Chromium shows, page by page in order, each
+// run of it with the point where it starts (from the page's left and top,
+// in points): as much of PDF as Skia writes (plain objects, Flate streams,
+// Type0 fonts with a ToUnicode map), not a reader of any PDF.
+function pdfPages(bytes) {
+  const objects = new Map();
+  for (const [, id, body] of bytes.toString("latin1").matchAll(/(\d+) 0 obj\n([\s\S]*?)endobj/g)) objects.set(id, body);
+  const stream = body => {
+    const at = body.indexOf("stream\n") + 7;
+    const data = Buffer.from(body.slice(at, body.lastIndexOf("endstream")), "latin1");
+    return (/FlateDecode/.test(body.slice(0, at)) ? zlib.inflateSync(data) : data).toString("latin1");
+  };
+  const units = hex => hex.match(/[0-9A-F]{4}/gi) || [];
+  const fonts = new Map();
+  const fontOf = id => {
+    if (!fonts.has(id)) {
+      const map = new Map(), unicode = /\/ToUnicode (\d+) 0 R/.exec(objects.get(id));
+      const cmap = unicode ? stream(objects.get(unicode[1])) : "";
+      for (const [, from, to] of cmap.matchAll(/^<([0-9A-F]{4})> <([0-9A-F]+)>$/gmi)) {
+        map.set(parseInt(from, 16), String.fromCharCode(...units(to).map(unit => parseInt(unit, 16))));
+      }
+      for (const [, first, last, to] of cmap.matchAll(/^<([0-9A-F]{4})> <([0-9A-F]{4})> <([0-9A-F]{4})>$/gmi)) {
+        for (let code = parseInt(first, 16); code <= parseInt(last, 16); ++code) {
+          map.set(code, String.fromCharCode(parseInt(to, 16) + code - parseInt(first, 16)));
+        }
+      }
+      fonts.set(id, map);
+    }
+    return fonts.get(id);
+  };
+  const times = (a, b) => [a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+    a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]];
+  const page = body => {
+    const box = /\/MediaBox \[0 0 ([\d.]+) ([\d.]+)\]/.exec(body).slice(1).map(Number);
+    const resources = new Map(Array.from(((/\/Font <<([^>]*)>>/.exec(body) || [])[1] || "")
+      .matchAll(/\/(\w+) (\d+) 0 R/g), ([, name, id]) => [name, id]));
+    const runs = [], saved = [], operands = [];
+    let matrix = [1, 0, 0, 1, 0, 0], line = matrix, font = null;
+    const content = stream(objects.get(/\/Contents (\d+) 0 R/.exec(body)[1]));
+    for (const [token] of content.matchAll(/<[0-9A-Fa-f]*>|\/[^\s/<>[\]()]+|-?[\d.]+|\((?:\\.|[^\\)])*\)|[A-Za-z'"*]+|\[|\]/g)) {
+      if (/^[-\d.</(]/.test(token)) {
+        operands.push(token);
+        continue;
+      }
+      const numbers = operands.map(Number);
+      if (token === "q") saved.push(matrix);
+      else if (token === "Q") matrix = saved.pop();
+      else if (token === "cm") matrix = times(numbers.slice(-6), matrix);
+      else if (token === "BT") line = [1, 0, 0, 1, 0, 0];
+      else if (token === "Tm") line = numbers.slice(-6);
+      else if (token === "Td") line = times([1, 0, 0, 1, ...numbers.slice(-2)], line);
+      else if (token === "Tf") font = fontOf(resources.get(operands[operands.length - 2].slice(1)));
+      else if (token === "Tj" && font && operands.length) {
+        const at = times(line, matrix);
+        runs.push({x: at[4], y: box[1] - at[5],
+                   text: units(operands[operands.length - 1]).map(unit => font.get(parseInt(unit, 16)) || "").join("")});
+      }
+      operands.length = 0;
+    }
+    return {width: box[0], height: box[1], runs};
+  };
+  const pages = [];
+  const walk = id => {
+    const body = objects.get(id);
+    if (/\/Type \/Pages\b/.test(body)) for (const [, kid] of /\/Kids \[([^\]]*)\]/.exec(body)[1].matchAll(/(\d+) 0 R/g)) walk(kid);
+    else pages.push(page(body));
+  };
+  walk(/\/Pages (\d+) 0 R/.exec(Array.from(objects.values()).find(body => /\/Type \/Catalog\b/.test(body)))[1]);
+  return pages;
+}
+
+// A page's lines, top to bottom, each its runs left to right without spaces
+// (and ligatures as their letters).
+function pdfLines(sheet) {
+  const lines = new Map();
+  for (const run of sheet.runs) {
+    const y = Math.round(run.y * 2) / 2;
+    if (!lines.has(y)) lines.set(y, []);
+    lines.get(y).push(run);
+  }
+  return Array.from(lines.keys()).sort((a, b) => a - b).map(y => lines.get(y).sort((a, b) => a.x - b.x)
+    .map(run => run.text).join("").normalize("NFKC").replace(/[\s\u2191\u2193]/g, ""));
+}
+
+// Printed on A4 portrait with 1 cm margins, as a browser prints: all
+// fifteen columns within the page, the headers on every page, every row of
+// the table in its order, or the first 5,000 and a line that says how many
+// more are left out; no page without a row; after, the table as it was.
+async function casePrint(context) {
+  const {page, failures, work} = context;
+  const margin = "1cm", inside = 28.3;
+  const escape = text => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  // A row's first line: the start of its name and size (either may wrap),
+  // its status and levels.
+  const check = async (label, rows, leftOut) => {
+    const pdf = await page.pdf({format: "A4", margin: {top: margin, bottom: margin, left: margin, right: margin}});
+    const pages = pdfPages(pdf);
+    const starts = [];
+    let said = "";
+    pages.forEach((sheet, n) => {
+      const lines = pdfLines(sheet), text = lines.join("");
+      const outside = sheet.runs.filter(run => run.x < inside - 1 || run.x > sheet.width - inside);
+      if (outside.length) failures.push(`${label}: page ${n + 1} has text in its margin: ${JSON.stringify(outside.slice(0, 3))}`);
+      const head = lines.findIndex(line => line.endsWith("FileSizeStatusAttacks1to6Blocks1to6"));
+      if (head < 0 || lines[head + 1] !== "123456123456") {
+        failures.push(`${label}: page ${n + 1} starts ${JSON.stringify(lines.slice(0, head + 3))}`);
+      }
+      const found = lines.slice(head + 2).filter(line => /(Report|Short|Noreport)(High|Med|Low|Unknown|$)/.test(line));
+      if (!found.length && !/leftoutofprint/.test(text)) failures.push(`${label}: page ${n + 1} holds no row`);
+      starts.push(...found);
+      said += text;
+    });
+    rows.forEach((row, i) => {
+      const levels = row.levels.map(level => /^Unknown/.test(level) ? "Unknown(\\(-?\\d+\\))?" : escape(level)).join("");
+      const pattern = new RegExp(`^${escape(row.name.replace(/\s/g, "").slice(0, 6))}.*${escape(row.size.slice(0, 3))}.*${escape(row.status.replace(/\s/g, ""))}${levels}$`);
+      if (!pattern.test(starts[i] || "")) failures.push(`${label}: row ${i} printed as ${JSON.stringify(starts[i])}, expected ${pattern}`);
+    });
+    if (starts.length !== rows.length) failures.push(`${label}: ${starts.length} rows printed for ${rows.length}`);
+    const line = leftOut ? `${count(leftOut)}morerowsareleftoutofprint,whichshowsthefirst${count(rows.length)}` : "leftoutofprint";
+    if (said.includes(line) !== Boolean(leftOut)) failures.push(`${label}: the line ${JSON.stringify(line)} is ${leftOut ? "not " : ""}printed`);
+    console.log(`${label}: ${pages.length} pages`);
+  };
+  await page.setInputFiles("#files", uniquelyNamed(context, false).map(entry => entry.path));
+  await waitShown(page, 1);
+  await check("the black-box files", await tableRows(page), 0);
+  const {paths, want} = numberedFiles(work, 5100);
+  await page.setInputFiles("#files", paths, {timeout: 0});
+  await waitShown(page, 2);
+  await check("5,100 files", want.slice(0, 5000).map(shownAs), 100);
+  const elements = await page.evaluate(() => document.getElementsByTagName("*").length);
+  if (elements > ELEMENT_LIMIT) failures.push(`after print the document holds ${elements} elements`);
 }
 
 // axe-core on the page's states, every rule that runs by default (best
