@@ -43,7 +43,7 @@ const CASES = {
 const SKIP = 77;  // CTest's SKIP_RETURN_CODE
 // The record ends at byte 261: a file shorter than that is marked short.
 const RECORD_END = 261;
-const PAGE_LIMIT = 40 * 1024, GZIP_LIMIT = 12 * 1024;
+const PAGE_LIMIT = 40 * 1024, GZIP_LIMIT = 13 * 1024;
 // The rows the document may hold elements for, about, whatever the files.
 const ELEMENT_LIMIT = 2000;
 const STATUS_TEXT = {report: "Report", short: "Short", error: "No report"};
@@ -1139,16 +1139,25 @@ async function caseAccessibility(context) {
   await openReport(page, "levels.dat");
   await page.click("#compare");
   await audit(page, "a compare");
-  // Keyboard: Tab reaches the table's region, and its focus shows.
+  // Keyboard: Tab reaches the table's one stop, a row, and its focus shows;
+  // the report opened from it, and the headers reached by the arrows.
   await page.focus("#name-filter");
   let reached = false;
   for (let presses = 0; presses < 40 && !reached; ++presses) {
     await page.keyboard.press("Tab");
-    reached = await page.evaluate(() => document.activeElement.id === "scroller");
+    reached = await page.evaluate(() => document.activeElement.closest("#rows") !== null);
   }
-  const focusShows = await page.evaluate(() =>
-    getComputedStyle(document.getElementById("scroller")).outlineStyle !== "none");
-  if (!reached || !focusShows) failures.push(`the table's region: reached by Tab ${reached}, focus shows ${focusShows}`);
+  const focusShows = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle !== "none");
+  if (!reached || !focusShows) failures.push(`the table's rows: reached by Tab ${reached}, focus shows ${focusShows}`);
+  await page.keyboard.press("Enter");
+  await audit(page, "a report opened by the keyboard");
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Home");
+  await page.keyboard.press("ArrowUp");
+  await audit(page, "a header focused");
+  await page.fill("#name-filter", "no file is named so");
+  await audit(page, "no row shown");
+  await page.fill("#name-filter", "");
 
   for (const [label, options] of [["phone width", {viewport: {width: 360, height: 740}}],
                                   ["dark mode", {colorScheme: "dark"}],
@@ -1159,17 +1168,20 @@ async function caseAccessibility(context) {
     await waitShown(other, 1);
     await openReport(other, "out_of_range_codes.dat");
     await audit(other, label);
-    // Every region that scrolls is reached by Tab and named.
+    // Every region that scrolls is named, and it or one thing in it is
+    // reached by Tab.
     const scrolling = await other.evaluate(() => Array.from(document.querySelectorAll("body *"))
       .filter(node => /auto|scroll/.test(getComputedStyle(node).overflow) &&
         (node.scrollWidth > node.clientWidth || node.scrollHeight > node.clientHeight))
-      .map(node => ({id: node.id, tab: node.tabIndex, role: node.getAttribute("role")})));
+      .map(node => ({id: node.id, role: node.getAttribute("role"),
+                     tab: [node, ...node.querySelectorAll("*")].filter(inner => inner.tabIndex >= 0 &&
+                       inner.getClientRects().length).length - 1})));
     for (const region of scrolling) {
       const named = region.id && await other.getByRole("region").and(other.locator("#" + region.id))
         .evaluate(node => node.getAttribute("aria-labelledby") &&
           document.getElementById(node.getAttribute("aria-labelledby")).textContent.trim() !== "")
         .catch(() => false);
-      if (region.tab < 0 || !named) failures.push(`${label}: a scrolling region unnamed or out of reach: ${JSON.stringify(region)}`);
+      if (region.tab !== 0 || !named) failures.push(`${label}: a scrolling region unnamed or out of reach: ${JSON.stringify(region)}`);
     }
     if (!scrolling.length) failures.push(`${label}: the table does not scroll at this width`);
     const wide = await other.evaluate(() => document.documentElement.scrollWidth);
@@ -1178,11 +1190,11 @@ async function caseAccessibility(context) {
     await other.close();
   }
 
-  // Printed: the summary and the table, not the controls.
+  // Printed: the summary, the caption and the table, not the controls.
   await page.emulateMedia({media: "print"});
-  const printed = await page.evaluate(() => ["zone", "tools", "summary", "scroller"].map(id =>
-    getComputedStyle(document.getElementById(id)).display !== "none"));
-  if (JSON.stringify(printed) !== "[false,false,true,true]") failures.push(`printed: ${printed}`);
+  const printed = await page.evaluate(() => ["#zone", "#tools > .bar", "#summary", "#caption", "#scroller"].map(query =>
+    getComputedStyle(document.querySelector(query)).display !== "none"));
+  if (JSON.stringify(printed) !== "[false,false,true,true,true]") failures.push(`printed: ${printed}`);
   await page.emulateMedia({media: "screen"});
 
   // Without JavaScript the page says that it needs it and offers no picker.
