@@ -780,7 +780,7 @@ const tableStops = page => page.$$eval("#scroller *", nodes => nodes.filter(node
 // open, Escape and Close close with focus back on the row; up from the
 // first row to the headers. Focus never falls to the page, not when
 // Stop comparing or Cancel hide themselves, and while rows come it stays
-// on its file.
+// on its file, on the same element.
 async function caseKeyboard(context) {
   const {page, failures, work} = context;
   const {paths, want} = numberedFiles(work, 300);
@@ -811,11 +811,17 @@ async function caseKeyboard(context) {
   await step("PageUp", "PageUp", pages[1]);
   // The wheel scrolls the row away; focus stays on it, and the next key
   // brings the row after it into view.
+  // The same element keeps focus, so that a screen reader does not say the
+  // row again at each redraw.
+  const holdFocus = () => page.evaluate(() => { window.heldFocus = document.activeElement; });
+  const sameFocus = () => page.evaluate(() => document.activeElement === window.heldFocus);
+  await holdFocus();
   const box = await page.locator("#scroller").boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   for (let turn = 0; turn < 4; ++turn) await page.mouse.wheel(0, 2000);
   await page.waitForFunction(() => document.getElementById("scroller").scrollTop > 6000);
   await step("wheel", [], null, at => at.row === want[pages[1]].name && !at.inView);
+  if (!await sameFocus()) failures.push("the wheel moved focus to another element");
   await step("ArrowDown after the wheel", "ArrowDown", pages[1] + 1);
   await step("ArrowUp after the wheel", "ArrowUp", pages[1]);
   const reportOf = () => page.evaluate(() => !document.getElementById("report").hidden &&
@@ -855,9 +861,11 @@ async function caseKeyboard(context) {
   await filled(failures, "rows so far", page, late.want[0].name);
   await page.focus("#rows button[tabindex='0']");
   await step("rows so far", ["End", "ArrowUp"], null, at => at.row === late.want[30].name);
+  await holdFocus();
   await page.evaluate(() => { window.holding = false; window.releaseReads(); });
   await waitShown(page, 2);
   await step("rows came", [], late.want[30].name);
+  if (!await sameFocus()) failures.push("as rows came, focus moved to another element");
   await page.evaluate(() => { window.holding = true; });
   await page.setInputFiles("#files", paths.slice(0, 40));
   await waitHeld(page, 32);
