@@ -833,7 +833,9 @@ async function caseKeyboard(context) {
   await step("Space", "Space", pages[1]);
   if (await reportOf() !== want[pages[1]].name) failures.push(`Space opens ${await reportOf()}`);
   await step("Tab to Copy", "Tab", null, at => at.id === "copy");
-  await step("Close", ["Tab", "Tab", "Enter"], pages[1]);
+  await step("Escape in the report", "Escape", pages[1]);
+  if (await reportOf() !== false) failures.push("Escape in the report leaves it open");
+  await step("Close", ["Enter", "Tab", "Tab", "Tab", "Enter"], pages[1]);
   if (await reportOf() !== false) failures.push("Close leaves the report open");
   // Compared, then Stop comparing: focus goes on to Show.
   await step("Compare", ["Enter", "Tab", "Tab", "Enter"], null, at => at.id === "compare");
