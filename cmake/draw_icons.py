@@ -6,10 +6,13 @@ pixels in 32-bit colour, the same bytes on every run:
   tolvarin:    the level record, two rows of six cells in the levels'
                colours (High green, Med amber, Low red), on slate;
   show-levels: the same cells small, above a white arrow pointing down into
-               a tray, on blue: the program to drop files on.
+               a tray, on blue: the program to drop files on;
+  table:       three records, one under the other, beside a white column of
+               names, on slate: a row per file.
 
     draw_icons.py tolvarin OUT.ico
     draw_icons.py show-levels OUT.ico
+    draw_icons.py table OUT.ico
 """
 
 import struct
@@ -59,6 +62,18 @@ def draw(kind, size):
         margin = size / 8
         cells(pixels, margin, size / 4, size - 2 * margin, size / 2)
         return pixels
+    if kind == "table":
+        pixels = canvas(size, SLATE)
+        margin = size / 8
+        height = (size - 2 * margin) / 3
+        for row in range(3):
+            top = margin + row * height
+            gap = 1 if height >= 6 else 0
+            # Each record's cells, and its name in white beside them.
+            cells(pixels, margin, top, (size - 2 * margin) * 0.7, height - gap)
+            fill(pixels, round(margin + (size - 2 * margin) * 0.75), round(top),
+                 round(size - margin), round(top + height) - 2 * gap, WHITE)
+        return pixels
     pixels = canvas(size, BLUE)
     margin = size / 8
     cells(pixels, margin, margin, size - 2 * margin, size / 4)
@@ -97,7 +112,7 @@ def icon(kind):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("tolvarin", "show-levels"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("tolvarin", "show-levels", "table"):
         sys.exit(__doc__)
     with open(sys.argv[2], "wb") as f:
         f.write(icon(sys.argv[1]))

@@ -5,7 +5,7 @@
 comment lines left out, and the page's Content-Security-Policy allowing its
 own script and style by their SHA-256 hashes, and nothing else.
 
-    make_page.py --template web/page.html --module tolvarin_web.wasm --version 1.1.0 \
+    make_page.py --template web/page.html --module tolvarin_web.wasm --version 1.2.0 \
         --output page.html
 """
 

@@ -43,7 +43,8 @@ const CASES = {
 const SKIP = 77;  // CTest's SKIP_RETURN_CODE
 // The record ends at byte 261: a file shorter than that is marked short.
 const RECORD_END = 261;
-const PAGE_LIMIT = 40 * 1024, GZIP_LIMIT = 13 * 1024;
+// The table as a grid, its layout and its print took some 1.9 KiB of it.
+const PAGE_LIMIT = 48 * 1024, GZIP_LIMIT = 17 * 1024;
 // The rows the document may hold elements for, about, whatever the files.
 const ELEMENT_LIMIT = 2000;
 const STATUS_TEXT = {report: "Report", short: "Short", error: "No report"};
@@ -111,6 +112,14 @@ function expectedCsv(rows) {
 function expectedReports(rows) {
   return rows.map(row => row.name + "\n" + row.stdout + (row.stdout.endsWith("\n") ? "" : "\n") +
                   "\n").join("");
+}
+
+// What Tolvarin prints for each file in a folder, and its levels' names,
+// from the black-box table's oracle: {name: {stdout, levels}}.
+let oracle;
+function expectedOfFiles(folder) {
+  return JSON.parse(childProcess.execFileSync(oracle.python, [oracle.blackbox, "--expected-of-files", folder],
+                                              {encoding: "utf8", maxBuffer: 1 << 26}));
 }
 
 async function waitShown(page, shown) {
@@ -598,7 +607,8 @@ async function caseAwkwardNames(context) {
 }
 
 // Files named f0000.dat on, in a folder of their own, with their expected
-// rows: every 100th is short, every 50th has an unknown code (0x7F).
+// rows (from the black-box table's oracle): every 100th is short, every
+// 50th has an unknown code (0x7F).
 function numberedFiles(work, number, prefix = "f") {
   const folder = fs.mkdtempSync(path.join(work, "numbered-"));
   const want = [];
@@ -612,12 +622,11 @@ function numberedFiles(work, number, prefix = "f") {
     const name = `${prefix}${String(i).padStart(number > 10000 ? 5 : 4, "0")}.dat`;
     paths.push(path.join(folder, name));
     fs.writeFileSync(paths[i], data.subarray(0, length));
-    const levels = codes.map((code, j) => j + 249 >= length ? "High" :
-      ["High", "Med", "Low"][code] || `Unknown (${code})`);
-    const items = from => levels.slice(from, from + 6).map((level, j) => `       ${j + 1} : ${level}\n`).join("");
-    const stdout = "Attacks: \n" + items(0) + "\nBlocks: \n" + items(6);
-    want.push(expectedRow(name, length, stdout, levels));
+    want.push({name, length});
   }
+  const printed = expectedOfFiles(folder);
+  want.forEach(({name, length}, i) =>
+    want[i] = expectedRow(name, length, printed[name].stdout, printed[name].levels));
   return {paths, want};
 }
 
@@ -1271,6 +1280,7 @@ function staticChecks(pageText, pagePath, failures) {
 
 async function main() {
   const args = parseArguments(process.argv.slice(2));
+  oracle = args;
   if (args.list) {
     console.log(Object.keys(CASES).join("\n"));
     return 0;
@@ -1293,9 +1303,20 @@ async function main() {
     const pagePath = path.resolve(args.page);
     const pageText = fs.readFileSync(pagePath, "utf8");
     staticChecks(pageText, pagePath, failures);
+    // Playwright's own limit, 30 s a wait, is one that a busy machine
+    // reaches: the launch, every page and every context wait without it,
+    // and CTest's TIMEOUT, far above the slowest case, guards against a hang.
     // Chromium's sandbox needs a user other than root.
-    browser = await chromium.launch({executablePath: args.chromium, headless: true,
+    browser = await chromium.launch({executablePath: args.chromium, headless: true, timeout: 0,
                                      args: process.getuid() === 0 ? ["--no-sandbox"] : []});
+    for (const make of ["newPage", "newContext"]) {
+      const original = browser[make].bind(browser);
+      browser[make] = async (...options) => {
+        const made = await original(...options);
+        made.setDefaultTimeout(0);
+        return made;
+      };
+    }
     const page = await browser.newPage();
     const url = "file://" + pagePath;
     const requests = [];

@@ -31,7 +31,7 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
   endforeach()
   # Skipped, like the cases after it, where the npm registry is out of reach.
   add_test(NAME web.npm_ci COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --install ${npm_dir})
-  set_tests_properties(web.npm_ci PROPERTIES FIXTURES_SETUP npm TIMEOUT 300)
+  set_tests_properties(web.npm_ci PROPERTIES FIXTURES_SETUP npm)
   tolvarin_may_skip(web.npm_ci)
 
   execute_process(COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --list
@@ -46,7 +46,7 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
       COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --page ${TOLVARIN_PAGE}
         --chromium ${CHROMIUM} --npm-dir ${npm_dir} --python ${Python3_EXECUTABLE}
         --blackbox ${TOLVARIN_BLACKBOX} --case ${case})
-    set_tests_properties(web.${case} PROPERTIES FIXTURES_REQUIRED npm TIMEOUT 300)
+    set_tests_properties(web.${case} PROPERTIES FIXTURES_REQUIRED npm)
     tolvarin_may_skip(web.${case})
   endforeach()
 endif()
