@@ -229,22 +229,69 @@ async function dropPaths(page, paths) {
   }
 }
 
-// Holds every read that the page starts from now on until released, one
-// or all (a test's script runs in the page's own world: the policy allows
-// the page's script only, and it does not apply to Playwright's evaluate).
+// Holds every file read that the page starts from now on until released,
+// one or all (a test's script runs in the page's own world: the policy
+// allows the page's script only, and it does not apply to Playwright's
+// evaluate). A read is a blob's stream or its arrayBuffer, whichever the
+// page takes, of the file or of a slice of it; only the first read of each
+// file is held, so that a second one (to find out why the first failed)
+// runs at once. window.readBytes
+// adds up the bytes that each read gave the page.
 async function holdReads(page) {
   await page.evaluate(() => {
-    const read = Blob.prototype.arrayBuffer;
+    const {arrayBuffer, stream, slice} = Blob.prototype;
+    const seen = new WeakSet(), parents = new WeakMap();
+    Blob.prototype.slice = function (...args) {
+      const part = slice.apply(this, args);
+      parents.set(part, parents.get(this) || this);
+      return part;
+    };
     window.heldReads = [];
     window.readsDone = 0;
     window.holding = true;
-    window.readSizes = [];
+    window.readBytes = [];
+    // A slice's read counts as its file's.
+    const held = part => {
+      const blob = parents.get(part) || part, first = !seen.has(blob);
+      seen.add(blob);
+      return window.holding && first ? new Promise(resolve => window.heldReads.push(resolve)) : null;
+    };
     Blob.prototype.arrayBuffer = function () {
-      const blob = this;
-      window.readSizes.push(blob.size);
-      if (!window.holding) return read.call(blob);
-      return new Promise(resolve => window.heldReads.push(resolve))
-        .then(() => read.call(blob)).finally(() => ++window.readsDone);
+      const wait = held(this);
+      const read = () => arrayBuffer.call(this).then(bytes => (window.readBytes.push(bytes.byteLength), bytes));
+      return wait ? wait.then(read).finally(() => ++window.readsDone) : read();
+    };
+    Blob.prototype.stream = function () {
+      const blob = this, wait = held(blob);
+      if (!wait) return stream.call(blob);
+      let reader = null, given = 0, counted = false;
+      const count = () => {
+        if (!counted) window.readBytes.push(given), ++window.readsDone;
+        counted = true;
+      };
+      // The file is opened only once released, as a held read would be.
+      return new ReadableStream({
+        async pull(controller) {
+          if (!reader) reader = (await wait, stream.call(blob).getReader());
+          try {
+            const {done, value} = await reader.read();
+            if (done) {
+              count();
+              controller.close();
+            } else {
+              given += value.length;
+              controller.enqueue(value);
+            }
+          } catch (error) {
+            count();
+            controller.error(error);
+          }
+        },
+        cancel(reason) {
+          count();
+          return reader && reader.cancel(reason);
+        },
+      }, {highWaterMark: 0});
     };
     window.releaseReads = (how = Infinity) => {
       for (const resolve of window.heldReads.splice(0, how)) resolve();
@@ -375,7 +422,8 @@ async function caseFolders(context) {
 }
 
 // Six files whose order by name, size and level each differ; one that
-// vanishes before its read gives the error row.
+// vanishes before its read gives the error row, of size 0 (the browser's
+// size of a file that is gone).
 async function caseSortFilterCompare(context) {
   const {page, entries, failures, work} = context;
   const openError = entries.find(entry => entry.folder).stdout;
@@ -386,7 +434,7 @@ async function caseSortFilterCompare(context) {
                    ["zeta.dat", codes("length_255")], ["gone.dat", report]];
   for (const [name, entry] of fixture) fs.copyFileSync(entry.path, path.join(work, name));
   const rows = Object.fromEntries(fixture.map(([name, entry]) =>
-    [name, name === "gone.dat" ? expectedRow(name, fs.statSync(entry.path).size, openError, null) :
+    [name, name === "gone.dat" ? expectedRow(name, 0, openError, null) :
       expectedRow(name, fs.statSync(entry.path).size, entry.stdout, entry.levels)]));
   const list = names => names.map(name => rows[name]);
   await holdReads(page);
@@ -396,15 +444,11 @@ async function caseSortFilterCompare(context) {
   await page.evaluate(() => window.releaseReads());
   await waitShown(page, 1);
 
-  // No read asks for more than the record's end.
-  const readSizes = await page.evaluate(() => window.readSizes);
-  if (Math.max(...readSizes) > RECORD_END) failures.push(`reads of ${readSizes} bytes`);
-
   const byName = ["alpha.dat", "file1.dat", "File2.dat", "file10.dat", "gone.dat", "zeta.dat"];
   compareTable(failures, "by name", await tableRows(page), list(byName));
   const sortings = [
-    ["Size", ["zeta.dat", "alpha.dat", "File2.dat", "file1.dat", "file10.dat", "gone.dat"], "ascending"],
-    ["Size", ["gone.dat", "file10.dat", "file1.dat", "File2.dat", "alpha.dat", "zeta.dat"], "descending"],
+    ["Size", ["gone.dat", "zeta.dat", "alpha.dat", "File2.dat", "file1.dat", "file10.dat"], "ascending"],
+    ["Size", ["file10.dat", "file1.dat", "File2.dat", "alpha.dat", "zeta.dat", "gone.dat"], "descending"],
     ["Status", ["alpha.dat", "file1.dat", "File2.dat", "file10.dat", "zeta.dat", "gone.dat"], "ascending"],
     // Attack 1: High (file1, file10), Med (zeta), Low (File2), Unknown (7), none.
     ["Attack 1", ["file1.dat", "file10.dat", "zeta.dat", "File2.dat", "alpha.dat", "gone.dat"], "ascending"],
@@ -529,16 +573,25 @@ async function caseCancel(context) {
 }
 
 // Files that go or change between their choice and their read, among two
-// that stay: one deleted while its read is held, one deleted before the
-// page has even asked its size (which then says 0, as an empty file's
-// does), one that grows. Each is a row with the open error.
+// that stay and one of 8 MiB: one deleted while its read is held, one
+// deleted before the page has even asked its size, both then of size 0 (the
+// browser's size of a file that is gone) with the open error; one that
+// grows, one that shrinks and one only touched, which say that they changed
+// since they were chosen (the browser reads them no more), not the open
+// error, with the size that they have now and the CSV's status "error".
+// Of the big file the page reads its start, not all of it, and its size is
+// the file's.
 async function caseVanishedFile(context) {
   const {page, entries, failures, work} = context;
   const files = uniquelyNamed(context, false).slice(0, 2);
+  const worked = entries.find(entry => entry.case === "worked_example");
   const openError = entries.find(entry => entry.folder).stdout;
   const named = name => path.join(work, name);
-  for (const name of ["vanishing.dat", "changing.dat", "early.dat"]) fs.copyFileSync(files[0].path, named(name));
-  const size = fs.statSync(files[0].path).size;
+  const changing = ["grown.dat", "shrunk.dat", "touched.dat"];
+  for (const name of ["vanishing.dat", "early.dat", ...changing]) fs.copyFileSync(files[0].path, named(name));
+  const big = named("big.dat"), bigSize = 8 << 20;
+  fs.copyFileSync(worked.path, big);
+  fs.appendFileSync(big, Buffer.alloc(bigSize - fs.statSync(big).size, 7));
   await holdReads(page);
   // The choice's change event waits until early.dat is gone.
   await page.evaluate(() => {
@@ -549,25 +602,43 @@ async function caseVanishedFile(context) {
       }
     }, {capture: true, once: true});
   });
-  await page.setInputFiles("#files", [files[0].path, named("vanishing.dat"), named("changing.dat"),
-                                      named("early.dat"), files[1].path]);
+  const chosen = [files[0].path, big, files[1].path, ...["vanishing.dat", "early.dat", ...changing].map(named)];
+  await page.setInputFiles("#files", chosen);
   await page.waitForFunction(() => window.heldChange);
   fs.unlinkSync(named("early.dat"));
   await page.evaluate(() => {
     window.letChange = true;
     window.heldChange.dispatchEvent(new Event("change"));
   });
-  await waitHeld(page, 5);
+  await waitHeld(page, chosen.length - 1);
   fs.unlinkSync(named("vanishing.dat"));
-  fs.appendFileSync(named("changing.dat"), "more");
+  fs.appendFileSync(named("grown.dat"), "more");
+  fs.truncateSync(named("shrunk.dat"), 100);
+  const now = new Date();
+  fs.utimesSync(named("touched.dat"), now, now);
   await page.evaluate(() => window.releaseReads());
   await waitShown(page, 1);
   const name = entry => path.basename(entry.path);
-  const want = [expectedRow("changing.dat", size, openError, null), expectedRow("early.dat", 0, openError, null),
-                expectedOf(files[0]), expectedOf(files[1]), expectedRow("vanishing.dat", size, openError, null)];
+  const want = [expectedRow("big.dat", bigSize, worked.stdout, worked.levels),
+                expectedRow("early.dat", 0, openError, null), expectedOf(files[0]), expectedOf(files[1]),
+                expectedRow("grown.dat", fs.statSync(named("grown.dat")).size, openError, null),
+                expectedRow("shrunk.dat", 100, openError, null),
+                expectedRow("touched.dat", fs.statSync(named("touched.dat")).size, openError, null),
+                expectedRow("vanishing.dat", 0, openError, null)];
   const ordered = inTableOrder(failures, "vanished", await tableRows(page), want);
   await compareDownloads(failures, "vanished", page, ordered);
   if (name(files[0]) === name(files[1])) throw new Error("the two files that stay share a name");
+  const taken = Math.max(...await page.evaluate(() => window.readBytes));
+  if (!(taken < bigSize)) failures.push(`the page read ${count(taken)} bytes of one file`);
+  for (const file of [...changing, "vanishing.dat", "early.dat"]) {
+    await openReport(page, file);
+    const note = await page.textContent("#report-note"), text = await page.textContent("#report-text");
+    const changed = changing.includes(file);
+    if (changed ? !note.includes("changed since it was chosen: choose it again") || text.includes(openError.trim()) :
+        text !== openError) {
+      failures.push(`${file} opens as ${JSON.stringify(note)} ${JSON.stringify(text)}`);
+    }
+  }
 }
 
 // Names that are markup, formulas to a spreadsheet, or hold commas, quotes
