@@ -29,8 +29,11 @@ const CASES = {
   replaces: caseReplaces,
   stale_batch: caseStaleBatch,
   cancel: caseCancel,
+  cancel_walk: caseCancelWalk,
+  choose_again: caseChooseAgain,
   vanished_file: caseVanishedFile,
   awkward_names: caseAwkwardNames,
+  folder_names: caseFolderNames,
   many_files: caseManyFiles,
   accessibility: caseAccessibility,
   policy: casePolicy,
@@ -572,6 +575,83 @@ async function caseCancel(context) {
   compareTable(failures, "after cancel", await tableRows(page), [expectedOf(entries[1])]);
 }
 
+// A dropped folder of 300 files whose walk is held after 50 (the page
+// opened from a file walks it by its handle), with every read held: Cancel
+// stops the walk too, so that the count it shows stays when the walk is let
+// go and the table is sorted again.
+async function caseCancelWalk(context) {
+  const {page, entries, failures, work} = context;
+  const folder = path.join(work, "walk");
+  fs.mkdirSync(folder);
+  const worked = entries.find(entry => entry.case === "worked_example");
+  for (let i = 0; i < 300; ++i) fs.copyFileSync(worked.path, path.join(folder, `f${i}.dat`));
+  await holdReads(page);
+  await page.evaluate(() => {
+    const {values} = FileSystemDirectoryHandle.prototype;
+    window.listed = 0;
+    FileSystemDirectoryHandle.prototype.values = function () {
+      const inner = values.call(this);
+      return {
+        [Symbol.asyncIterator]() { return this; },
+        async next() {
+          if (window.listed === 50) await new Promise(resolve => { window.letWalk = resolve; });
+          const step = await inner.next();
+          if (!step.done) ++window.listed;
+          return step;
+        },
+        async return(value) {
+          window.walkLeft = true;
+          return {done: true, value};
+        },
+      };
+    };
+  });
+  await dropPaths(page, [folder]);
+  await page.waitForFunction(() => window.letWalk);
+  await page.waitForSelector("#progress-text:text('Reading 0 of 50 files')");
+  await page.click("#cancel");
+  await waitShown(page, 1);
+  const said = "Cancelled after 0 of 50 files.";
+  const before = await page.textContent("#summary");
+  await page.evaluate(() => window.letWalk());
+  await page.waitForFunction(() => window.walkLeft || window.listed === 300);
+  await page.evaluate(() => window.releaseReads());
+  await page.waitForTimeout(300);
+  await page.click("thead th[data-sort=size] button");
+  const after = await page.textContent("#summary");
+  if (!before.startsWith(said) || after !== before) {
+    failures.push(`cancelled walk: ${JSON.stringify(before)}, then ${JSON.stringify(after)}`);
+  }
+  const listed = await page.evaluate(() => window.listed);
+  if (listed !== 51) failures.push(`the walk listed ${listed} files after Cancel`);
+}
+
+// The same files chosen three times and the same folder twice, while the
+// reads are held: every choice is a batch of its own, the last one shows.
+async function caseChooseAgain(context) {
+  const {page, failures} = context;
+  const files = uniquelyNamed(context, false).slice(0, 3);
+  await holdReads(page);
+  for (let choice = 1; choice <= 3; ++choice) {
+    await page.setInputFiles("#files", files.map(entry => entry.path));
+    if (choice > 1) await waitShown(page, choice - 1);
+  }
+  const folder = path.join(context.work, "again");
+  fs.mkdirSync(folder);
+  for (const entry of files) fs.copyFileSync(entry.path, path.join(folder, path.basename(entry.path)));
+  await page.setInputFiles("#folder", folder);
+  await waitShown(page, 3);
+  await page.setInputFiles("#folder", folder);
+  await waitShown(page, 4);
+  await page.evaluate(() => { window.holding = false; window.releaseReads(); });
+  await waitShown(page, 5);
+  inTableOrder(failures, "the folder chosen again", await tableRows(page),
+               files.map(entry => expectedOf(entry, "again/" + path.basename(entry.path))));
+  await page.setInputFiles("#files", files.map(entry => entry.path));
+  await waitShown(page, 6);
+  inTableOrder(failures, "the files chosen again", await tableRows(page), files.map(entry => expectedOf(entry)));
+}
+
 // Files that go or change between their choice and their read, among two
 // that stay and one of 8 MiB: one deleted while its read is held, one
 // deleted before the page has even asked its size, both then of size 0 (the
@@ -662,6 +742,68 @@ async function caseAwkwardNames(context) {
     if (!csv.includes("\r\n" + line + ",300,report," + levels + "\r\n")) failures.push(`no CSV line for ${line}`);
   }
   if (await page.$$eval("#rows b", nodes => nodes.length)) failures.push("a name became markup");
+}
+
+// A folder whose names Windows does not allow (and Chromium's listing of a
+// dropped folder's handle leaves out without a word), with a subfolder of
+// such a name and one that holds such a name. The folder picker shows
+// every file; dropped on the page over http (walked by its entries) too;
+// dropped on the page opened from a file, which can walk it by its handle
+// only, the page says that names may be left out and offers the folder
+// picker, which the note's button opens.
+async function caseFolderNames(context) {
+  const {browser, page, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const top = path.join(work, "names");
+  const names = ["ok.dat", "a|b.dat", 'q".dat', "<x>.dat", "w?.dat", "s*.dat", "c:d.dat", "back\\s.dat",
+                 "tab\tn.dat", "line\nend.dat", "dot.", "space ", "CON", "nul.txt", "sub?/in.dat",
+                 "sub/in?.dat", "sub/in.dat"];
+  fs.mkdirSync(path.join(top, "sub?"), {recursive: true});
+  fs.mkdirSync(path.join(top, "sub"));
+  for (const name of names) fs.copyFileSync(worked.path, path.join(top, name));
+  const want = names.map(name => expectedOf(worked, "names/" + name));
+  const note = async target => target.isVisible("#walk-note");
+
+  await page.setInputFiles("#folder", top);
+  await waitShown(page, 1);
+  inTableOrder(failures, "awkward names by the folder picker", await tableRows(page), want);
+  if (await note(page)) failures.push("the folder picker's table says names may be left out");
+
+  await dropPaths(page, [top]);
+  await waitShown(page, 2);
+  const listed = ["ok.dat", "sub/in.dat"].map(name => expectedOf(worked, "names/" + name));
+  inTableOrder(failures, "awkward names dropped on the page from a file", await tableRows(page), listed);
+  if (!await note(page)) {
+    failures.push("a folder dropped on the page from a file: no word of the names left out");
+  } else {
+    const said = await page.textContent("#walk-note");
+    if (!/Windows does not allow/.test(said)) failures.push(`the note says ${JSON.stringify(said)}`);
+    const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#walk-choose")]);
+    if (!await chooser.element().evaluate(node => node.webkitdirectory)) {
+      failures.push("the note's button does not open the folder picker");
+    }
+  }
+  await page.setInputFiles("#files", [worked.path]);
+  await waitShown(page, 3);
+  if (await note(page)) failures.push("the note stays for a choice of files");
+
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, {"Content-Type": "text/html; charset=utf-8"});
+    response.end(context.pageText);
+  });
+  await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
+  try {
+    const served = await browser.newPage();
+    served.on("pageerror", error => failures.push(`script error over http: ${error.message}`));
+    await served.goto(`http://127.0.0.1:${server.address().port}/`);
+    await dropPaths(served, [top]);
+    await waitShown(served, 1);
+    inTableOrder(failures, "awkward names dropped over http", await tableRows(served), want);
+    if (await note(served)) failures.push("a folder walked by its entries: the note shows");
+    await served.close();
+  } finally {
+    server.close();
+  }
 }
 
 // 2,000 files in one choice: the summary, both downloads in full, and a
