@@ -238,8 +238,9 @@ async function dropPaths(page, paths) {
 // evaluate). A read is a blob's stream or its arrayBuffer, whichever the
 // page takes, of the file or of a slice of it; only the first read of each
 // file is held, so that a second one (to find out why the first failed)
-// runs at once. window.readBytes
-// adds up the bytes that each read gave the page.
+// runs at once. A held stream gives its chunks in pieces of 100 bytes, as
+// a stream may. window.readBytes adds up the bytes that each read gave the
+// page.
 async function holdReads(page) {
   await page.evaluate(() => {
     const {arrayBuffer, stream, slice} = Blob.prototype;
@@ -283,7 +284,7 @@ async function holdReads(page) {
               controller.close();
             } else {
               given += value.length;
-              controller.enqueue(value);
+              for (let at = 0; at < value.length; at += 100) controller.enqueue(value.subarray(at, at + 100));
             }
           } catch (error) {
             count();
