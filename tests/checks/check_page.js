@@ -709,6 +709,10 @@ async function caseVanishedFile(context) {
   const ordered = inTableOrder(failures, "vanished", await tableRows(page), want);
   await compareDownloads(failures, "vanished", page, ordered);
   if (name(files[0]) === name(files[1])) throw new Error("the two files that stay share a name");
+  const summary = await page.textContent("#summary");
+  if (!summary.endsWith(" 5 without. 3 files changed since they were chosen: choose them again.")) {
+    failures.push(`vanished: the summary says ${JSON.stringify(summary)}`);
+  }
   const taken = Math.max(...await page.evaluate(() => window.readBytes));
   if (!(taken < bigSize)) failures.push(`the page read ${count(taken)} bytes of one file`);
   for (const file of [...changing, "vanishing.dat", "early.dat"]) {
