@@ -41,14 +41,16 @@ passed over), or the browser page.
 
 Given --page (or a --build folder that holds the page, after its tests
 installed playwright-core there), it prints the page's size, plain and
-gzipped, and for 1 to 100,000 small files chosen through the page's picker
-in headless Chromium (bench/page.js) the time to the full table, the long
-tasks on the page's main thread and the browser's memory growth, beside the
-floor of reading the same files with nothing drawn; and the budgets that the
-page meets and misses. The budgets are flagged, not checked: they do not
-change the exit status. The page alone can be measured:
+gzipped, and for 1 to 10,000 small files (--counts, or --page-files, asks for
+others, 100,000 among them) taken in headless Chromium (bench/page.js)
+through the file picker, the folder picker and a dropped folder, the time
+to the full table, the long tasks on the page's main thread and the
+browser's memory growth, beside the floor: the fastest of the bare reads of
+the same files with nothing drawn, named; and the budgets that the page
+meets and misses. The budgets are flagged, not checked: they do not change
+the exit status. The page alone can be measured:
 
-    python3 bench/bench.py --build build-web [--page-files 1,100,1000] \
+    python3 bench/bench.py --build build-web [--counts 1,100,1000,100000] \
         [--node /opt/node18/bin/node]
 
 Given --table-program (or a --build folder of the glibc build, which holds
@@ -261,7 +263,10 @@ def program_kind(folder):
     return ("program" if re.search(r"^\s+INTERP\s", headers, re.M) else "static_program"), path
 
 
-PAGE_COUNTS = (1, 100, 1000, 10000, 100000)
+# CI's run goes to 10,000 files; 100,000 (many minutes) only when asked for.
+PAGE_COUNTS = (1, 100, 1000, 10000)
+# The ways into the page that bench/page.js measures, by its names for them.
+PAGE_WAYS = (("files", "file picker"), ("folder", "folder picker"), ("drop", "dropped folder"))
 # The page's budgets on this machine. They are printed beside the figures
 # and flagged where missed; they do not change the exit status.
 PAGE_BYTES = 40000
@@ -269,10 +274,12 @@ PAGE_GZIP_BYTES = 12000
 ONE_FILE_MS = 50
 MANY_FILES = 10000
 MANY_FLOOR_RATIO = 1.5
+MANY_FILES_MS = 4000
 MANY_TASK_MS = 100
 MANY_MEMORY_BYTES = 200e6
 MOST_FILES = 100000
 MOST_TASK_MS = 200
+MOST_DROP_MS = 60000
 LONG_TASK_MS = 50  # the shortest task that the browser reports as long
 SHORTEST_SCRIPT_MS = 5  # the shortest script that a long animation frame names
 MB = 1e6
@@ -296,37 +303,51 @@ def page_budgets(size, gzipped, rows):
                ("the page at most {:,} bytes gzipped".format(PAGE_GZIP_BYTES),
                 gzipped <= PAGE_GZIP_BYTES, "{:,} bytes".format(gzipped))]
     for row in rows:
-        count, page, floor = row["count"], row["page"], row["floor"]
-        done = page["complete"]
-        if count == 1:
+        count, page = row["count"], row["ways"].get("files")
+        floor = row["floors"][row["floor"]] if row["floor"] else None
+        drop = row["ways"].get("drop")
+        done = page is not None and page["complete"]
+        if count == 1 and page:
             budgets.append(("1 file: its report shown within %d ms" % ONE_FILE_MS,
                             done and page["ms"] <= ONE_FILE_MS,
                             "%.1f ms" % page["ms"] if done else "not complete"))
-        if count == MANY_FILES:
-            ratio = page["ms"] / floor["ms"] if done and floor["complete"] else None
+        if count == MANY_FILES and page:
+            ratio = page["ms"] / floor["ms"] if done and floor else None
             budgets += [
-                ("{:,} files: at most {}x the floor".format(count, MANY_FLOOR_RATIO),
+                ("{:,} files: at most {}x the floor ({})".format(count, MANY_FLOOR_RATIO,
+                                                                  row["floor"]),
                  ratio is not None and ratio <= MANY_FLOOR_RATIO,
                  "%.2fx" % ratio if ratio is not None else "not complete"),
+                ("{:,} files: at most {:.0f} s from the choice".format(count, MANY_FILES_MS / 1e3),
+                 done and page["ms"] <= MANY_FILES_MS,
+                 "%.1f s" % (page["ms"] / 1e3) if done else "not complete"),
                 ("{:,} files: no task of the page's over {} ms".format(count, MANY_TASK_MS),
                  page_own_task(page) <= MANY_TASK_MS, task_text(page_own_task(page)) + " ms"),
                 ("{:,} files: at most {:.0f} MB more memory, at its peak".format(
                     count, MANY_MEMORY_BYTES / MB),
                  page["memory_peak_growth"] <= MANY_MEMORY_BYTES,
                  "%.0f MB" % (page["memory_peak_growth"] / MB))]
-        if count == MOST_FILES:
+        if count == MOST_FILES and page:
             budgets += [
                 ("{:,} files: the table complete".format(count), done,
                  "%.1f s" % (page["ms"] / 1e3) if done else "not complete"),
                 ("{:,} files: no task of the page's over {} ms".format(count, MOST_TASK_MS),
                  page_own_task(page) <= MOST_TASK_MS, task_text(page_own_task(page)) + " ms")]
+        if count == MOST_FILES and drop:
+            budgets.append(("{:,} files from a dropped folder within {:.0f} s of the drop".format(
+                count, MOST_DROP_MS / 1e3), drop["complete"] and drop["ms"] <= MOST_DROP_MS,
+                "%.1f s" % (drop["ms"] / 1e3) if drop["complete"] else "not complete"))
     return budgets
+
+
+def ms_text(run, key="ms"):
+    return "%.1f" % run[key] if run["complete"] else "not complete"
 
 
 def page_figures(page, node, counts):
     """The page's size, plain and gzipped, and for each number of small
-    files chosen, its figures and the floor's (bench/page.js), as lines to
-    print, with the budgets it meets and misses."""
+    files and each way in, its figures and the floors' (bench/page.js), as
+    lines to print, with the budgets it meets and misses."""
     with open(page, "rb") as f:
         data = f.read()
     size, gzipped = len(data), len(gzip.compress(data, 9, mtime=0))
@@ -344,50 +365,63 @@ def page_figures(page, node, counts):
         sys.exit("bench: the page could not be measured")
     figures = json.loads(result.stdout)
     memory = {"pss": "proportional set size", "rss": "resident size"}[figures["memory"]]
+    ways = dict(PAGE_WAYS)
     lines = [
         "The browser page: {:,} bytes, {:,} gzipped.".format(size, gzipped),
         "",
-        "Small files ({:,} bytes) chosen through its file picker, in headless Chromium, "
-        "each ".format(figures["file_size"]) +
-        "number in a fresh page (the median of 7 runs for 1 file, of 3 up to 10,000 files, "
-        "the page's runs and the floor's in turn). "
-        "Full table: from the picker's input and change events to #summary[data-shown]. "
-        "Floor: the same choice in the same page, whose handlers the benchmark keeps from the event, reading "
-        "the first %d bytes of each file with %d reads in flight and drawing nothing. Tasks "
-        "of %d ms or more on the page's main thread: the longest but the one that handed the "
-        "files over (which holds the change event and is mostly the browser's own), the "
-        "page's handlers' share of that one, and the longest run of the page's own script "
-        "that the long animation frames name after it (%d ms or more; they do not name the "
-        "handlers that run in the handover). Memory: the growth of the %s of all the "
-        "browser's processes, when the table is full and at its peak (sampled every 0.5 s); "
-        "JS heap: Performance.getMetrics' JSHeapUsedSize. MB are 10^6 bytes."
-        % (figures["record_end"], figures["reads"], LONG_TASK_MS, SHORTEST_SCRIPT_MS, memory),
+        "Small files ({:,} bytes) in headless Chromium {} (node {}), each number and way in in "
+        "a fresh page (the median of 7 runs for 1 file, of 3 up to 10,000 files, one run "
+        "beyond; the ways and the floors in turn). ".format(
+            figures["file_size"], figures["chromium"], figures["node"]) +
+        "Ways in: the file picker and the folder picker (setInputFiles), and the folder "
+        "dropped on the page (Chromium's drag and drop). From the choice: from the picker's "
+        "input and change events, or the drop event, to #summary[data-shown]; from the "
+        "handover: from the start of the browser's task that handed the files over and holds "
+        "the change event. Floors: the files chosen through the file picker in the same page, "
+        "whose handlers the benchmark keeps from the event, read in each bare way with %d "
+        "reads in flight, drawing nothing, every record checked; the fastest is the floor. "
+        "Tasks of %d ms or more on the page's main thread: the longest but the one that "
+        "handed the files over (which holds the change event and is mostly the browser's "
+        "own), the page's handlers' share of that one, and the longest run of the page's own "
+        "script that the long animation frames name after it (%d ms or more). Memory: the "
+        "growth of the %s of all the browser's processes, when the table is full and at its "
+        "peak (sampled every 0.5 s); JS heap: Performance.getMetrics' JSHeapUsedSize. MB are "
+        "10^6 bytes."
+        % (figures["reads"], LONG_TASK_MS, SHORTEST_SCRIPT_MS, memory),
         "",
-        "| files | full table (ms) | floor (ms) | x floor | longest other task (ms) "
-        "| page's work in the handover (ms) | page's longest script after it (ms) "
-        "| handover task, page / floor (ms) | setInputFiles, page / floor (ms) "
-        "| memory growth, full / peak (MB) | floor's (MB) | JS heap growth (MB) |",
-        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+        "| files | way in | from the choice (ms) | from the handover (ms) | x floor "
+        "| longest other task (ms) | page's work in the handover (ms) "
+        "| page's longest script after it (ms) | handover task (ms) "
+        "| setInputFiles or drop (ms) | memory growth, full / peak (MB) | JS heap growth (MB) |",
+        "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for row in figures["runs"]:
-        page_run, floor = row["page"], row["floor"]
-        done = page_run["complete"] and floor["complete"]
-        lines.append(
-            "| {:,} | {} | {} | {} | {} | {:.1f} | {} | {} / {} | {:.0f} / {:.0f} "
-            "| {:.0f} / {:.0f} | {:.0f} / {:.0f} | {:.1f} |".format(
-                row["count"],
-                "%.1f" % page_run["ms"] if page_run["complete"] else "not complete",
-                "%.1f" % floor["ms"] if floor["complete"] else "not complete",
-                "%.2f" % (page_run["ms"] / floor["ms"]) if done else "-",
-                task_text(page_run["longest_other_task_ms"]),
-                page_run["page_work_in_handover_ms"],
-                "%.0f" % page_run["longest_script_ms"] if page_run["longest_script_ms"]
-                else "< %d" % SHORTEST_SCRIPT_MS,
-                task_text(page_run["handover_task_ms"]), task_text(floor["handover_task_ms"]),
-                page_run["handover_ms"], floor["handover_ms"],
-                page_run["memory_growth"] / MB, page_run["memory_peak_growth"] / MB,
-                floor["memory_growth"] / MB, floor["memory_peak_growth"] / MB,
-                page_run["js_heap_growth"] / MB))
+        floor = row["floors"][row["floor"]] if row["floor"] else None
+        for way, run in row["ways"].items():
+            lines.append(
+                "| {:,} | {} | {} | {} | {} | {} | {:.1f} | {} | {} | {:.0f} | {:.0f} / {:.0f} "
+                "| {:.1f} |".format(
+                    row["count"], ways.get(way, way), ms_text(run),
+                    ms_text(run, "from_handover_ms"),
+                    "%.2f" % (run["ms"] / floor["ms"]) if run["complete"] and floor else "-",
+                    task_text(run["longest_other_task_ms"]), run["page_work_in_handover_ms"],
+                    "%.0f" % run["longest_script_ms"] if run["longest_script_ms"]
+                    else "< %d" % SHORTEST_SCRIPT_MS,
+                    task_text(run["handover_task_ms"]), run["handover_ms"],
+                    run["memory_growth"] / MB, run["memory_peak_growth"] / MB,
+                    run["js_heap_growth"] / MB))
+    lines += ["", "The bare reads, through the file picker (the floor marked *):", "",
+              "| files | bare read | from the choice (ms) | from the handover (ms) "
+              "| longest other task (ms) | handover task (ms) "
+              "| memory growth, full / peak (MB) |",
+              "|---:|---|---:|---:|---:|---:|---:|"]
+    for row in figures["runs"]:
+        for name, run in row["floors"].items():
+            lines.append("| {:,} | {}{} | {} | {} | {} | {} | {:.0f} / {:.0f} |".format(
+                row["count"], name, " *" if name == row["floor"] else "", ms_text(run),
+                ms_text(run, "from_handover_ms"), task_text(run["longest_other_task_ms"]),
+                task_text(run["handover_task_ms"]), run["memory_growth"] / MB,
+                run["memory_peak_growth"] / MB))
     lines.append("")
     for what, held, figure in page_budgets(size, gzipped, figures["runs"]):
         lines.append("%s  %s (%s)" % ("meets " if held else "MISSES", what, figure))
@@ -688,7 +722,7 @@ def main():
     parser.add_argument("--windows-program", help="the built Tolvarin.exe, run under Wine")
     parser.add_argument("--page", help="the built browser page, measured in headless Chromium "
                         "with the playwright-core that its build's tests installed")
-    parser.add_argument("--page-files", type=file_counts, default=list(PAGE_COUNTS),
+    parser.add_argument("--page-files", "--counts", type=file_counts, default=list(PAGE_COUNTS),
                         help="the numbers of files chosen in the page, with commas (default %s)"
                         % ",".join(str(c) for c in PAGE_COUNTS))
     parser.add_argument("--node", default="node", help="the node that drives the browser")

@@ -29,8 +29,11 @@ const CASES = {
   replaces: caseReplaces,
   stale_batch: caseStaleBatch,
   cancel: caseCancel,
+  cancel_walk: caseCancelWalk,
+  choose_again: caseChooseAgain,
   vanished_file: caseVanishedFile,
   awkward_names: caseAwkwardNames,
+  folder_names: caseFolderNames,
   many_files: caseManyFiles,
   keyboard: caseKeyboard,
   layout: caseLayout,
@@ -242,22 +245,70 @@ async function dropPaths(page, paths) {
   }
 }
 
-// Holds every read that the page starts from now on until released, one
-// or all (a test's script runs in the page's own world: the policy allows
-// the page's script only, and it does not apply to Playwright's evaluate).
+// Holds every file read that the page starts from now on until released,
+// one or all (a test's script runs in the page's own world: the policy
+// allows the page's script only, and it does not apply to Playwright's
+// evaluate). A read is a blob's stream or its arrayBuffer, whichever the
+// page takes, of the file or of a slice of it; only the first read of each
+// file is held, so that a second one (to find out why the first failed)
+// runs at once. A held stream gives its chunks in pieces of 100 bytes, as
+// a stream may. window.readBytes adds up the bytes that each read gave the
+// page.
 async function holdReads(page) {
   await page.evaluate(() => {
-    const read = Blob.prototype.arrayBuffer;
+    const {arrayBuffer, stream, slice} = Blob.prototype;
+    const seen = new WeakSet(), parents = new WeakMap();
+    Blob.prototype.slice = function (...args) {
+      const part = slice.apply(this, args);
+      parents.set(part, parents.get(this) || this);
+      return part;
+    };
     window.heldReads = [];
     window.readsDone = 0;
     window.holding = true;
-    window.readSizes = [];
+    window.readBytes = [];
+    // A slice's read counts as its file's.
+    const held = part => {
+      const blob = parents.get(part) || part, first = !seen.has(blob);
+      seen.add(blob);
+      return window.holding && first ? new Promise(resolve => window.heldReads.push(resolve)) : null;
+    };
     Blob.prototype.arrayBuffer = function () {
-      const blob = this;
-      window.readSizes.push(blob.size);
-      if (!window.holding) return read.call(blob);
-      return new Promise(resolve => window.heldReads.push(resolve))
-        .then(() => read.call(blob)).finally(() => ++window.readsDone);
+      const wait = held(this);
+      const read = () => arrayBuffer.call(this).then(bytes => (window.readBytes.push(bytes.byteLength), bytes));
+      return wait ? wait.then(read).finally(() => ++window.readsDone) : read();
+    };
+    Blob.prototype.stream = function () {
+      const blob = this, wait = held(blob);
+      if (!wait) return stream.call(blob);
+      let reader = null, given = 0, counted = false;
+      const count = () => {
+        if (!counted) window.readBytes.push(given), ++window.readsDone;
+        counted = true;
+      };
+      // The file is opened only once released, as a held read would be.
+      return new ReadableStream({
+        async pull(controller) {
+          if (!reader) reader = (await wait, stream.call(blob).getReader());
+          try {
+            const {done, value} = await reader.read();
+            if (done) {
+              count();
+              controller.close();
+            } else {
+              given += value.length;
+              for (let at = 0; at < value.length; at += 100) controller.enqueue(value.subarray(at, at + 100));
+            }
+          } catch (error) {
+            count();
+            controller.error(error);
+          }
+        },
+        cancel(reason) {
+          count();
+          return reader && reader.cancel(reason);
+        },
+      }, {highWaterMark: 0});
     };
     window.releaseReads = (how = Infinity) => {
       for (const resolve of window.heldReads.splice(0, how)) resolve();
@@ -388,7 +439,8 @@ async function caseFolders(context) {
 }
 
 // Six files whose order by name, size and level each differ; one that
-// vanishes before its read gives the error row.
+// vanishes before its read gives the error row, of size 0 (the browser's
+// size of a file that is gone).
 async function caseSortFilterCompare(context) {
   const {page, entries, failures, work} = context;
   const openError = entries.find(entry => entry.folder).stdout;
@@ -399,7 +451,7 @@ async function caseSortFilterCompare(context) {
                    ["zeta.dat", codes("length_255")], ["gone.dat", report]];
   for (const [name, entry] of fixture) fs.copyFileSync(entry.path, path.join(work, name));
   const rows = Object.fromEntries(fixture.map(([name, entry]) =>
-    [name, name === "gone.dat" ? expectedRow(name, fs.statSync(entry.path).size, openError, null) :
+    [name, name === "gone.dat" ? expectedRow(name, 0, openError, null) :
       expectedRow(name, fs.statSync(entry.path).size, entry.stdout, entry.levels)]));
   const list = names => names.map(name => rows[name]);
   await holdReads(page);
@@ -409,15 +461,11 @@ async function caseSortFilterCompare(context) {
   await page.evaluate(() => window.releaseReads());
   await waitShown(page, 1);
 
-  // No read asks for more than the record's end.
-  const readSizes = await page.evaluate(() => window.readSizes);
-  if (Math.max(...readSizes) > RECORD_END) failures.push(`reads of ${readSizes} bytes`);
-
   const byName = ["alpha.dat", "file1.dat", "File2.dat", "file10.dat", "gone.dat", "zeta.dat"];
   compareTable(failures, "by name", await tableRows(page), list(byName));
   const sortings = [
-    ["Size", ["zeta.dat", "alpha.dat", "File2.dat", "file1.dat", "file10.dat", "gone.dat"], "ascending"],
-    ["Size", ["gone.dat", "file10.dat", "file1.dat", "File2.dat", "alpha.dat", "zeta.dat"], "descending"],
+    ["Size", ["gone.dat", "zeta.dat", "alpha.dat", "File2.dat", "file1.dat", "file10.dat"], "ascending"],
+    ["Size", ["file10.dat", "file1.dat", "File2.dat", "alpha.dat", "zeta.dat", "gone.dat"], "descending"],
     ["Status", ["alpha.dat", "file1.dat", "File2.dat", "file10.dat", "zeta.dat", "gone.dat"], "ascending"],
     // Attack 1: High (file1, file10), Med (zeta), Low (File2), Unknown (7), none.
     ["Attack 1", ["file1.dat", "file10.dat", "zeta.dat", "File2.dat", "alpha.dat", "gone.dat"], "ascending"],
@@ -541,17 +589,103 @@ async function caseCancel(context) {
   compareTable(failures, "after cancel", await tableRows(page), [expectedOf(entries[1])]);
 }
 
+// A dropped folder of 300 files whose walk is held after 50 (the page
+// opened from a file walks it by its handle), with every read held: Cancel
+// stops the walk too, so that the count it shows stays when the walk is let
+// go and the table is sorted again.
+async function caseCancelWalk(context) {
+  const {page, entries, failures, work} = context;
+  const folder = path.join(work, "walk");
+  fs.mkdirSync(folder);
+  const worked = entries.find(entry => entry.case === "worked_example");
+  for (let i = 0; i < 300; ++i) fs.copyFileSync(worked.path, path.join(folder, `f${i}.dat`));
+  await holdReads(page);
+  await page.evaluate(() => {
+    const {values} = FileSystemDirectoryHandle.prototype;
+    window.listed = 0;
+    FileSystemDirectoryHandle.prototype.values = function () {
+      const inner = values.call(this);
+      return {
+        [Symbol.asyncIterator]() { return this; },
+        async next() {
+          if (window.listed === 50) await new Promise(resolve => { window.letWalk = resolve; });
+          const step = await inner.next();
+          if (!step.done) ++window.listed;
+          return step;
+        },
+        async return(value) {
+          window.walkLeft = true;
+          return {done: true, value};
+        },
+      };
+    };
+  });
+  await dropPaths(page, [folder]);
+  await page.waitForFunction(() => window.letWalk);
+  await page.waitForSelector("#progress-text:text('Reading 0 of 50 files')");
+  await page.click("#cancel");
+  await waitShown(page, 1);
+  const said = "Cancelled after 0 of 50 files.";
+  const before = await page.textContent("#summary");
+  await page.evaluate(() => window.letWalk());
+  await page.waitForFunction(() => window.walkLeft || window.listed === 300);
+  await page.evaluate(() => window.releaseReads());
+  await page.waitForTimeout(300);
+  await page.click("thead th[data-sort=size] button");
+  const after = await page.textContent("#summary");
+  if (!before.startsWith(said) || after !== before) {
+    failures.push(`cancelled walk: ${JSON.stringify(before)}, then ${JSON.stringify(after)}`);
+  }
+  const listed = await page.evaluate(() => window.listed);
+  if (listed !== 51) failures.push(`the walk listed ${listed} files after Cancel`);
+}
+
+// The same files chosen three times and the same folder twice, while the
+// reads are held: every choice is a batch of its own, the last one shows.
+async function caseChooseAgain(context) {
+  const {page, failures} = context;
+  const files = uniquelyNamed(context, false).slice(0, 3);
+  await holdReads(page);
+  for (let choice = 1; choice <= 3; ++choice) {
+    await page.setInputFiles("#files", files.map(entry => entry.path));
+    if (choice > 1) await waitShown(page, choice - 1);
+  }
+  const folder = path.join(context.work, "again");
+  fs.mkdirSync(folder);
+  for (const entry of files) fs.copyFileSync(entry.path, path.join(folder, path.basename(entry.path)));
+  await page.setInputFiles("#folder", folder);
+  await waitShown(page, 3);
+  await page.setInputFiles("#folder", folder);
+  await waitShown(page, 4);
+  await page.evaluate(() => { window.holding = false; window.releaseReads(); });
+  await waitShown(page, 5);
+  inTableOrder(failures, "the folder chosen again", await tableRows(page),
+               files.map(entry => expectedOf(entry, "again/" + path.basename(entry.path))));
+  await page.setInputFiles("#files", files.map(entry => entry.path));
+  await waitShown(page, 6);
+  inTableOrder(failures, "the files chosen again", await tableRows(page), files.map(entry => expectedOf(entry)));
+}
+
 // Files that go or change between their choice and their read, among two
-// that stay: one deleted while its read is held, one deleted before the
-// page has even asked its size (which then says 0, as an empty file's
-// does), one that grows. Each is a row with the open error.
+// that stay and one of 8 MiB: one deleted while its read is held, one
+// deleted before the page has even asked its size, both then of size 0 (the
+// browser's size of a file that is gone) with the open error; one that
+// grows, one that shrinks and one only touched, which say that they changed
+// since they were chosen (the browser reads them no more), not the open
+// error, with the size that they have now and the CSV's status "error".
+// Of the big file the page reads its start, not all of it, and its size is
+// the file's.
 async function caseVanishedFile(context) {
   const {page, entries, failures, work} = context;
   const files = uniquelyNamed(context, false).slice(0, 2);
+  const worked = entries.find(entry => entry.case === "worked_example");
   const openError = entries.find(entry => entry.folder).stdout;
   const named = name => path.join(work, name);
-  for (const name of ["vanishing.dat", "changing.dat", "early.dat"]) fs.copyFileSync(files[0].path, named(name));
-  const size = fs.statSync(files[0].path).size;
+  const changing = ["grown.dat", "shrunk.dat", "touched.dat"];
+  for (const name of ["vanishing.dat", "early.dat", ...changing]) fs.copyFileSync(files[0].path, named(name));
+  const big = named("big.dat"), bigSize = 8 << 20;
+  fs.copyFileSync(worked.path, big);
+  fs.appendFileSync(big, Buffer.alloc(bigSize - fs.statSync(big).size, 7));
   await holdReads(page);
   // The choice's change event waits until early.dat is gone.
   await page.evaluate(() => {
@@ -562,25 +696,47 @@ async function caseVanishedFile(context) {
       }
     }, {capture: true, once: true});
   });
-  await page.setInputFiles("#files", [files[0].path, named("vanishing.dat"), named("changing.dat"),
-                                      named("early.dat"), files[1].path]);
+  const chosen = [files[0].path, big, files[1].path, ...["vanishing.dat", "early.dat", ...changing].map(named)];
+  await page.setInputFiles("#files", chosen);
   await page.waitForFunction(() => window.heldChange);
   fs.unlinkSync(named("early.dat"));
   await page.evaluate(() => {
     window.letChange = true;
     window.heldChange.dispatchEvent(new Event("change"));
   });
-  await waitHeld(page, 5);
+  await waitHeld(page, chosen.length - 1);
   fs.unlinkSync(named("vanishing.dat"));
-  fs.appendFileSync(named("changing.dat"), "more");
+  fs.appendFileSync(named("grown.dat"), "more");
+  fs.truncateSync(named("shrunk.dat"), 100);
+  const now = new Date();
+  fs.utimesSync(named("touched.dat"), now, now);
   await page.evaluate(() => window.releaseReads());
   await waitShown(page, 1);
   const name = entry => path.basename(entry.path);
-  const want = [expectedRow("changing.dat", size, openError, null), expectedRow("early.dat", 0, openError, null),
-                expectedOf(files[0]), expectedOf(files[1]), expectedRow("vanishing.dat", size, openError, null)];
+  const want = [expectedRow("big.dat", bigSize, worked.stdout, worked.levels),
+                expectedRow("early.dat", 0, openError, null), expectedOf(files[0]), expectedOf(files[1]),
+                expectedRow("grown.dat", fs.statSync(named("grown.dat")).size, openError, null),
+                expectedRow("shrunk.dat", 100, openError, null),
+                expectedRow("touched.dat", fs.statSync(named("touched.dat")).size, openError, null),
+                expectedRow("vanishing.dat", 0, openError, null)];
   const ordered = inTableOrder(failures, "vanished", await tableRows(page), want);
   await compareDownloads(failures, "vanished", page, ordered);
   if (name(files[0]) === name(files[1])) throw new Error("the two files that stay share a name");
+  const summary = await page.textContent("#summary");
+  if (!summary.endsWith(" 5 without. 3 files changed since they were chosen: choose them again.")) {
+    failures.push(`vanished: the summary says ${JSON.stringify(summary)}`);
+  }
+  const taken = Math.max(...await page.evaluate(() => window.readBytes));
+  if (!(taken < bigSize)) failures.push(`the page read ${count(taken)} bytes of one file`);
+  for (const file of [...changing, "vanishing.dat", "early.dat"]) {
+    await openReport(page, file);
+    const note = await page.textContent("#report-note"), text = await page.textContent("#report-text");
+    const changed = changing.includes(file);
+    if (changed ? !note.includes("changed since it was chosen: choose it again") || text.includes(openError.trim()) :
+        text !== openError) {
+      failures.push(`${file} opens as ${JSON.stringify(note)} ${JSON.stringify(text)}`);
+    }
+  }
 }
 
 // Names that are markup, formulas to a spreadsheet, or hold commas, quotes
@@ -604,6 +760,68 @@ async function caseAwkwardNames(context) {
     if (!csv.includes("\r\n" + line + ",300,report," + levels + "\r\n")) failures.push(`no CSV line for ${line}`);
   }
   if (await page.$$eval("#rows b", nodes => nodes.length)) failures.push("a name became markup");
+}
+
+// A folder whose names Windows does not allow (and Chromium's listing of a
+// dropped folder's handle leaves out without a word), with a subfolder of
+// such a name and one that holds such a name. The folder picker shows
+// every file; dropped on the page over http (walked by its entries) too;
+// dropped on the page opened from a file, which can walk it by its handle
+// only, the page says that names may be left out and offers the folder
+// picker, which the note's button opens.
+async function caseFolderNames(context) {
+  const {browser, page, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const top = path.join(work, "names");
+  const names = ["ok.dat", "a|b.dat", 'q".dat', "<x>.dat", "w?.dat", "s*.dat", "c:d.dat", "back\\s.dat",
+                 "tab\tn.dat", "line\nend.dat", "dot.", "space ", "CON", "nul.txt", "sub?/in.dat",
+                 "sub/in?.dat", "sub/in.dat"];
+  fs.mkdirSync(path.join(top, "sub?"), {recursive: true});
+  fs.mkdirSync(path.join(top, "sub"));
+  for (const name of names) fs.copyFileSync(worked.path, path.join(top, name));
+  const want = names.map(name => expectedOf(worked, "names/" + name));
+  const note = async target => target.isVisible("#walk-note");
+
+  await page.setInputFiles("#folder", top);
+  await waitShown(page, 1);
+  inTableOrder(failures, "awkward names by the folder picker", await tableRows(page), want);
+  if (await note(page)) failures.push("the folder picker's table says names may be left out");
+
+  await dropPaths(page, [top]);
+  await waitShown(page, 2);
+  const listed = ["ok.dat", "sub/in.dat"].map(name => expectedOf(worked, "names/" + name));
+  inTableOrder(failures, "awkward names dropped on the page from a file", await tableRows(page), listed);
+  if (!await note(page)) {
+    failures.push("a folder dropped on the page from a file: no word of the names left out");
+  } else {
+    const said = await page.textContent("#walk-note");
+    if (!/Windows does not allow/.test(said)) failures.push(`the note says ${JSON.stringify(said)}`);
+    const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#walk-choose")]);
+    if (!await chooser.element().evaluate(node => node.webkitdirectory)) {
+      failures.push("the note's button does not open the folder picker");
+    }
+  }
+  await page.setInputFiles("#files", [worked.path]);
+  await waitShown(page, 3);
+  if (await note(page)) failures.push("the note stays for a choice of files");
+
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, {"Content-Type": "text/html; charset=utf-8"});
+    response.end(context.pageText);
+  });
+  await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
+  try {
+    const served = await browser.newPage();
+    served.on("pageerror", error => failures.push(`script error over http: ${error.message}`));
+    await served.goto(`http://127.0.0.1:${server.address().port}/`);
+    await dropPaths(served, [top]);
+    await waitShown(served, 1);
+    inTableOrder(failures, "awkward names dropped over http", await tableRows(served), want);
+    if (await note(served)) failures.push("a folder walked by its entries: the note shows");
+    await served.close();
+  } finally {
+    server.close();
+  }
 }
 
 // Files named f0000.dat on, in a folder of their own, with their expected
