@@ -46,8 +46,10 @@ const CASES = {
 const SKIP = 77;  // CTest's SKIP_RETURN_CODE
 // The record ends at byte 261: a file shorter than that is marked short.
 const RECORD_END = 261;
-// The table as a grid, its layout and its print took some 1.9 KiB of it.
-const PAGE_LIMIT = 48 * 1024, GZIP_LIMIT = 17 * 1024;
+// The page's size, module included: the rules for many files in the module,
+// the table as a grid, its layout, its print and the hosted copy's code took
+// it from 40 KiB (12 gzipped) to about 48 (17).
+const PAGE_LIMIT = 56 * 1024, GZIP_LIMIT = 20 * 1024;
 // The rows the document may hold elements for, about, whatever the files.
 const ELEMENT_LIMIT = 2000;
 const STATUS_TEXT = {report: "Report", short: "Short", error: "No report"};
