@@ -47,7 +47,9 @@ slowest() {
         note = outcome == "Passed" ? "" : " (" tolower(outcome) ")"
         printf "%8.1f s  %s: %s%s\n", $(NF - 1), leg, name, note
       }' "$folder/run-all.ctest.log" 2>/dev/null || true
-  done | sort -rn | head -n 8
+  # sed, not head, reads all that sort writes: head's early exit would end
+  # sort with SIGPIPE, and the script with it (pipefail).
+  done | sort -rn | sed -n 1,8p
 }
 
 summary() {

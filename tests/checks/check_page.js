@@ -20,6 +20,8 @@ const http = require("http");
 const os = require("os");
 const path = require("path");
 const zlib = require("zlib");
+const {RECORD_END, loadCases, expectedRow, expectedOf, expectedDownloads, compareTable, inTableOrder,
+       uniquelyNamed} = require("./page_expected");
 
 const CASES = {
   picker: casePicker,
@@ -44,17 +46,14 @@ const CASES = {
 };
 
 const SKIP = 77;  // CTest's SKIP_RETURN_CODE
-// The record ends at byte 261: a file shorter than that is marked short.
-const RECORD_END = 261;
 // The page's size, module included: the rules for many files in the module,
 // the table as a grid, its layout, its print and the hosted copy's code took
 // it from 40 KiB (12 gzipped) to about 48 (17).
 const PAGE_LIMIT = 56 * 1024, GZIP_LIMIT = 20 * 1024;
 // The rows the document may hold elements for, about, whatever the files.
 const ELEMENT_LIMIT = 2000;
-const STATUS_TEXT = {report: "Report", short: "Short", error: "No report"};
 
-// Installs playwright-core and axe-core from the lock file into npmDir;
+// Installs the page tests' packages from the lock file into npmDir;
 // skipped, with npm's error code and message (not the path of its debug
 // log), where the registry cannot be reached. npm 10 starts those lines
 // "npm error", 9 (Debian 12's) "npm ERR!".
@@ -84,39 +83,6 @@ function parseArguments(argv) {
     else args[name.replace(/-/g, "_")] = argv[++i];
   }
   return args;
-}
-
-const count = number => number.toLocaleString("en-US");
-
-// What one file's row and report must be: name as the table shows it, size,
-// status, twelve level names (none for an error) and what Tolvarin prints.
-function expectedRow(name, size, stdout, levels) {
-  const status = levels === null ? "error" : size < RECORD_END ? "short" : "report";
-  return {name, size, status, levels: levels || Array(12).fill(""), stdout};
-}
-
-function expectedOf(entry, name = path.basename(entry.path)) {
-  return expectedRow(name, entry.folder ? 0 : fs.statSync(entry.path).size, entry.stdout, entry.levels);
-}
-
-// A field as RFC 4180 writes it, a ' first where a spreadsheet would see a
-// formula.
-function csvField(text) {
-  const safe = /^[=+\-@\t\r]/.test(text) ? "'" + text : text;
-  return /[",\r\n]/.test(safe) ? '"' + safe.replace(/"/g, '""') + '"' : safe;
-}
-
-const CSV_HEADER = "file,size,status,attack_1,attack_2,attack_3,attack_4,attack_5,attack_6," +
-  "block_1,block_2,block_3,block_4,block_5,block_6\r\n";
-
-function expectedCsv(rows) {
-  return "\ufeff" + CSV_HEADER + rows.map(row =>
-    [row.name, String(row.size), row.status, ...row.levels].map(csvField).join(",") + "\r\n").join("");
-}
-
-function expectedReports(rows) {
-  return rows.map(row => row.name + "\n" + row.stdout + (row.stdout.endsWith("\n") ? "" : "\n") +
-                  "\n").join("");
 }
 
 // What Tolvarin prints for each file in a folder, and its levels' names,
@@ -159,34 +125,6 @@ async function tableRows(page) {
   });
 }
 
-function shownAs(row) {
-  return {name: row.name, size: count(row.size), status: STATUS_TEXT[row.status], levels: row.levels};
-}
-
-// The table must hold exactly the expected rows, in the order given.
-function compareTable(failures, label, shown, want) {
-  if (shown.length !== want.length) failures.push(`${label}: ${shown.length} rows for ${want.length} files`);
-  want.forEach((row, i) => {
-    const got = JSON.stringify(shown[i] && {...shown[i], marked: undefined});
-    if (got !== JSON.stringify(shownAs(row))) {
-      failures.push(`${label}: row ${i}\n  expected: ${JSON.stringify(shownAs(row))}\n  actual:   ${got}`);
-    }
-  });
-}
-
-// The table's rows matched by name with the expected ones, in the table's
-// order, so that the downloads can be compared in that order.
-function inTableOrder(failures, label, shown, want) {
-  const byName = new Map(want.map(row => [row.name, row]));
-  if (byName.size !== want.length) throw new Error(`${label}: two files of one name`);
-  const ordered = shown.map(row => row && byName.get(row.name)).filter(Boolean);
-  if (ordered.length !== want.length) {
-    failures.push(`${label}: the table names ${JSON.stringify(shown.map(row => row && row.name))}`);
-  }
-  compareTable(failures, label, shown, ordered);
-  return ordered;
-}
-
 // Both downloads, as Playwright's download event saves them.
 async function downloads(page) {
   const saved = {};
@@ -199,8 +137,7 @@ async function downloads(page) {
 
 async function compareDownloads(failures, label, page, rows) {
   const saved = await downloads(page);
-  const want = {"tolvarin-reports.txt": expectedReports(rows), "tolvarin-levels.csv": expectedCsv(rows)};
-  for (const [file, text] of Object.entries(want)) {
+  for (const [file, text] of Object.entries(expectedDownloads(rows))) {
     const got = saved[file];
     if (got.name !== file) failures.push(`${label}: download named ${got.name}, expected ${file}`);
     if (!got.bytes.equals(Buffer.from(text, "utf8"))) {
@@ -320,28 +257,6 @@ async function holdReads(page) {
 
 const waitHeld = (page, reads) =>
   page.waitForFunction(wanted => window.heldReads && window.heldReads.length >= wanted, reads);
-
-// The black-box table's files under names of their own: several of its
-// cases name their file levels.dat, and a table of them would not tell
-// which is which.
-function uniquelyNamed(context, withFolders) {
-  const {entries, work} = context;
-  const seen = new Set();
-  const named = [];
-  for (const entry of entries) {
-    if (entry.folder && !withFolders) continue;
-    const name = path.basename(entry.path);
-    if (!seen.has(name) || entry.folder) {
-      seen.add(name);
-      named.push(entry);
-      continue;
-    }
-    const linked = path.join(work, entry.case + path.extname(name));
-    fs.linkSync(entry.path, linked);
-    named.push({...entry, path: linked});
-  }
-  return named;
-}
 
 async function casePicker(context) {
   const {page, entries, failures, work} = context;
@@ -1518,8 +1433,7 @@ async function main() {
   const failures = [];
   let browser;
   try {
-    childProcess.execFileSync(args.python, [args.blackbox, "--export-page-cases", work]);
-    const entries = JSON.parse(fs.readFileSync(path.join(work, "cases.json"), "utf8"));
+    const entries = loadCases(args.python, args.blackbox, work);
     const pagePath = path.resolve(args.page);
     const pageText = fs.readFileSync(pagePath, "utf8");
     staticChecks(pageText, pagePath, failures);
