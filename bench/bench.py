@@ -41,15 +41,33 @@ passed over), or the browser page.
 
 Given --page (or a --build folder that holds the page, after its tests
 installed playwright-core there), it prints the page's size, plain and
-gzipped, and for 1 to 100,000 small files chosen through the page's picker
-in headless Chromium (bench/page.js) the time to the full table, the long
-tasks on the page's main thread and the browser's memory growth, beside the
-floor of reading the same files with nothing drawn; and the budgets that the
-page meets and misses. The budgets are flagged, not checked: they do not
-change the exit status. The page alone can be measured:
+gzipped, and for 1 to 10,000 small files (--counts, or --page-files, asks for
+others, 100,000 among them) taken in headless Chromium (bench/page.js)
+through the file picker, the folder picker and a dropped folder, the time
+to the full table, the long tasks on the page's main thread and the
+browser's memory growth, beside the floor: the fastest of the bare reads of
+the same files with nothing drawn, named; and the budgets that the page
+meets and misses. The budgets are flagged, not checked: they do not change
+the exit status. The page alone can be measured:
 
-    python3 bench/bench.py --build build-web [--page-files 1,100,1000] \
+    python3 bench/bench.py --build build-web [--counts 1,100,1000,100000] \
         [--node /opt/node18/bin/node]
+
+Given --table-program (or a --build folder of the glibc build, which holds
+tolvarin-table beside Tolvarin), it measures tolvarin-table on 10,000 files
+of 300 bytes in one folder and 100,000 in 100 folders, the page cache warm,
+side by side in one hyperfine run with the floor (`find DIR -type f -print0
+| xargs -0 head -qc 261 >/dev/null`) and, for 10,000 files, the shell way
+(one Tolvarin run per file); it prints each one's ratio to the floor and,
+where the page was measured in the same run for the same count, to the
+page's full-table time; its peak resident size; its system calls per file
+(strace -f -c); the sizes of its reads; and how many writes its output takes.
+Its budgets (at most 1.5x the floor for 100,000 files, 64 MB at its peak,
+per file no more than an open, a stat, a read of at most 261 bytes and a
+close, output in large blocks) are flagged, not checked.
+
+    python3 bench/bench.py --table-program build-native/tolvarin-table \
+        [--program build-native/Tolvarin]
 """
 
 import argparse
@@ -58,6 +76,7 @@ import json
 import os
 import random
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -244,7 +263,10 @@ def program_kind(folder):
     return ("program" if re.search(r"^\s+INTERP\s", headers, re.M) else "static_program"), path
 
 
-PAGE_COUNTS = (1, 100, 1000, 10000, 100000)
+# CI's run goes to 10,000 files; 100,000 (many minutes) only when asked for.
+PAGE_COUNTS = (1, 100, 1000, 10000)
+# The ways into the page that bench/page.js measures, by its names for them.
+PAGE_WAYS = (("files", "file picker"), ("folder", "folder picker"), ("drop", "dropped folder"))
 # The page's budgets on this machine. They are printed beside the figures
 # and flagged where missed; they do not change the exit status.
 PAGE_BYTES = 40000
@@ -252,10 +274,12 @@ PAGE_GZIP_BYTES = 12000
 ONE_FILE_MS = 50
 MANY_FILES = 10000
 MANY_FLOOR_RATIO = 1.5
+MANY_FILES_MS = 4000
 MANY_TASK_MS = 100
 MANY_MEMORY_BYTES = 200e6
 MOST_FILES = 100000
 MOST_TASK_MS = 200
+MOST_DROP_MS = 60000
 LONG_TASK_MS = 50  # the shortest task that the browser reports as long
 SHORTEST_SCRIPT_MS = 5  # the shortest script that a long animation frame names
 MB = 1e6
@@ -279,37 +303,51 @@ def page_budgets(size, gzipped, rows):
                ("the page at most {:,} bytes gzipped".format(PAGE_GZIP_BYTES),
                 gzipped <= PAGE_GZIP_BYTES, "{:,} bytes".format(gzipped))]
     for row in rows:
-        count, page, floor = row["count"], row["page"], row["floor"]
-        done = page["complete"]
-        if count == 1:
+        count, page = row["count"], row["ways"].get("files")
+        floor = row["floors"][row["floor"]] if row["floor"] else None
+        drop = row["ways"].get("drop")
+        done = page is not None and page["complete"]
+        if count == 1 and page:
             budgets.append(("1 file: its report shown within %d ms" % ONE_FILE_MS,
                             done and page["ms"] <= ONE_FILE_MS,
                             "%.1f ms" % page["ms"] if done else "not complete"))
-        if count == MANY_FILES:
-            ratio = page["ms"] / floor["ms"] if done and floor["complete"] else None
+        if count == MANY_FILES and page:
+            ratio = page["ms"] / floor["ms"] if done and floor else None
             budgets += [
-                ("{:,} files: at most {}x the floor".format(count, MANY_FLOOR_RATIO),
+                ("{:,} files: at most {}x the floor ({})".format(count, MANY_FLOOR_RATIO,
+                                                                  row["floor"]),
                  ratio is not None and ratio <= MANY_FLOOR_RATIO,
                  "%.2fx" % ratio if ratio is not None else "not complete"),
+                ("{:,} files: at most {:.0f} s from the choice".format(count, MANY_FILES_MS / 1e3),
+                 done and page["ms"] <= MANY_FILES_MS,
+                 "%.1f s" % (page["ms"] / 1e3) if done else "not complete"),
                 ("{:,} files: no task of the page's over {} ms".format(count, MANY_TASK_MS),
                  page_own_task(page) <= MANY_TASK_MS, task_text(page_own_task(page)) + " ms"),
                 ("{:,} files: at most {:.0f} MB more memory, at its peak".format(
                     count, MANY_MEMORY_BYTES / MB),
                  page["memory_peak_growth"] <= MANY_MEMORY_BYTES,
                  "%.0f MB" % (page["memory_peak_growth"] / MB))]
-        if count == MOST_FILES:
+        if count == MOST_FILES and page:
             budgets += [
                 ("{:,} files: the table complete".format(count), done,
                  "%.1f s" % (page["ms"] / 1e3) if done else "not complete"),
                 ("{:,} files: no task of the page's over {} ms".format(count, MOST_TASK_MS),
                  page_own_task(page) <= MOST_TASK_MS, task_text(page_own_task(page)) + " ms")]
+        if count == MOST_FILES and drop:
+            budgets.append(("{:,} files from a dropped folder within {:.0f} s of the drop".format(
+                count, MOST_DROP_MS / 1e3), drop["complete"] and drop["ms"] <= MOST_DROP_MS,
+                "%.1f s" % (drop["ms"] / 1e3) if drop["complete"] else "not complete"))
     return budgets
+
+
+def ms_text(run, key="ms"):
+    return "%.1f" % run[key] if run["complete"] else "not complete"
 
 
 def page_figures(page, node, counts):
     """The page's size, plain and gzipped, and for each number of small
-    files chosen, its figures and the floor's (bench/page.js), as lines to
-    print, with the budgets it meets and misses."""
+    files and each way in, its figures and the floors' (bench/page.js), as
+    lines to print, with the budgets it meets and misses."""
     with open(page, "rb") as f:
         data = f.read()
     size, gzipped = len(data), len(gzip.compress(data, 9, mtime=0))
@@ -327,50 +365,63 @@ def page_figures(page, node, counts):
         sys.exit("bench: the page could not be measured")
     figures = json.loads(result.stdout)
     memory = {"pss": "proportional set size", "rss": "resident size"}[figures["memory"]]
+    ways = dict(PAGE_WAYS)
     lines = [
         "The browser page: {:,} bytes, {:,} gzipped.".format(size, gzipped),
         "",
-        "Small files ({:,} bytes) chosen through its file picker, in headless Chromium, "
-        "each ".format(figures["file_size"]) +
-        "number in a fresh page (the median of 7 runs for 1 file, of 3 up to 10,000 files, "
-        "the page's runs and the floor's in turn). "
-        "Full table: from the picker's input and change events to #summary[data-shown]. "
-        "Floor: the same choice in the same page, whose handlers the benchmark keeps from the event, reading "
-        "the first %d bytes of each file with %d reads in flight and drawing nothing. Tasks "
-        "of %d ms or more on the page's main thread: the longest but the one that handed the "
-        "files over (which holds the change event and is mostly the browser's own), the "
-        "page's handlers' share of that one, and the longest run of the page's own script "
-        "that the long animation frames name after it (%d ms or more; they do not name the "
-        "handlers that run in the handover). Memory: the growth of the %s of all the "
-        "browser's processes, when the table is full and at its peak (sampled every 0.5 s); "
-        "JS heap: Performance.getMetrics' JSHeapUsedSize. MB are 10^6 bytes."
-        % (figures["record_end"], figures["reads"], LONG_TASK_MS, SHORTEST_SCRIPT_MS, memory),
+        "Small files ({:,} bytes) in headless Chromium {} (node {}), each number and way in in "
+        "a fresh page (the median of 7 runs for 1 file, of 3 up to 10,000 files, one run "
+        "beyond; the ways and the floors in turn). ".format(
+            figures["file_size"], figures["chromium"], figures["node"]) +
+        "Ways in: the file picker and the folder picker (setInputFiles), and the folder "
+        "dropped on the page (Chromium's drag and drop). From the choice: from the picker's "
+        "input and change events, or the drop event, to #summary[data-shown]; from the "
+        "handover: from the start of the browser's task that handed the files over and holds "
+        "the change event. Floors: the files chosen through the file picker in the same page, "
+        "whose handlers the benchmark keeps from the event, read in each bare way with %d "
+        "reads in flight, drawing nothing, every record checked; the fastest is the floor. "
+        "Tasks of %d ms or more on the page's main thread: the longest but the one that "
+        "handed the files over (which holds the change event and is mostly the browser's "
+        "own), the page's handlers' share of that one, and the longest run of the page's own "
+        "script that the long animation frames name after it (%d ms or more). Memory: the "
+        "growth of the %s of all the browser's processes, when the table is full and at its "
+        "peak (sampled every 0.5 s); JS heap: Performance.getMetrics' JSHeapUsedSize. MB are "
+        "10^6 bytes."
+        % (figures["reads"], LONG_TASK_MS, SHORTEST_SCRIPT_MS, memory),
         "",
-        "| files | full table (ms) | floor (ms) | x floor | longest other task (ms) "
-        "| page's work in the handover (ms) | page's longest script after it (ms) "
-        "| handover task, page / floor (ms) | setInputFiles, page / floor (ms) "
-        "| memory growth, full / peak (MB) | floor's (MB) | JS heap growth (MB) |",
-        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+        "| files | way in | from the choice (ms) | from the handover (ms) | x floor "
+        "| longest other task (ms) | page's work in the handover (ms) "
+        "| page's longest script after it (ms) | handover task (ms) "
+        "| setInputFiles or drop (ms) | memory growth, full / peak (MB) | JS heap growth (MB) |",
+        "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for row in figures["runs"]:
-        page_run, floor = row["page"], row["floor"]
-        done = page_run["complete"] and floor["complete"]
-        lines.append(
-            "| {:,} | {} | {} | {} | {} | {:.1f} | {} | {} / {} | {:.0f} / {:.0f} "
-            "| {:.0f} / {:.0f} | {:.0f} / {:.0f} | {:.1f} |".format(
-                row["count"],
-                "%.1f" % page_run["ms"] if page_run["complete"] else "not complete",
-                "%.1f" % floor["ms"] if floor["complete"] else "not complete",
-                "%.2f" % (page_run["ms"] / floor["ms"]) if done else "-",
-                task_text(page_run["longest_other_task_ms"]),
-                page_run["page_work_in_handover_ms"],
-                "%.0f" % page_run["longest_script_ms"] if page_run["longest_script_ms"]
-                else "< %d" % SHORTEST_SCRIPT_MS,
-                task_text(page_run["handover_task_ms"]), task_text(floor["handover_task_ms"]),
-                page_run["handover_ms"], floor["handover_ms"],
-                page_run["memory_growth"] / MB, page_run["memory_peak_growth"] / MB,
-                floor["memory_growth"] / MB, floor["memory_peak_growth"] / MB,
-                page_run["js_heap_growth"] / MB))
+        floor = row["floors"][row["floor"]] if row["floor"] else None
+        for way, run in row["ways"].items():
+            lines.append(
+                "| {:,} | {} | {} | {} | {} | {} | {:.1f} | {} | {} | {:.0f} | {:.0f} / {:.0f} "
+                "| {:.1f} |".format(
+                    row["count"], ways.get(way, way), ms_text(run),
+                    ms_text(run, "from_handover_ms"),
+                    "%.2f" % (run["ms"] / floor["ms"]) if run["complete"] and floor else "-",
+                    task_text(run["longest_other_task_ms"]), run["page_work_in_handover_ms"],
+                    "%.0f" % run["longest_script_ms"] if run["longest_script_ms"]
+                    else "< %d" % SHORTEST_SCRIPT_MS,
+                    task_text(run["handover_task_ms"]), run["handover_ms"],
+                    run["memory_growth"] / MB, run["memory_peak_growth"] / MB,
+                    run["js_heap_growth"] / MB))
+    lines += ["", "The bare reads, through the file picker (the floor marked *):", "",
+              "| files | bare read | from the choice (ms) | from the handover (ms) "
+              "| longest other task (ms) | handover task (ms) "
+              "| memory growth, full / peak (MB) |",
+              "|---:|---|---:|---:|---:|---:|---:|"]
+    for row in figures["runs"]:
+        for name, run in row["floors"].items():
+            lines.append("| {:,} | {}{} | {} | {} | {} | {} | {:.0f} / {:.0f} |".format(
+                row["count"], name, " *" if name == row["floor"] else "", ms_text(run),
+                ms_text(run, "from_handover_ms"), task_text(run["longest_other_task_ms"]),
+                task_text(run["handover_task_ms"]), run["memory_growth"] / MB,
+                run["memory_peak_growth"] / MB))
     lines.append("")
     for what, held, figure in page_budgets(size, gzipped, figures["runs"]):
         lines.append("%s  %s (%s)" % ("meets " if held else "MISSES", what, figure))
@@ -457,6 +508,202 @@ def measure_programs(program, static_program, windows_program, runs):
     return checks
 
 
+# tolvarin-table, beside the floor of reading the same bytes in one process.
+# Its budgets on this machine are printed beside the figures and flagged
+# where missed; they do not change the exit status.
+TABLE_FILE_SIZE = 300
+TABLE_ONE_FOLDER = 10000  # files in one folder
+TABLE_FOLDERS, TABLE_PER_FOLDER = 100, 1000  # 100,000 files in 100 folders
+TABLE_SHELL_FILES = 10000  # the shell way: one Tolvarin run per file
+TABLE_FLOOR_RATIO = 1.5  # tolvarin-table --csv on 100,000 files, times the floor
+TABLE_PEAK_BYTES = 64e6
+TABLE_READ_BYTES = tt.RECORD_END
+TABLE_RUNS = 10
+# The calls that reading one file may take: an open, one stat, one read of
+# at most TABLE_READ_BYTES and a close.
+TABLE_CALLS = (("open", ("open", "openat")),
+               ("stat", ("stat", "fstat", "lstat", "newfstatat", "statx", "fstatat64")),
+               ("read", ("read", "readv")), ("close", ("close",)))
+
+
+def make_table_trees(folder):
+    """(label, path, files) of the trees measured: 10,000 files in one
+    folder, and 100,000 in 100 folders, each file 300 bytes with a record."""
+    data = tt.with_record([0, 1, 2, 1, 0, 2, 2, 0, 1, 1, 2, 0], length=TABLE_FILE_SIZE)
+    trees = []
+    for label, folders, each in (("{:,} files in one folder".format(TABLE_ONE_FOLDER), 1,
+                                  TABLE_ONE_FOLDER),
+                                 ("{:,} files in {} folders".format(
+                                     TABLE_FOLDERS * TABLE_PER_FOLDER, TABLE_FOLDERS),
+                                  TABLE_FOLDERS, TABLE_PER_FOLDER)):
+        top = os.path.join(folder, "tree-%d" % (folders * each))
+        os.mkdir(top)
+        for number in range(folders):
+            inner = os.path.join(top, "folder %d" % number) if folders > 1 else top
+            os.makedirs(inner, exist_ok=True)
+            for file_number in range(each):
+                with open(os.path.join(inner, "file %d.dat" % file_number), "wb") as f:
+                    f.write(data)
+        trees.append((label, top, folders * each))
+    return trees
+
+
+def table_floor(tree):
+    return "find %s -type f -print0 | xargs -0 head -qc %d >/dev/null" % (
+        shlex.quote(tree), TABLE_READ_BYTES)
+
+
+def shell_wall_times(cmds, runs):
+    """Median wall-clock seconds of shell command lines, measured side by
+    side by one hyperfine run (which takes off the shell's own start)."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        argv = ["hyperfine", "-i", "--warmup", "2", "--runs", str(runs), "--style", "none",
+                "--export-json", out.name] + cmds
+        result = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                text=True)
+        if result.returncode != 0:
+            sys.exit("hyperfine failed:\n" + result.stderr)
+        with open(out.name) as f:
+            return [r["median"] for r in json.load(f)["results"]]
+
+
+def peak_resident_bytes(argv):
+    """The peak resident size of one run, from the kernel's accounting."""
+    with open(os.devnull, "wb") as null:
+        child = subprocess.Popen(argv, stdout=null, stderr=null, stdin=subprocess.DEVNULL)
+        _, _, usage = os.wait4(child.pid, 0)
+    return usage.ru_maxrss * 1024
+
+
+def counted_calls(argv):
+    """strace -f -c's count of each system call of one run."""
+    with tempfile.TemporaryDirectory(prefix="tolvarin-strace-") as folder:
+        out = os.path.join(folder, "counts")
+        with open(os.devnull, "wb") as null:
+            subprocess.run(["strace", "-f", "-c", "-o", out] + argv, stdout=null, stderr=null,
+                           stdin=subprocess.DEVNULL)
+        calls = {}
+        with open(out) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
+                    calls[parts[-1]] = int(parts[3])
+    return calls
+
+
+def read_sizes_and_writes(argv):
+    """The sizes asked for by each read of a file of the tree (the reads
+    after the first listing of a folder), and (count, bytes) of the writes
+    to standard output, in one run to a file."""
+    lines, _, _ = tt.traced_calls(argv, ["getdents64", "read", "readv", "write", "writev"],
+                                  "file")
+    sizes, walking = {}, False
+    for line in lines:
+        walking = walking or line.startswith("getdents64(")
+        asked = re.match(r"read\(\d+, .*, (\d+)\) = ", line)
+        if walking and asked:
+            sizes[int(asked.group(1))] = sizes.get(int(asked.group(1)), 0) + 1
+    writes = tt.writes_to_stdout(lines)
+    written = sum(int(m.group(1)) for m in (re.search(r"= (\d+)$", w) for w in writes) if m)
+    return sizes, len(writes), written
+
+
+def page_milliseconds(page_lines):
+    """The page's full-table time for each number of files, from the table
+    that page_figures prints (its first two columns), where it was measured
+    in this run."""
+    times = {}
+    for line in page_lines or []:
+        row = re.match(r"\| ([\d,]+) \| ([\d.]+) \|", line)
+        if row:
+            times[int(row.group(1).replace(",", ""))] = float(row.group(2))
+    return times
+
+
+def measure_table(table_program, program, page_lines):
+    """Measures tolvarin-table beside the floor and the shell way, prints
+    its figures, and returns its budgets as (what, held, figure)."""
+    for tool in ("hyperfine", "strace", "find", "xargs", "head"):
+        if not shutil.which(tool):
+            sys.exit("bench: %s is not installed" % tool)
+    page = page_milliseconds(page_lines)
+    budgets, lines = [], []
+    with tempfile.TemporaryDirectory(prefix="tolvarin-bench-table-") as folder:
+        trees = make_table_trees(folder)
+        print("tolvarin-table on files of %d bytes, the page cache warm (2 runs first), the "
+              "median of %d runs, side by side with the floor (one process reading the first "
+              "%d bytes of each file: `find DIR -type f -print0 | xargs -0 head -qc %d`); "
+              "output to /dev/null."
+              % (TABLE_FILE_SIZE, TABLE_RUNS, TABLE_READ_BYTES, TABLE_READ_BYTES))
+        print()
+        print("| files | command | median wall (ms) | x floor | ms per 1,000 files "
+              "| x the page |")
+        print("|---|---|---:|---:|---:|---:|")
+        quoted = shlex.quote(table_program)
+        for label, tree, count in trees:
+            cmds = [("floor", table_floor(tree)),
+                    ("tolvarin-table --csv", "%s --csv %s >/dev/null 2>&1"
+                     % (quoted, shlex.quote(tree))),
+                    ("tolvarin-table", "%s %s >/dev/null 2>&1" % (quoted, shlex.quote(tree)))]
+            if program and count == TABLE_SHELL_FILES:
+                cmds.append(("the shell way: one Tolvarin per file",
+                             "find %s -type f -print0 | xargs -0 -n1 %s >/dev/null"
+                             % (shlex.quote(tree), shlex.quote(program))))
+            medians = shell_wall_times([c for _, c in cmds],
+                                       3 if len(cmds) > 3 else TABLE_RUNS)
+            for (name, _), median in zip(cmds, medians):
+                page_ratio = "%.3f" % (median * 1e3 / page[count]) \
+                    if count in page and name != "floor" else "-"
+                print("| %s | %s | %.1f | %.2f | %.2f | %s |"
+                      % (label, name, median * 1e3, median / medians[0],
+                         median * 1e6 / count, page_ratio))
+            if count == TABLE_FOLDERS * TABLE_PER_FOLDER:
+                ratio = medians[1] / medians[0]
+                budgets.append(("tolvarin-table --csv, {:,} files: at most {}x the floor"
+                                .format(count, TABLE_FLOOR_RATIO),
+                                ratio <= TABLE_FLOOR_RATIO, "%.2fx" % ratio))
+            peak = peak_resident_bytes([table_program, "--csv", tree])
+            lines.append("{}: peak resident size {:.1f} MB".format(label, peak / MB))
+            budgets.append(("tolvarin-table --csv, {}: at most {:.0f} MB resident at its peak"
+                            .format(label, TABLE_PEAK_BYTES / MB),
+                            peak <= TABLE_PEAK_BYTES, "%.1f MB" % (peak / MB)))
+            calls = counted_calls([table_program, "--csv", tree])
+            per_file = []
+            for what, names in TABLE_CALLS:
+                total = sum(calls.get(n, 0) for n in names)
+                per_file.append("%s %.3f" % (what, total / count))
+                budgets.append(("tolvarin-table --csv, %s: at most one %s per file"
+                                % (label, what), total / count <= 1.0 + 0.01,
+                                "%.3f per file" % (total / count)))
+            others = sorted(((n, c) for n, c in calls.items()
+                             if not any(n in names for _, names in TABLE_CALLS)),
+                            key=lambda item: -item[1])
+            lines.append("%s: system calls per file (strace -f -c): %s; the rest in all: %s"
+                         % (label, ", ".join(per_file),
+                            ", ".join("%s %d" % item for item in others)))
+            sizes, writes, written = read_sizes_and_writes([table_program, "--csv", tree])
+            largest = max(sizes) if sizes else 0
+            lines.append("%s: reads of the files by size asked: %s; output in %d writes "
+                         "of %.0f bytes on average (%d bytes)"
+                         % (label, ", ".join("{:,} x {}".format(n, size) for size, n
+                                             in sorted(sizes.items())),
+                            writes, written / max(writes, 1), written))
+            budgets.append(("tolvarin-table --csv, %s: each read at most %d bytes"
+                            % (label, TABLE_READ_BYTES), largest <= TABLE_READ_BYTES,
+                            "at most %d" % largest))
+            budgets.append(("tolvarin-table --csv, %s: output in large blocks, not a write "
+                            "per row" % label, writes * 100 <= count,
+                            "%d writes for {:,} rows".format(count) % writes))
+    print()
+    for line in lines:
+        print(line)
+    if not page:
+        print("The page's ratio: not measured in this run (give --page, with 10,000 and "
+              "100,000 among --page-files).")
+    print()
+    return budgets
+
+
 def file_counts(text):
     counts = [int(part) for part in text.split(",")]
     if not counts or min(counts) < 1:
@@ -475,25 +722,38 @@ def main():
     parser.add_argument("--windows-program", help="the built Tolvarin.exe, run under Wine")
     parser.add_argument("--page", help="the built browser page, measured in headless Chromium "
                         "with the playwright-core that its build's tests installed")
-    parser.add_argument("--page-files", type=file_counts, default=list(PAGE_COUNTS),
+    parser.add_argument("--page-files", "--counts", type=file_counts, default=list(PAGE_COUNTS),
                         help="the numbers of files chosen in the page, with commas (default %s)"
                         % ",".join(str(c) for c in PAGE_COUNTS))
     parser.add_argument("--node", default="node", help="the node that drives the browser")
+    parser.add_argument("--table-program", help="the built tolvarin-table, against glibc: "
+                        "measured on 10,000 and 100,000 files beside the floor")
     args = parser.parse_args()
     for folder in args.build:
         kind, path = program_kind(folder)
         if kind and not getattr(args, kind):
             setattr(args, kind, path)
-    if not args.program and not args.page:
-        parser.error("nothing to measure: give --program, --page or a --build folder that "
-                     "holds one")
+        table = os.path.join(folder, "tolvarin-table")
+        if kind == "program" and not args.table_program and os.path.exists(table):
+            args.table_program = table
+    if not args.program and not args.page and not args.table_program:
+        parser.error("nothing to measure: give --program, --page, --table-program or a "
+                     "--build folder that holds one")
     if not args.program and (args.static_program or args.windows_program):
         parser.error("no glibc program: give --program or a --build folder that holds one")
 
+    page_lines = None
     if args.page:
         # The page's figures take minutes: they come first, as soon as they are there.
-        for line in page_figures(os.path.abspath(args.page), args.node, args.page_files):
+        page_lines = page_figures(os.path.abspath(args.page), args.node, args.page_files)
+        for line in page_lines:
             print(line)
+        print(flush=True)
+    if args.table_program:
+        for what, held, figure in measure_table(
+                os.path.abspath(args.table_program),
+                os.path.abspath(args.program) if args.program else None, page_lines):
+            print("%s  %s (%s)" % ("meets " if held else "MISSES", what, figure))
         print(flush=True)
     checks = []
     if args.program:

@@ -1,20 +1,26 @@
 #!/usr/bin/env node
 // SPDX-License-Identifier: MIT
 // Measures the browser page in headless Chromium, driven by playwright-core,
-// for each number of small files given: the time from the choice (the
-// picker's input event, which the change event follows in the same task)
-// to the full table (#summary carrying data-shown),
-// the page's main-thread tasks (PerformanceObserver "longtask", which sees
-// every task of 50 ms or more), and the growth of the browser's memory (the
-// proportional set size of all its processes, or their resident size where
-// the system does not show the former). Beside each run, the floor: the same
-// files chosen in the same page, whose own handlers are kept from the event,
-// read by a script of the benchmark's (the first 261 bytes of each, a bounded
-// number at a time) with nothing drawn. Prints JSON for bench.py.
+// for each number of small files given and each way in: the file picker
+// (#files), the folder picker (#folder) and a folder dropped on the page
+// (Chromium's own drag and drop, which the page opened from a file walks by
+// the folder's handle). For each: the time from the choice (the picker's
+// input event, which the change event follows in the same task, or the drop
+// event) to the full table (#summary carrying data-shown), and from the
+// start of the browser's hand-over of the files (the long task that holds
+// the change event, where there is one); the page's main-thread tasks
+// (PerformanceObserver "longtask", which sees every task of 50 ms or more);
+// and the growth of the browser's memory (the proportional set size of all
+// its processes, or their resident size where the system does not show the
+// former). Beside the file picker's runs, the floors: the same files chosen
+// in the same page, whose own handlers are kept from the event, read by a
+// script of the benchmark's in each bare way it knows (a bounded number at
+// a time, nothing drawn, every record checked); the fastest is the floor.
+// Prints JSON for bench.py.
 //
 //   page.js --page build-web/tolvarin-1.1.0.html --chromium /usr/lib/chromium/chromium \
-//       --npm-dir build-web/tests/npm [--counts 1,100,1000,10000,100000] [--reads 64] \
-//       [--limit 600]
+//       --npm-dir build-web/tests/npm [--counts 1,100,1000,10000] [--reads 64] \
+//       [--ways files,folder,drop] [--limit 600]
 "use strict";
 
 const fs = require("fs");
@@ -25,8 +31,34 @@ const FILE_SIZE = 300;
 const RECORD_OFFSET = 249;
 const RECORD = [0, 1, 2, 1, 0, 2, 2, 0, 1, 1, 2, 0];
 const RECORD_END = 261;  // all that the page needs of a file
-const DEFAULT_COUNTS = "1,100,1000,10000,100000";
-const DEFAULT_READS = 32;  // reads in flight in the floor, as the page has
+// 100,000 files take many minutes, and only when asked for (--counts).
+const DEFAULT_COUNTS = "1,100,1000,10000";
+const DEFAULT_READS = 64;  // reads in flight in the floor, as the page has
+const WAYS = ["files", "folder", "drop"];
+// The bare reads of a file's first 261 bytes that the floor tries, by name.
+// Each takes the file and the record's end and gives a promise of the
+// bytes read (at least the record's, where the file holds them). Run in
+// the page, as the source of this function.
+function bareReads() {
+  return {
+    "size, then slice(0, 261).arrayBuffer()": (file, end) =>
+      file.slice(0, Math.min(file.size, end)).arrayBuffer().then(bytes => new Uint8Array(bytes)),
+    "stream(), its chunks up to byte 261": async (file, end) => {
+      const reader = file.stream().getReader();
+      const chunks = [];
+      for (let length = 0; length < end;) {
+        const {done, value} = await reader.read();
+        if (done) break;
+        chunks.push(value);
+        length += value.length;
+      }
+      reader.cancel().catch(() => {});
+      return chunks.length === 1 ? chunks[0] : new Uint8Array(await new Blob(chunks).arrayBuffer());
+    },
+    "arrayBuffer() of the whole file": async file => new Uint8Array(await file.arrayBuffer()),
+  };
+}
+
 const DEFAULT_LIMIT_S = 600;  // a run that has not finished by then is given up
 const SAMPLE_MS = 500;  // memory sampled this often during a run
 // Runs vary: up to 10,000 files they are repeated and the median taken;
@@ -51,10 +83,11 @@ function option(name, fallback) {
 // #summary carries data-shown="1": the first choice read and shown. For the
 // floor it keeps the events from the page and reads the chosen files
 // itself; its own work in the event is then what it counts as the page's.
-function instrument({floor, reads, recordEnd}) {
+function instrument({floor, reads, recordEnd, record, recordOffset}, bareReadsOf) {
   const bench = window.tolvarinBench = {
-    tasks: [], choiceAt: null, pageWorkMs: 0, doneAt: null, floorError: null,
+    tasks: [], choiceAt: null, pageWorkMs: 0, doneAt: null, floorError: null, doneClock: null,
   };
+  const bareRead = floor ? bareReadsOf()[floor] : null;
   let finish;
   bench.finished = new Promise(resolve => { finish = resolve; });
   new PerformanceObserver(list => {
@@ -79,7 +112,11 @@ function instrument({floor, reads, recordEnd}) {
     let next = 0;
     async function reader() {
       while (next < files.length) {
-        await files[next++].slice(0, recordEnd).arrayBuffer();
+        const bytes = await bareRead(files[next++], recordEnd);
+        if (bytes.length < recordEnd ||
+            record.some((code, i) => bytes[recordOffset + i] !== code)) {
+          throw new Error("a record read wrong");
+        }
       }
     }
     try {
@@ -88,9 +125,14 @@ function instrument({floor, reads, recordEnd}) {
       bench.floorError = String(error);
     }
     bench.doneAt = performance.now();
+    bench.doneClock = Date.now();
     finish();
   }
 
+  // A drop: its own time is the choice's.
+  window.addEventListener("drop", () => {
+    if (bench.choiceAt === null) bench.choiceAt = performance.now();
+  }, true);
   for (const type of ["input", "change"]) {
     let began = 0;
     window.addEventListener(type, event => {
@@ -116,6 +158,7 @@ function instrument({floor, reads, recordEnd}) {
       // Each run is the first choice in its page.
       if (bench.doneAt === null && summary && summary.getAttribute("data-shown") === "1") {
         bench.doneAt = performance.now();
+        bench.doneClock = Date.now();
         finish();
       }
     }).observe(document, {subtree: true, attributes: true, attributeFilter: ["data-shown"]});
@@ -185,13 +228,14 @@ function delay(ms) {
   return new Promise(resolve => setTimeout(resolve, ms));
 }
 
-// One choice of `files` in a fresh page: the page's own handling, or the
-// floor's reads.
-async function run(browser, pageUrl, files, floor, reads, limitMs, kind) {
+// One choice of `files` in a fresh page, or a drop of `folder`: the page's
+// own handling, or, where floor names a bare read, the floor's reads.
+async function run(browser, pageUrl, {way, files, folder, floor}, reads, limitMs, kind) {
   const context = await browser.newContext();
   try {
     const page = await context.newPage();
-    await page.addInitScript(instrument, {floor, reads, recordEnd: RECORD_END});
+    const settings = {floor, reads, recordEnd: RECORD_END, record: RECORD, recordOffset: RECORD_OFFSET};
+    await page.addInitScript({content: `(${instrument})(${JSON.stringify(settings)}, ${bareReads});`});
     await page.goto(pageUrl);
     // Once the page has loaded its module and drawn, with the garbage of its
     // start collected.
@@ -214,7 +258,17 @@ async function run(browser, pageUrl, files, floor, reads, limitMs, kind) {
     })();
 
     const handoverStart = process.hrtime.bigint();
-    await page.setInputFiles("#files", files, {timeout: 0});
+    if (way === "drop") {
+      // Chromium's own drag and drop, as check_page.js does it.
+      const data = {items: [], files: [folder], dragOperationsMask: 1};
+      const at = {x: 20, y: (await page.viewportSize()).height - 20};
+      for (const type of ["dragEnter", "dragOver", "drop"]) {
+        await client.send("Input.dispatchDragEvent", {type, ...at, data});
+      }
+    } else {
+      await page.setInputFiles(way === "folder" ? "#folder" : "#files",
+                               way === "folder" ? folder : files, {timeout: 0});
+    }
     const handoverMs = Number(process.hrtime.bigint() - handoverStart) / 1e6;
     let limit;
     const finished = await Promise.race([
@@ -231,24 +285,32 @@ async function run(browser, pageUrl, files, floor, reads, limitMs, kind) {
         window.tolvarinBench;
       return {tasks, choiceAt, pageWorkMs, doneAt, floorError, longestScriptMs};
     });
-    if (bench.floorError) throw new Error("the floor's reads failed: " + bench.floorError);
+    if (bench.floorError) throw new Error(`the floor's reads (${floor}) failed: ${bench.floorError}`);
+    if (!floor && finished) {
+      const rows = await page.evaluate(() => document.getElementById("summary").textContent);
+      const said = `${files.length.toLocaleString("en-US")} file`;
+      if (!rows.startsWith(said)) throw new Error(`${way}: the page says ${JSON.stringify(rows)}`);
+    }
 
     // The task that handed the files over holds the change event; the
     // browser's own work in it is no page's to split, the page's own
     // handlers' share is pageWorkMs.
-    let handoverTaskMs = 0;
+    let handoverTaskMs = 0, handoverTaskStart = bench.choiceAt;
     let longestOtherMs = 0;
     for (const [start, duration] of bench.tasks) {
       if (bench.choiceAt === null || start + duration < bench.choiceAt - 1) continue;
       if (start <= bench.choiceAt && bench.choiceAt <= start + duration) {
         handoverTaskMs = Math.max(handoverTaskMs, duration);
+        handoverTaskStart = Math.min(handoverTaskStart, start);
       } else {
         longestOtherMs = Math.max(longestOtherMs, duration);
       }
     }
+    const done = finished && bench.doneAt !== null;
     return {
-      complete: finished && bench.doneAt !== null,
-      ms: finished && bench.doneAt !== null ? bench.doneAt - bench.choiceAt : null,
+      complete: done,
+      ms: done ? bench.doneAt - bench.choiceAt : null,
+      from_handover_ms: done ? bench.doneAt - handoverTaskStart : null,
       handover_ms: handoverMs,
       handover_task_ms: handoverTaskMs,
       page_work_in_handover_ms: bench.pageWorkMs,
@@ -268,9 +330,9 @@ async function run(browser, pageUrl, files, floor, reads, limitMs, kind) {
 function combine(runs) {
   const complete = runs.every(r => r.complete);
   const out = {complete, runs: runs.length};
-  for (const key of ["ms", "handover_ms", "memory_growth", "memory_peak_growth",
-                     "js_heap_growth"]) {
-    out[key] = complete || key !== "ms" ? median(runs.map(r => r[key])) : null;
+  for (const key of ["ms", "from_handover_ms", "handover_ms", "memory_growth",
+                     "memory_peak_growth", "js_heap_growth"]) {
+    out[key] = complete || !key.endsWith("ms") ? median(runs.map(r => r[key])) : null;
   }
   for (const key of ["handover_task_ms", "page_work_in_handover_ms", "longest_other_task_ms",
                      "longest_script_ms"]) {
@@ -283,35 +345,48 @@ async function main() {
   const {chromium} = require(path.join(path.resolve(option("npm-dir")), "node_modules",
                                        "playwright-core"));
   const counts = option("counts", DEFAULT_COUNTS).split(",").map(Number);
+  const ways = option("ways", WAYS.join(",")).split(",");
+  for (const way of ways) if (!WAYS.includes(way)) throw new Error(`no such way in: ${way}`);
   const reads = Number(option("reads", DEFAULT_READS));
   const limitMs = Number(option("limit", DEFAULT_LIMIT_S)) * 1000;
   const pageUrl = "file://" + path.resolve(option("page"));
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "tolvarin-bench-page-"));
   const browser = await chromium.launch({executablePath: option("chromium"), headless: true,
                                          args: process.getuid() === 0 ? ["--no-sandbox"] : []});
-  const figures = {reads, file_size: FILE_SIZE, record_end: RECORD_END, runs: []};
+  const floors = Object.keys(bareReads());
+  const figures = {reads, file_size: FILE_SIZE, record_end: RECORD_END, ways, floors, runs: [],
+                   chromium: browser.version(), node: process.version};
   try {
     const data = Buffer.alloc(FILE_SIZE, 2);
     Buffer.from(RECORD).copy(data, RECORD_OFFSET);
-    const files = [];
-    for (let i = 0; i < Math.max(...counts); ++i) {
-      files.push(path.join(work, `f${i}.dat`));
-      fs.writeFileSync(files[i], data);
-    }
     const kind = memoryKind();
     figures.memory = kind;
     for (const count of counts) {
-      const chosen = files.slice(0, count);
-      // The page's runs and the floor's take turns, so that whatever else
-      // the machine does at the time weighs on both alike.
-      const runs = {page: [], floor: []};
+      // A folder of its own for each count, for the folder picker and the drop.
+      const folder = path.join(work, String(count));
+      fs.mkdirSync(folder);
+      const files = Array.from({length: count}, (_, i) => path.join(folder, `f${i}.dat`));
+      for (const file of files) fs.writeFileSync(file, data);
+      // The page's runs and the floors' take turns, so that whatever else
+      // the machine does at the time weighs on all alike.
+      const runs = Object.fromEntries(ways.concat(floors).map(name => [name, []]));
       for (let i = 0; i < repeats(count); ++i) {
-        for (const floor of [false, true]) {
-          runs[floor ? "floor" : "page"].push(
-            await run(browser, pageUrl, chosen, floor, reads, limitMs, kind));
+        for (const way of ways) {
+          runs[way].push(await run(browser, pageUrl, {way, files, folder}, reads, limitMs, kind));
+        }
+        for (const floor of floors) {
+          runs[floor].push(await run(browser, pageUrl, {way: "files", files, floor}, reads, limitMs,
+                                     kind));
         }
       }
-      figures.runs.push({count, page: combine(runs.page), floor: combine(runs.floor)});
+      const row = {count, ways: {}, floors: {}};
+      for (const way of ways) row.ways[way] = combine(runs[way]);
+      for (const floor of floors) row.floors[floor] = combine(runs[floor]);
+      // The floor: the fastest bare read that read every file.
+      const read = floors.filter(floor => row.floors[floor].complete);
+      row.floor = read.length ? read.reduce((a, b) => row.floors[a].ms <= row.floors[b].ms ? a : b) : null;
+      figures.runs.push(row);
+      fs.rmSync(folder, {recursive: true, force: true});
       const noun = count === 1 ? "file" : "files";
       console.error(`page.js: measured with ${count.toLocaleString("en-US")} ${noun}`);
     }

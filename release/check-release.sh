@@ -11,6 +11,11 @@
 #    sample, the batch file, README.txt and LICENSE.txt, the text files in
 #    CR LF, and its page is the release's;
 #  - the page holds its module, script and style, and names no URL;
+#  - the web .zip holds, in one folder, exactly the page for a web host
+#    (index.html: the release's page with its manifest, icons and worker
+#    allowed, and nothing else added but their script), its manifest (whose
+#    addresses stay in its folder, whose icons are there in their sizes),
+#    the icons and the service worker that keeps all of them;
 #  - each static tarball holds the programs, their manual pages, README.md,
 #    LICENSE and musl's notice, and its programs print the sample's report
 #    and row;
@@ -91,6 +96,44 @@ for file in "${files[@]}"; do
       dpkg -r tolvarin
     fi
     echo "deb: $file unpacks and its program prints the report"
+    ;;
+  *-web.zip)
+    page=$(printf '%s\n' "${files[@]}" | grep '\.html$' || true)
+    python3 - "$file" "$page" <<'PYTHON'
+import json, os, re, struct, sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+names = archive.namelist()
+print("web zip:", names)
+top = os.path.basename(sys.argv[1])[:-len(".zip")] + "/"
+wanted = ("index.html", "manifest.webmanifest", "sw.js", "icon-192.png", "icon-512.png",
+          "icon-maskable-512.png")
+if sorted(names) != sorted(top + name for name in wanted):
+    sys.exit("check-release: the web zip does not hold exactly %s in %s" % (", ".join(wanted), top))
+def fail(text):
+    sys.exit("check-release: the web zip's " + text)
+hosted = archive.read(top + "index.html").decode("utf-8")
+single = open(sys.argv[2], encoding="utf-8").read() if sys.argv[2] else ""
+policy = lambda text: re.search(r'http-equiv="Content-Security-Policy" content="([^"]*)"', text).group(1)
+added = "manifest-src 'self'; worker-src 'self'; img-src 'self'; "
+unhashed = lambda text: re.sub(r"'sha256-[^']*'", "", text)
+if unhashed(policy(hosted)) != unhashed(policy(single)).replace("default-src 'none'; ", "default-src 'none'; " + added):
+    fail("index.html's policy is not the page's with " + added)
+script = lambda text: re.search(r"<script>(.*)</script>", text, re.S).group(1)
+if not script(hosted).startswith(script(single)) or "://" in hosted:
+    fail("index.html is not the release's page with the web host's part of the script")
+manifest = json.loads(archive.read(top + "manifest.webmanifest"))
+if manifest.get("start_url") != "./" or manifest.get("scope") != "./":
+    fail("manifest's start_url and scope are not its own folder")
+for icon in manifest["icons"]:
+    png = archive.read(top + icon["src"])
+    if png[1:4] != b"PNG" or "%dx%d" % struct.unpack(">II", png[16:24]) != icon["sizes"]:
+        fail("icon %s is not a PNG of %s" % (icon["src"], icon["sizes"]))
+worker = archive.read(top + "sw.js").decode("utf-8")
+kept = json.loads(re.search(r"const FILES = (\[.*\]);", worker).group(1))
+if sorted(kept) != sorted(name for name in wanted if name != "sw.js"):
+    fail("service worker keeps %s" % kept)
+print("web zip: the page for a web host, its manifest, icons and worker, in one folder")
+PYTHON
     ;;
   *.zip)
     page=$(printf '%s\n' "${files[@]}" | grep '\.html$' || true)

@@ -59,9 +59,11 @@ static size_t keep_path(FileList *list, const path_char *path, size_t length)
     return offset;
 }
 
+// Copies text to the end of the list's texts; its offset there, or SIZE_MAX
+// where memory ran out. The buffer is there after it even for an empty name.
 static size_t keep_text(FileList *list, const char *text, size_t length)
 {
-    if (!reserve(&list->text, &list->text_capacity, list->text_length + length))
+    if (!reserve(&list->text, &list->text_capacity, list->text_length + length + 1))
         return SIZE_MAX;
     const size_t offset = list->text_length;
     memcpy(list->text + offset, text, length);

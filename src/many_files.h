@@ -74,8 +74,9 @@ struct FileCounts {
     unsigned long long folders;  // folders among what was given
 };
 
-// Room for the longest summary line.
-constexpr size_t kSummaryCapacity = 192;
+// Room for the longest summary line: five counts of 26 characters each
+// (20 digits and their commas) and some 90 of words.
+constexpr size_t kSummaryCapacity = 256;
 
 // The summary line, with no line end: "3 files: 2 with a report (1 shorter
 // than the record), 1 without.", or, where folders gave no file at all,

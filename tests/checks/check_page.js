@@ -31,15 +31,25 @@ const CASES = {
   replaces: caseReplaces,
   stale_batch: caseStaleBatch,
   cancel: caseCancel,
+  cancel_walk: caseCancelWalk,
+  choose_again: caseChooseAgain,
   vanished_file: caseVanishedFile,
   awkward_names: caseAwkwardNames,
+  folder_names: caseFolderNames,
   many_files: caseManyFiles,
+  keyboard: caseKeyboard,
+  layout: caseLayout,
+  names: caseNames,
+  print: casePrint,
   accessibility: caseAccessibility,
   policy: casePolicy,
 };
 
 const SKIP = 77;  // CTest's SKIP_RETURN_CODE
-const PAGE_LIMIT = 48 * 1024, GZIP_LIMIT = 16 * 1024;
+// The page's size, module included: the rules for many files in the module,
+// the table as a grid, its layout, its print and the hosted copy's code took
+// it from 40 KiB (12 gzipped) to about 48 (17).
+const PAGE_LIMIT = 56 * 1024, GZIP_LIMIT = 20 * 1024;
 // The rows the document may hold elements for, about, whatever the files.
 const ELEMENT_LIMIT = 2000;
 
@@ -174,22 +184,70 @@ async function dropPaths(page, paths) {
   }
 }
 
-// Holds every read that the page starts from now on until released, one
-// or all (a test's script runs in the page's own world: the policy allows
-// the page's script only, and it does not apply to Playwright's evaluate).
+// Holds every file read that the page starts from now on until released,
+// one or all (a test's script runs in the page's own world: the policy
+// allows the page's script only, and it does not apply to Playwright's
+// evaluate). A read is a blob's stream or its arrayBuffer, whichever the
+// page takes, of the file or of a slice of it; only the first read of each
+// file is held, so that a second one (to find out why the first failed)
+// runs at once. A held stream gives its chunks in pieces of 100 bytes, as
+// a stream may. window.readBytes adds up the bytes that each read gave the
+// page.
 async function holdReads(page) {
   await page.evaluate(() => {
-    const read = Blob.prototype.arrayBuffer;
+    const {arrayBuffer, stream, slice} = Blob.prototype;
+    const seen = new WeakSet(), parents = new WeakMap();
+    Blob.prototype.slice = function (...args) {
+      const part = slice.apply(this, args);
+      parents.set(part, parents.get(this) || this);
+      return part;
+    };
     window.heldReads = [];
     window.readsDone = 0;
     window.holding = true;
-    window.readSizes = [];
+    window.readBytes = [];
+    // A slice's read counts as its file's.
+    const held = part => {
+      const blob = parents.get(part) || part, first = !seen.has(blob);
+      seen.add(blob);
+      return window.holding && first ? new Promise(resolve => window.heldReads.push(resolve)) : null;
+    };
     Blob.prototype.arrayBuffer = function () {
-      const blob = this;
-      window.readSizes.push(blob.size);
-      if (!window.holding) return read.call(blob);
-      return new Promise(resolve => window.heldReads.push(resolve))
-        .then(() => read.call(blob)).finally(() => ++window.readsDone);
+      const wait = held(this);
+      const read = () => arrayBuffer.call(this).then(bytes => (window.readBytes.push(bytes.byteLength), bytes));
+      return wait ? wait.then(read).finally(() => ++window.readsDone) : read();
+    };
+    Blob.prototype.stream = function () {
+      const blob = this, wait = held(blob);
+      if (!wait) return stream.call(blob);
+      let reader = null, given = 0, counted = false;
+      const count = () => {
+        if (!counted) window.readBytes.push(given), ++window.readsDone;
+        counted = true;
+      };
+      // The file is opened only once released, as a held read would be.
+      return new ReadableStream({
+        async pull(controller) {
+          if (!reader) reader = (await wait, stream.call(blob).getReader());
+          try {
+            const {done, value} = await reader.read();
+            if (done) {
+              count();
+              controller.close();
+            } else {
+              given += value.length;
+              for (let at = 0; at < value.length; at += 100) controller.enqueue(value.subarray(at, at + 100));
+            }
+          } catch (error) {
+            count();
+            controller.error(error);
+          }
+        },
+        cancel(reason) {
+          count();
+          return reader && reader.cancel(reason);
+        },
+      }, {highWaterMark: 0});
     };
     window.releaseReads = (how = Infinity) => {
       for (const resolve of window.heldReads.splice(0, how)) resolve();
@@ -298,7 +356,8 @@ async function caseFolders(context) {
 }
 
 // Six files whose order by name, size and level each differ; one that
-// vanishes before its read gives the error row.
+// vanishes before its read gives the error row, of size 0 (the browser's
+// size of a file that is gone).
 async function caseSortFilterCompare(context) {
   const {page, entries, failures, work} = context;
   const openError = entries.find(entry => entry.folder).stdout;
@@ -309,7 +368,7 @@ async function caseSortFilterCompare(context) {
                    ["zeta.dat", codes("length_255")], ["gone.dat", report]];
   for (const [name, entry] of fixture) fs.copyFileSync(entry.path, path.join(work, name));
   const rows = Object.fromEntries(fixture.map(([name, entry]) =>
-    [name, name === "gone.dat" ? expectedRow(name, fs.statSync(entry.path).size, openError, null) :
+    [name, name === "gone.dat" ? expectedRow(name, 0, openError, null) :
       expectedRow(name, fs.statSync(entry.path).size, entry.stdout, entry.levels)]));
   const list = names => names.map(name => rows[name]);
   await holdReads(page);
@@ -319,15 +378,11 @@ async function caseSortFilterCompare(context) {
   await page.evaluate(() => window.releaseReads());
   await waitShown(page, 1);
 
-  // No read asks for more than the record's end.
-  const readSizes = await page.evaluate(() => window.readSizes);
-  if (Math.max(...readSizes) > RECORD_END) failures.push(`reads of ${readSizes} bytes`);
-
   const byName = ["alpha.dat", "file1.dat", "File2.dat", "file10.dat", "gone.dat", "zeta.dat"];
   compareTable(failures, "by name", await tableRows(page), list(byName));
   const sortings = [
-    ["Size", ["zeta.dat", "alpha.dat", "File2.dat", "file1.dat", "file10.dat", "gone.dat"], "ascending"],
-    ["Size", ["gone.dat", "file10.dat", "file1.dat", "File2.dat", "alpha.dat", "zeta.dat"], "descending"],
+    ["Size", ["gone.dat", "zeta.dat", "alpha.dat", "File2.dat", "file1.dat", "file10.dat"], "ascending"],
+    ["Size", ["file10.dat", "file1.dat", "File2.dat", "alpha.dat", "zeta.dat", "gone.dat"], "descending"],
     ["Status", ["alpha.dat", "file1.dat", "File2.dat", "file10.dat", "zeta.dat", "gone.dat"], "ascending"],
     // Attack 1: High (file1, file10), Med (zeta), Low (File2), Unknown (7), none.
     ["Attack 1", ["file1.dat", "file10.dat", "zeta.dat", "File2.dat", "alpha.dat", "gone.dat"], "ascending"],
@@ -451,17 +506,103 @@ async function caseCancel(context) {
   compareTable(failures, "after cancel", await tableRows(page), [expectedOf(entries[1])]);
 }
 
+// A dropped folder of 300 files whose walk is held after 50 (the page
+// opened from a file walks it by its handle), with every read held: Cancel
+// stops the walk too, so that the count it shows stays when the walk is let
+// go and the table is sorted again.
+async function caseCancelWalk(context) {
+  const {page, entries, failures, work} = context;
+  const folder = path.join(work, "walk");
+  fs.mkdirSync(folder);
+  const worked = entries.find(entry => entry.case === "worked_example");
+  for (let i = 0; i < 300; ++i) fs.copyFileSync(worked.path, path.join(folder, `f${i}.dat`));
+  await holdReads(page);
+  await page.evaluate(() => {
+    const {values} = FileSystemDirectoryHandle.prototype;
+    window.listed = 0;
+    FileSystemDirectoryHandle.prototype.values = function () {
+      const inner = values.call(this);
+      return {
+        [Symbol.asyncIterator]() { return this; },
+        async next() {
+          if (window.listed === 50) await new Promise(resolve => { window.letWalk = resolve; });
+          const step = await inner.next();
+          if (!step.done) ++window.listed;
+          return step;
+        },
+        async return(value) {
+          window.walkLeft = true;
+          return {done: true, value};
+        },
+      };
+    };
+  });
+  await dropPaths(page, [folder]);
+  await page.waitForFunction(() => window.letWalk);
+  await page.waitForSelector("#progress-text:text('Reading 0 of 50 files')");
+  await page.click("#cancel");
+  await waitShown(page, 1);
+  const said = "Cancelled after 0 of 50 files.";
+  const before = await page.textContent("#summary");
+  await page.evaluate(() => window.letWalk());
+  await page.waitForFunction(() => window.walkLeft || window.listed === 300);
+  await page.evaluate(() => window.releaseReads());
+  await page.waitForTimeout(300);
+  await page.click("thead th[data-sort=size] button");
+  const after = await page.textContent("#summary");
+  if (!before.startsWith(said) || after !== before) {
+    failures.push(`cancelled walk: ${JSON.stringify(before)}, then ${JSON.stringify(after)}`);
+  }
+  const listed = await page.evaluate(() => window.listed);
+  if (listed !== 51) failures.push(`the walk listed ${listed} files after Cancel`);
+}
+
+// The same files chosen three times and the same folder twice, while the
+// reads are held: every choice is a batch of its own, the last one shows.
+async function caseChooseAgain(context) {
+  const {page, failures} = context;
+  const files = uniquelyNamed(context, false).slice(0, 3);
+  await holdReads(page);
+  for (let choice = 1; choice <= 3; ++choice) {
+    await page.setInputFiles("#files", files.map(entry => entry.path));
+    if (choice > 1) await waitShown(page, choice - 1);
+  }
+  const folder = path.join(context.work, "again");
+  fs.mkdirSync(folder);
+  for (const entry of files) fs.copyFileSync(entry.path, path.join(folder, path.basename(entry.path)));
+  await page.setInputFiles("#folder", folder);
+  await waitShown(page, 3);
+  await page.setInputFiles("#folder", folder);
+  await waitShown(page, 4);
+  await page.evaluate(() => { window.holding = false; window.releaseReads(); });
+  await waitShown(page, 5);
+  inTableOrder(failures, "the folder chosen again", await tableRows(page),
+               files.map(entry => expectedOf(entry, "again/" + path.basename(entry.path))));
+  await page.setInputFiles("#files", files.map(entry => entry.path));
+  await waitShown(page, 6);
+  inTableOrder(failures, "the files chosen again", await tableRows(page), files.map(entry => expectedOf(entry)));
+}
+
 // Files that go or change between their choice and their read, among two
-// that stay: one deleted while its read is held, one deleted before the
-// page has even asked its size (which then says 0, as an empty file's
-// does), one that grows. Each is a row with the open error.
+// that stay and one of 8 MiB: one deleted while its read is held, one
+// deleted before the page has even asked its size, both then of size 0 (the
+// browser's size of a file that is gone) with the open error; one that
+// grows, one that shrinks and one only touched, which say that they changed
+// since they were chosen (the browser reads them no more), not the open
+// error, with the size that they have now and the CSV's status "error".
+// Of the big file the page reads its start, not all of it, and its size is
+// the file's.
 async function caseVanishedFile(context) {
   const {page, entries, failures, work} = context;
   const files = uniquelyNamed(context, false).slice(0, 2);
+  const worked = entries.find(entry => entry.case === "worked_example");
   const openError = entries.find(entry => entry.folder).stdout;
   const named = name => path.join(work, name);
-  for (const name of ["vanishing.dat", "changing.dat", "early.dat"]) fs.copyFileSync(files[0].path, named(name));
-  const size = fs.statSync(files[0].path).size;
+  const changing = ["grown.dat", "shrunk.dat", "touched.dat"];
+  for (const name of ["vanishing.dat", "early.dat", ...changing]) fs.copyFileSync(files[0].path, named(name));
+  const big = named("big.dat"), bigSize = 8 << 20;
+  fs.copyFileSync(worked.path, big);
+  fs.appendFileSync(big, Buffer.alloc(bigSize - fs.statSync(big).size, 7));
   await holdReads(page);
   // The choice's change event waits until early.dat is gone.
   await page.evaluate(() => {
@@ -472,25 +613,47 @@ async function caseVanishedFile(context) {
       }
     }, {capture: true, once: true});
   });
-  await page.setInputFiles("#files", [files[0].path, named("vanishing.dat"), named("changing.dat"),
-                                      named("early.dat"), files[1].path]);
+  const chosen = [files[0].path, big, files[1].path, ...["vanishing.dat", "early.dat", ...changing].map(named)];
+  await page.setInputFiles("#files", chosen);
   await page.waitForFunction(() => window.heldChange);
   fs.unlinkSync(named("early.dat"));
   await page.evaluate(() => {
     window.letChange = true;
     window.heldChange.dispatchEvent(new Event("change"));
   });
-  await waitHeld(page, 5);
+  await waitHeld(page, chosen.length - 1);
   fs.unlinkSync(named("vanishing.dat"));
-  fs.appendFileSync(named("changing.dat"), "more");
+  fs.appendFileSync(named("grown.dat"), "more");
+  fs.truncateSync(named("shrunk.dat"), 100);
+  const now = new Date();
+  fs.utimesSync(named("touched.dat"), now, now);
   await page.evaluate(() => window.releaseReads());
   await waitShown(page, 1);
   const name = entry => path.basename(entry.path);
-  const want = [expectedRow("changing.dat", size, openError, null), expectedRow("early.dat", 0, openError, null),
-                expectedOf(files[0]), expectedOf(files[1]), expectedRow("vanishing.dat", size, openError, null)];
+  const want = [expectedRow("big.dat", bigSize, worked.stdout, worked.levels),
+                expectedRow("early.dat", 0, openError, null), expectedOf(files[0]), expectedOf(files[1]),
+                expectedRow("grown.dat", fs.statSync(named("grown.dat")).size, openError, null),
+                expectedRow("shrunk.dat", 100, openError, null),
+                expectedRow("touched.dat", fs.statSync(named("touched.dat")).size, openError, null),
+                expectedRow("vanishing.dat", 0, openError, null)];
   const ordered = inTableOrder(failures, "vanished", await tableRows(page), want);
   await compareDownloads(failures, "vanished", page, ordered);
   if (name(files[0]) === name(files[1])) throw new Error("the two files that stay share a name");
+  const summary = await page.textContent("#summary");
+  if (!summary.endsWith(" 5 without. 3 files changed since they were chosen: choose them again.")) {
+    failures.push(`vanished: the summary says ${JSON.stringify(summary)}`);
+  }
+  const taken = Math.max(...await page.evaluate(() => window.readBytes));
+  if (!(taken < bigSize)) failures.push(`the page read ${count(taken)} bytes of one file`);
+  for (const file of [...changing, "vanishing.dat", "early.dat"]) {
+    await openReport(page, file);
+    const note = await page.textContent("#report-note"), text = await page.textContent("#report-text");
+    const changed = changing.includes(file);
+    if (changed ? !note.includes("changed since it was chosen: choose it again") || text.includes(openError.trim()) :
+        text !== openError) {
+      failures.push(`${file} opens as ${JSON.stringify(note)} ${JSON.stringify(text)}`);
+    }
+  }
 }
 
 // Names that are markup, formulas to a spreadsheet, or hold commas, quotes
@@ -516,22 +679,82 @@ async function caseAwkwardNames(context) {
   if (await page.$$eval("#rows b", nodes => nodes.length)) failures.push("a name became markup");
 }
 
-// 2,000 files in one choice: the summary, both downloads in full, and a
-// document that holds elements for the rows in view only.
-async function caseManyFiles(context) {
-  const {page, failures, work} = context;
-  const folder = path.join(work, "many");
-  fs.mkdirSync(folder);
+// A folder whose names Windows does not allow (and Chromium's listing of a
+// dropped folder's handle leaves out without a word), with a subfolder of
+// such a name and one that holds such a name. The folder picker shows
+// every file; dropped on the page over http (walked by its entries) too;
+// dropped on the page opened from a file, which can walk it by its handle
+// only, the page says that names may be left out and offers the folder
+// picker, which the note's button opens.
+async function caseFolderNames(context) {
+  const {browser, page, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const top = path.join(work, "names");
+  const names = ["ok.dat", "a|b.dat", 'q".dat', "<x>.dat", "w?.dat", "s*.dat", "c:d.dat", "back\\s.dat",
+                 "tab\tn.dat", "line\nend.dat", "dot.", "space ", "CON", "nul.txt", "sub?/in.dat",
+                 "sub/in?.dat", "sub/in.dat"];
+  fs.mkdirSync(path.join(top, "sub?"), {recursive: true});
+  fs.mkdirSync(path.join(top, "sub"));
+  for (const name of names) fs.copyFileSync(worked.path, path.join(top, name));
+  const want = names.map(name => expectedOf(worked, "names/" + name));
+  const note = async target => target.isVisible("#walk-note");
+
+  await page.setInputFiles("#folder", top);
+  await waitShown(page, 1);
+  inTableOrder(failures, "awkward names by the folder picker", await tableRows(page), want);
+  if (await note(page)) failures.push("the folder picker's table says names may be left out");
+
+  await dropPaths(page, [top]);
+  await waitShown(page, 2);
+  const listed = ["ok.dat", "sub/in.dat"].map(name => expectedOf(worked, "names/" + name));
+  inTableOrder(failures, "awkward names dropped on the page from a file", await tableRows(page), listed);
+  if (!await note(page)) {
+    failures.push("a folder dropped on the page from a file: no word of the names left out");
+  } else {
+    const said = await page.textContent("#walk-note");
+    if (!/Windows does not allow/.test(said)) failures.push(`the note says ${JSON.stringify(said)}`);
+    const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#walk-choose")]);
+    if (!await chooser.element().evaluate(node => node.webkitdirectory)) {
+      failures.push("the note's button does not open the folder picker");
+    }
+  }
+  await page.setInputFiles("#files", [worked.path]);
+  await waitShown(page, 3);
+  if (await note(page)) failures.push("the note stays for a choice of files");
+
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, {"Content-Type": "text/html; charset=utf-8"});
+    response.end(context.pageText);
+  });
+  await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
+  try {
+    const served = await browser.newPage();
+    served.on("pageerror", error => failures.push(`script error over http: ${error.message}`));
+    await served.goto(`http://127.0.0.1:${server.address().port}/`);
+    await dropPaths(served, [top]);
+    await waitShown(served, 1);
+    inTableOrder(failures, "awkward names dropped over http", await tableRows(served), want);
+    if (await note(served)) failures.push("a folder walked by its entries: the note shows");
+    await served.close();
+  } finally {
+    server.close();
+  }
+}
+
+// Files named f0000.dat on, in a folder of their own, with their expected
+// rows (from the black-box table's oracle): every 100th is short, every
+// 50th has an unknown code (0x7F).
+function numberedFiles(work, number, prefix = "f") {
+  const folder = fs.mkdtempSync(path.join(work, "numbered-"));
   const want = [];
   const paths = [];
-  for (let i = 0; i < 2000; ++i) {
-    // Every 100th file is short, every 50th has an unknown code (0x7F).
+  for (let i = 0; i < number; ++i) {
     const codes = Array.from({length: 12}, (_, j) => (i + j) % 3);
     if (i % 50 === 7) codes[i % 12] = 0x7f;
     const length = i % 100 === 3 ? 255 : 300;
     const data = Buffer.alloc(Math.max(length, RECORD_END), 2);
     Buffer.from(codes).copy(data, 249);
-    const name = `f${String(i).padStart(4, "0")}.dat`;
+    const name = `${prefix}${String(i).padStart(number > 10000 ? 5 : 4, "0")}.dat`;
     paths.push(path.join(folder, name));
     fs.writeFileSync(paths[i], data.subarray(0, length));
     want.push({name, length});
@@ -539,6 +762,111 @@ async function caseManyFiles(context) {
   const printed = expectedOfFiles(folder);
   want.forEach(({name, length}, i) =>
     want[i] = expectedRow(name, length, printed[name].stdout, printed[name].levels));
+  return {paths, want};
+}
+
+// The rows of the table that show in its window, below its headers, by
+// place in the view and name.
+function visibleRows(page) {
+  return page.evaluate(() => {
+    const scroller = document.getElementById("scroller").getBoundingClientRect();
+    const top = document.querySelector("#table thead").getBoundingClientRect().bottom;
+    return Array.from(document.querySelectorAll("#rows tr[aria-rowindex]"), tr => {
+      const box = tr.getBoundingClientRect();
+      return box.bottom > top + 1 && box.top < scroller.bottom - 1 && box.height > 0 ?
+        {i: Number(tr.getAttribute("aria-rowindex")) - 3, name: tr.cells[0].textContent} : null;
+    }).filter(Boolean);
+  });
+}
+
+// The table's window must show as many rows as it has room for, one after
+// another, the first of them named first.
+async function filled(failures, label, page, first) {
+  const shown = await visibleRows(page);
+  const room = await page.evaluate(() => {
+    const scroller = document.getElementById("scroller");
+    const rows = Number(document.getElementById("table").getAttribute("aria-rowcount")) - 2;
+    return Math.min(rows, Math.floor((scroller.clientHeight - document.querySelector("#table thead").offsetHeight) /
+                                     document.querySelector("#rows tr[aria-rowindex]").offsetHeight));
+  });
+  if (!shown.length || shown[0].name !== first || shown.length < room ||
+      shown.some((row, i) => row.i !== shown[0].i + i)) {
+    failures.push(`${label}: the table shows ${JSON.stringify(shown)} for ${room} rows of room`);
+  }
+}
+
+// Names in a deep folder: the name column shortens them in the middle, so
+// that each row shows the start of its path and its file's own name (of a
+// long own name its start and its end), and the whole path is the row's name to a
+// screen reader and the report's heading. The filter matches names ignoring
+// case and Unicode form: an é written as e and an accent is found by é.
+async function caseNames(context) {
+  const {page, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const deep = "deep/Game saves 2024/Campaign number one";
+  const long = "a file whose own name runs on and on, well past the column.dat";
+  const names = [`${deep}/level-a.dat`, `${deep}/level-b.dat`, `${deep}/${long}`,
+                 "deep/e\u0301cole.dat", "deep/\u00c9COLE 2.dat", "deep/ecole.dat"];
+  for (const name of names) {
+    fs.mkdirSync(path.dirname(path.join(work, name)), {recursive: true});
+    fs.copyFileSync(worked.path, path.join(work, name));
+  }
+  await page.setInputFiles("#folder", path.join(work, "deep"));
+  await waitShown(page, 1);
+  const rows = inTableOrder(failures, "deep names", await tableRows(page),
+                            names.map(name => expectedOf(worked, name)));
+  // What each row's name shows: its parts, each whole or cut short, to the
+  // characters that end within it, and an ellipsis.
+  const seen = await page.evaluate(() => Array.from(document.querySelectorAll("#rows th button"), button => ({
+    name: button.textContent,
+    inside: button.getBoundingClientRect().right <= button.parentNode.getBoundingClientRect().right + 0.5,
+    seen: Array.from(button.children, part => {
+      const right = Math.min(part.getBoundingClientRect().right, button.parentNode.getBoundingClientRect().right);
+      if (part.scrollWidth <= part.clientWidth && part.getBoundingClientRect().right <= right) return part.textContent;
+      const range = document.createRange();
+      let shown = 0;
+      for (; shown < part.firstChild.length; ++shown) {
+        range.setStart(part.firstChild, shown);
+        range.setEnd(part.firstChild, shown + 1);
+        if (range.getBoundingClientRect().right > right) break;
+      }
+      return part.textContent.slice(0, shown) + "\u2026";
+    }).join("")})));
+  for (const row of seen) {
+    const own = row.name.slice(row.name.lastIndexOf("/") + 1);
+    const end = own === long ? own.slice(-8) : own;
+    if (!row.inside || !row.seen.startsWith(own === long ? "\u2026a file" : "deep/") || !row.seen.endsWith(end) ||
+        (row.name.startsWith(deep) && !row.seen.includes("\u2026"))) {
+      failures.push(`the name ${JSON.stringify(row.name)} shows as ${JSON.stringify(row.seen)}, within its cell ${row.inside}`);
+    }
+  }
+  for (const row of rows) {
+    for (const role of ["rowheader", "button"]) {
+      if (await page.getByRole(role, {name: row.name, exact: true}).count() !== 1) {
+        failures.push(`no ${role} named ${JSON.stringify(row.name)}`);
+      }
+    }
+  }
+  await page.getByRole("button", {name: `${deep}/${long}`, exact: true}).click();
+  const heading = await page.textContent("#report-name");
+  if (heading !== `${deep}/${long}`) failures.push(`the report of the long name is headed ${JSON.stringify(heading)}`);
+  const ecole = ["deep/e\u0301cole.dat", "deep/\u00c9COLE 2.dat"];
+  for (const [typed, want] of [["\u00e9cole", ecole], ["\u00c9COLE", ecole], ["e\u0301cole", ecole],
+                               ["LEVEL-", [`${deep}/level-a.dat`, `${deep}/level-b.dat`]]]) {
+    await page.fill("#name-filter", typed);
+    const shown = (await tableRows(page)).map(row => row && row.name);
+    if (JSON.stringify(shown.slice().sort()) !== JSON.stringify(want.slice().sort())) {
+      failures.push(`the filter ${JSON.stringify(typed)} shows ${JSON.stringify(shown)}, expected ${JSON.stringify(want)}`);
+    }
+  }
+}
+
+// 2,000 files in one choice: the summary, both downloads in full, and a
+// document that holds elements for the rows in view only. Scrolled to the
+// end, a filter that leaves fewer rows shows them at once.
+async function caseManyFiles(context) {
+  const {page, failures, work} = context;
+  const {paths, want} = numberedFiles(work, 2000);
   await page.setInputFiles("#files", paths, {timeout: 0});
   await waitShown(page, 1);
   const summary = await page.textContent("#summary");
@@ -557,6 +885,383 @@ async function caseManyFiles(context) {
     return rows[rows.length - 1].cells[0].textContent;
   });
   if (last !== "f1999.dat") failures.push(`the table ends with ${last}`);
+  for (const [show, first] of [["short", "f0003.dat"], ["unknown", "f0007.dat"], ["all", "f0000.dat"]]) {
+    await page.evaluate(() => {
+      const scroller = document.getElementById("scroller");
+      scroller.scrollTop = scroller.scrollHeight;
+    });
+    await page.selectOption("#show", show);
+    await filled(failures, `scrolled to the end, Show ${show}`, page, first);
+  }
+}
+
+// Where focus is: the element, and for a row's name its row and whether
+// it shows in the table's window.
+async function focusAt(page) {
+  return page.evaluate(() => {
+    const node = document.activeElement;
+    const tr = node && node.closest("#rows tr[aria-rowindex]");
+    const said = {tag: node ? node.tagName : "none", id: node && node.id || "",
+                  text: node && node.textContent.trim().slice(0, 40)};
+    if (!tr) return said;
+    const scroller = document.getElementById("scroller").getBoundingClientRect();
+    const top = document.querySelector("#table thead").getBoundingClientRect().bottom;
+    const box = node.getBoundingClientRect();
+    const report = document.getElementById("report");
+    const below = report.hidden ? innerHeight : Math.min(innerHeight, report.getBoundingClientRect().top);
+    return {...said, row: tr.cells[0].textContent, i: Number(tr.getAttribute("aria-rowindex")) - 3,
+            inView: box.top >= top - 1 && box.bottom <= Math.min(scroller.bottom, below) + 1 && box.top >= 0};
+  });
+}
+
+// The Tab stops of the table: its elements that Tab reaches.
+const tableStops = page => page.$$eval("#scroller *", nodes => nodes.filter(node => node.tabIndex >= 0 &&
+  !node.disabled && node.getClientRects().length).length);
+
+// The table by the keyboard alone, as a grid: one Tab stop; arrows, Home,
+// End, PageUp and PageDown move between rows and keep the focused one in
+// view; the wheel scrolls without taking focus from it; Enter and Space
+// open, Escape and Close close with focus back on the row; up from the
+// first row to the headers. Focus never falls to the page, not when
+// Stop comparing or Cancel hide themselves, and while rows come it stays
+// on its file, on the same element.
+async function caseKeyboard(context) {
+  const {page, failures, work} = context;
+  const {paths, want} = numberedFiles(work, 300);
+  await page.setInputFiles("#files", paths, {timeout: 0});
+  await waitShown(page, 1);
+  const step = async (label, keys, row, extra = () => true) => {
+    for (const key of [].concat(keys)) await page.keyboard.press(key);
+    await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    const at = await focusAt(page);
+    const name = typeof row === "number" ? want[row].name : row;
+    if ((name && (at.row !== name || !at.inView)) || (!name && at.tag === "BODY") || !extra(at)) {
+      failures.push(`${label}: focus on ${JSON.stringify(at)}${name ? ", expected " + name + " in view" : ""}`);
+    }
+    return at;
+  };
+  await page.focus("#download-csv");
+  await step("Tab into the table", "Tab", 0);
+  if (await tableStops(page) !== 1) failures.push(`the table has ${await tableStops(page)} Tab stops`);
+  await step("Shift+Tab out of the table", "Shift+Tab", null, at => at.id === "download-csv");
+  await step("Tab back", "Tab", 0);
+  await step("ArrowDown 3 times", ["ArrowDown", "ArrowDown", "ArrowDown"], 3);
+  await step("End", "End", 299);
+  await step("ArrowDown at the end", "ArrowDown", 299);
+  await step("Home", "Home", 0);
+  const pages = [];
+  for (let press = 0; press < 3; ++press) pages.push((await step(`PageDown ${press + 1}`, "PageDown", null, at => at.inView)).i);
+  if (!(pages[0] > 5 && pages[1] > pages[0] && pages[2] > pages[1])) failures.push(`PageDown goes to rows ${pages}`);
+  await step("PageUp", "PageUp", pages[1]);
+  // The wheel scrolls the row away; focus stays on it, and the next key
+  // brings the row after it into view.
+  // The same element keeps focus, so that a screen reader does not say the
+  // row again at each redraw.
+  const holdFocus = () => page.evaluate(() => { window.heldFocus = document.activeElement; });
+  const sameFocus = () => page.evaluate(() => document.activeElement === window.heldFocus);
+  await holdFocus();
+  const box = await page.locator("#scroller").boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  for (let turn = 0; turn < 4; ++turn) await page.mouse.wheel(0, 2000);
+  await page.waitForFunction(() => document.getElementById("scroller").scrollTop > 6000);
+  await step("wheel", [], null, at => at.row === want[pages[1]].name && !at.inView);
+  if (!await sameFocus()) failures.push("the wheel moved focus to another element");
+  await step("ArrowDown after the wheel", "ArrowDown", pages[1] + 1);
+  await step("ArrowUp after the wheel", "ArrowUp", pages[1]);
+  const reportOf = () => page.evaluate(() => !document.getElementById("report").hidden &&
+    document.getElementById("report-name").textContent);
+  await step("Enter", "Enter", pages[1]);
+  if (await reportOf() !== want[pages[1]].name) failures.push(`Enter opens ${await reportOf()}`);
+  await step("Escape", "Escape", pages[1]);
+  if (await reportOf() !== false) failures.push("Escape leaves the report open");
+  await step("Space", "Space", pages[1]);
+  if (await reportOf() !== want[pages[1]].name) failures.push(`Space opens ${await reportOf()}`);
+  await step("Tab to Copy", "Tab", null, at => at.id === "copy");
+  await step("Escape in the report", "Escape", pages[1]);
+  if (await reportOf() !== false) failures.push("Escape in the report leaves it open");
+  await step("Close", ["Enter", "Tab", "Tab", "Tab", "Enter"], pages[1]);
+  if (await reportOf() !== false) failures.push("Close leaves the report open");
+  // Compared, then Stop comparing: focus goes on to Show.
+  await step("Compare", ["Enter", "Tab", "Tab", "Enter"], null, at => at.id === "compare");
+  await page.focus("#stop-compare");
+  await step("Stop comparing", "Enter", null, at => at.id === "show");
+  // The headers: up from the first row, along, sorted, and back down.
+  await page.focus("#rows button[tabindex='0']");
+  await step("Home again", "Home", 0);
+  await step("up to the headers", "ArrowUp", null, at => at.text.startsWith("File"));
+  await step("along the headers", ["ArrowRight", "End", "ArrowLeft"], null, at => at.text === "Block 5");
+  await step("sorted by a header", ["Home", "ArrowRight", "Enter"], null, at => at.text.startsWith("Size"));
+  await step("down from the headers", "ArrowDown", null, at => at.row !== undefined && at.inView);
+  if (await tableStops(page) !== 1) failures.push(`sorted, the table has ${await tableStops(page)} Tab stops`);
+
+  // While rows come, the focused row keeps its file, in view; Cancel,
+  // hidden as it stops the reading, hands focus on.
+  await page.click("thead th[data-sort=name] button");
+  await holdReads(page);
+  const late = numberedFiles(work, 40, "b");
+  const early = numberedFiles(work, 20, "a");
+  await page.setInputFiles("#files", late.paths.concat(early.paths));
+  await waitHeld(page, 32);
+  await page.evaluate(() => window.releaseReads(32));
+  await page.waitForSelector("#progress-text:text('Reading 32 of 60 files')");
+  await filled(failures, "rows so far", page, late.want[0].name);
+  await page.focus("#rows button[tabindex='0']");
+  await step("rows so far", ["End", "ArrowUp"], null, at => at.row === late.want[30].name);
+  await holdFocus();
+  await page.evaluate(() => { window.holding = false; window.releaseReads(); });
+  await waitShown(page, 2);
+  await step("rows came", [], late.want[30].name);
+  if (!await sameFocus()) failures.push("as rows came, focus moved to another element");
+  await page.evaluate(() => { window.holding = true; });
+  await page.setInputFiles("#files", paths.slice(0, 40));
+  await waitHeld(page, 32);
+  await page.evaluate(() => window.releaseReads(3));
+  await page.waitForSelector("#progress-text:text('Reading 3 of 40 files')");
+  await page.focus("#cancel");
+  await step("Cancel", "Enter", null, at => at.id !== "cancel");
+  await page.evaluate(() => { window.holding = false; window.releaseReads(); });
+}
+
+const nextFrame = page => page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0))));
+
+// A steady layout. At 1280x800 the columns keep their widths as the table
+// scrolls, an unknown code in view or not, and all fifteen fit in the
+// window; a row opened stays where it was under the pointer, and one near
+// the window's foot is not hidden by the report. At 360 px the file column
+// stays as the table scrolls sideways, the first view shows levels, each
+// a letter that names its level in full to a screen reader, and the
+// caption is whole.
+async function caseLayout(context) {
+  const {browser, failures, work, url} = context;
+  const files = uniquelyNamed(context, false).map(entry => entry.path).concat(numberedFiles(work, 200).paths);
+  const wide = await browser.newPage({viewport: {width: 1280, height: 800}});
+  await wide.goto(url);
+  await wide.setInputFiles("#files", files);
+  await waitShown(wide, 1);
+  const seen = new Set();
+  let unknownSeen = false;
+  for (let step = 0; ; ++step) {
+    const at = await wide.evaluate(() => {
+      const scroller = document.getElementById("scroller"), table = document.getElementById("table");
+      const box = scroller.getBoundingClientRect();
+      return {widths: Array.from(table.querySelectorAll("thead th[data-sort]"), th => th.getBoundingClientRect().width.toFixed(1)).join(),
+              right: table.getBoundingClientRect().right, sideways: scroller.scrollWidth - scroller.clientWidth,
+              unknown: Array.from(document.querySelectorAll("#rows td.lu"), td => td.getBoundingClientRect())
+                .some(cell => cell.bottom > box.top && cell.top < box.bottom),
+              end: scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight};
+    });
+    seen.add(at.widths);
+    unknownSeen = unknownSeen || at.unknown;
+    if (at.right > 1280 || at.sideways > 0) failures.push(`1280x800, scrolled ${step} times: the table ends at ${at.right} px, ${at.sideways} px to scroll sideways`);
+    if (at.end) break;
+    await wide.evaluate(() => { document.getElementById("scroller").scrollTop += 300; });
+    await nextFrame(wide);
+  }
+  if (seen.size !== 1 || !unknownSeen) failures.push(`column widths as the table scrolls: ${[...seen].join(" | ")}; an unknown code seen ${unknownSeen}`);
+
+  // Opened by a click at the middle of the window, then by Enter near its foot.
+  await wide.evaluate(() => { document.getElementById("scroller").scrollTop = 0; });
+  await nextFrame(wide);
+  // The row at y in the window, or the open one.
+  const place = y => wide.evaluate(y => {
+    const rows = Array.from(document.querySelectorAll("#rows tr[aria-rowindex]"));
+    const tr = y === null ? rows.find(tr => tr.classList.contains("open")) :
+      rows.find(tr => tr.getBoundingClientRect().top <= y && tr.getBoundingClientRect().bottom > y);
+    const report = document.getElementById("report");
+    const box = tr.getBoundingClientRect();
+    return {i: tr.getAttribute("aria-rowindex"), top: box.top, bottom: box.bottom,
+            report: report.hidden ? null : report.getBoundingClientRect().top};
+  }, y);
+  const middle = await place(487);
+  await wide.locator(`#rows tr[aria-rowindex="${middle.i}"] th button`).click();
+  await nextFrame(wide);
+  const opened = await place(null);
+  if (opened.i !== middle.i || Math.abs(opened.top - middle.top) > 1 || opened.bottom > opened.report) {
+    failures.push(`a row opened at y ${middle.top} is now at ${JSON.stringify(opened)}`);
+  }
+  await wide.keyboard.press("Escape");
+  const foot = await place(770);
+  await wide.locator(`#rows tr[aria-rowindex="${foot.i}"] th button`).focus();
+  await wide.keyboard.press("Enter");
+  await nextFrame(wide);
+  const below = await place(null);
+  if (below.i !== foot.i || below.bottom > below.report + 1 || below.top < 0) {
+    failures.push(`a row opened at y ${foot.top}, the window's foot, is at ${JSON.stringify(below)}`);
+  }
+  await wide.close();
+
+  const narrow = await browser.newPage({viewport: {width: 360, height: 740}});
+  await narrow.goto(url);
+  await narrow.setInputFiles("#files", files);
+  await waitShown(narrow, 1);
+  await narrow.evaluate(() => document.getElementById("scroller").scrollIntoView());
+  const firstView = await narrow.evaluate(() => {
+    const box = document.getElementById("scroller").getBoundingClientRect();
+    const caption = document.getElementById("caption");
+    const levels = Array.from(document.querySelector("#rows tr[aria-rowindex]").cells).slice(3)
+      .filter(td => td.getBoundingClientRect().right <= box.right && td.getBoundingClientRect().left >= box.left);
+    return {caption: caption.getBoundingClientRect().right <= innerWidth && caption.scrollWidth <= caption.clientWidth,
+            levels: levels.map(td => ({word: td.textContent, short: td.dataset.c,
+                                       shown: getComputedStyle(td, "::after").content !== "none",
+                                       hidden: td.firstChild.getBoundingClientRect().width <= 1}))};
+  });
+  if (!firstView.caption) failures.push("360 px: the caption is cut");
+  if (firstView.levels.length < 3 || firstView.levels.some(level => level.short !== level.word[0] || !level.shown || !level.hidden)) {
+    failures.push(`360 px: the first view shows the levels ${JSON.stringify(firstView.levels)}`);
+  }
+  const row = narrow.locator("#rows tr[aria-rowindex]").first();
+  for (const word of new Set(firstView.levels.map(level => level.word))) {
+    if (!await row.getByRole("cell", {name: word, exact: true}).count()) failures.push(`360 px: no cell named ${word}`);
+  }
+  const sideways = await narrow.evaluate(async () => {
+    const scroller = document.getElementById("scroller");
+    scroller.scrollLeft = 300;
+    await new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const left = scroller.getBoundingClientRect().left + scroller.clientLeft;
+    const tr = document.querySelector("#rows tr[aria-rowindex]");
+    const heads = [document.querySelector("#table thead th[data-sort=name]"), tr.cells[0]];
+    return {scrolled: scroller.scrollLeft, heads: heads.map(th => {
+      const box = th.getBoundingClientRect();
+      return Math.abs(box.left - left) <= 1 && th.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));
+    })};
+  });
+  if (sideways.scrolled < 100 || sideways.heads.some(shown => !shown)) {
+    failures.push(`360 px, scrolled sideways: the file column ${JSON.stringify(sideways)}`);
+  }
+  await narrow.close();
+}
+
+// The text that a PDF made by Chromium shows, page by page in order, each
+// run of it with the point where it starts (from the page's left and top,
+// in points): as much of PDF as Skia writes (plain objects, Flate streams,
+// Type0 fonts with a ToUnicode map), not a reader of any PDF.
+function pdfPages(bytes) {
+  const objects = new Map();
+  for (const [, id, body] of bytes.toString("latin1").matchAll(/(\d+) 0 obj\n([\s\S]*?)endobj/g)) objects.set(id, body);
+  const stream = body => {
+    const at = body.indexOf("stream\n") + 7;
+    const data = Buffer.from(body.slice(at, body.lastIndexOf("endstream")), "latin1");
+    return (/FlateDecode/.test(body.slice(0, at)) ? zlib.inflateSync(data) : data).toString("latin1");
+  };
+  const units = hex => hex.match(/[0-9A-F]{4}/gi) || [];
+  const fonts = new Map();
+  const fontOf = id => {
+    if (!fonts.has(id)) {
+      const map = new Map(), unicode = /\/ToUnicode (\d+) 0 R/.exec(objects.get(id));
+      const cmap = unicode ? stream(objects.get(unicode[1])) : "";
+      for (const [, from, to] of cmap.matchAll(/^<([0-9A-F]{4})> <([0-9A-F]+)>$/gmi)) {
+        map.set(parseInt(from, 16), String.fromCharCode(...units(to).map(unit => parseInt(unit, 16))));
+      }
+      for (const [, first, last, to] of cmap.matchAll(/^<([0-9A-F]{4})> <([0-9A-F]{4})> <([0-9A-F]{4})>$/gmi)) {
+        for (let code = parseInt(first, 16); code <= parseInt(last, 16); ++code) {
+          map.set(code, String.fromCharCode(parseInt(to, 16) + code - parseInt(first, 16)));
+        }
+      }
+      fonts.set(id, map);
+    }
+    return fonts.get(id);
+  };
+  const times = (a, b) => [a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+    a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]];
+  const page = body => {
+    const box = /\/MediaBox \[0 0 ([\d.]+) ([\d.]+)\]/.exec(body).slice(1).map(Number);
+    const resources = new Map(Array.from(((/\/Font <<([^>]*)>>/.exec(body) || [])[1] || "")
+      .matchAll(/\/(\w+) (\d+) 0 R/g), ([, name, id]) => [name, id]));
+    const runs = [], saved = [], operands = [];
+    let matrix = [1, 0, 0, 1, 0, 0], line = matrix, font = null;
+    const content = stream(objects.get(/\/Contents (\d+) 0 R/.exec(body)[1]));
+    for (const [token] of content.matchAll(/<[0-9A-Fa-f]*>|\/[^\s/<>[\]()]+|-?[\d.]+|\((?:\\.|[^\\)])*\)|[A-Za-z'"*]+|\[|\]/g)) {
+      if (/^[-\d.</(]/.test(token)) {
+        operands.push(token);
+        continue;
+      }
+      const numbers = operands.map(Number);
+      if (token === "q") saved.push(matrix);
+      else if (token === "Q") matrix = saved.pop();
+      else if (token === "cm") matrix = times(numbers.slice(-6), matrix);
+      else if (token === "BT") line = [1, 0, 0, 1, 0, 0];
+      else if (token === "Tm") line = numbers.slice(-6);
+      else if (token === "Td") line = times([1, 0, 0, 1, ...numbers.slice(-2)], line);
+      else if (token === "Tf") font = fontOf(resources.get(operands[operands.length - 2].slice(1)));
+      else if (token === "Tj" && font && operands.length) {
+        const at = times(line, matrix);
+        runs.push({x: at[4], y: box[1] - at[5],
+                   text: units(operands[operands.length - 1]).map(unit => font.get(parseInt(unit, 16)) || "").join("")});
+      }
+      operands.length = 0;
+    }
+    return {width: box[0], height: box[1], runs};
+  };
+  const pages = [];
+  const walk = id => {
+    const body = objects.get(id);
+    if (/\/Type \/Pages\b/.test(body)) for (const [, kid] of /\/Kids \[([^\]]*)\]/.exec(body)[1].matchAll(/(\d+) 0 R/g)) walk(kid);
+    else pages.push(page(body));
+  };
+  walk(/\/Pages (\d+) 0 R/.exec(Array.from(objects.values()).find(body => /\/Type \/Catalog\b/.test(body)))[1]);
+  return pages;
+}
+
+// A page's lines, top to bottom, each its runs left to right without spaces
+// (and ligatures as their letters).
+function pdfLines(sheet) {
+  const lines = new Map();
+  for (const run of sheet.runs) {
+    const y = Math.round(run.y * 2) / 2;
+    if (!lines.has(y)) lines.set(y, []);
+    lines.get(y).push(run);
+  }
+  return Array.from(lines.keys()).sort((a, b) => a - b).map(y => lines.get(y).sort((a, b) => a.x - b.x)
+    .map(run => run.text).join("").normalize("NFKC").replace(/[\s\u2191\u2193]/g, ""));
+}
+
+// Printed on A4 portrait with 1 cm margins, as a browser prints: all
+// fifteen columns within the page, the headers on every page, every row of
+// the table in its order, or the first 5,000 and a line that says how many
+// more are left out; no page without a row; after, the table as it was.
+async function casePrint(context) {
+  const {page, failures, work} = context;
+  const margin = "1cm", inside = 28.3;
+  const escape = text => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  // A row's first line: the start of its name and size (either may wrap),
+  // its status and levels.
+  const check = async (label, rows, leftOut) => {
+    const pdf = await page.pdf({format: "A4", margin: {top: margin, bottom: margin, left: margin, right: margin}});
+    const pages = pdfPages(pdf);
+    const starts = [];
+    let said = "";
+    pages.forEach((sheet, n) => {
+      const lines = pdfLines(sheet), text = lines.join("");
+      const outside = sheet.runs.filter(run => run.x < inside - 1 || run.x > sheet.width - inside);
+      if (outside.length) failures.push(`${label}: page ${n + 1} has text in its margin: ${JSON.stringify(outside.slice(0, 3))}`);
+      const head = lines.findIndex(line => line.endsWith("FileSizeStatusAttacks1to6Blocks1to6"));
+      if (head < 0 || lines[head + 1] !== "123456123456") {
+        failures.push(`${label}: page ${n + 1} starts ${JSON.stringify(lines.slice(0, head + 3))}`);
+      }
+      const found = lines.slice(head + 2).filter(line => /(Report|Short|Noreport)(High|Med|Low|Unknown|$)/.test(line));
+      if (!found.length && !/leftoutofprint/.test(text)) failures.push(`${label}: page ${n + 1} holds no row`);
+      starts.push(...found);
+      said += text;
+    });
+    rows.forEach((row, i) => {
+      const levels = row.levels.map(level => /^Unknown/.test(level) ? "Unknown(\\(-?\\d+\\))?" : escape(level)).join("");
+      const pattern = new RegExp(`^${escape(row.name.replace(/\s/g, "").slice(0, 6))}.*${escape(row.size.slice(0, 3))}.*${escape(row.status.replace(/\s/g, ""))}${levels}$`);
+      if (!pattern.test(starts[i] || "")) failures.push(`${label}: row ${i} printed as ${JSON.stringify(starts[i])}, expected ${pattern}`);
+    });
+    if (starts.length !== rows.length) failures.push(`${label}: ${starts.length} rows printed for ${rows.length}`);
+    const line = leftOut ? `${count(leftOut)}morerowsareleftoutofprint,whichshowsthefirst${count(rows.length)}` : "leftoutofprint";
+    if (said.includes(line) !== Boolean(leftOut)) failures.push(`${label}: the line ${JSON.stringify(line)} is ${leftOut ? "not " : ""}printed`);
+    console.log(`${label}: ${pages.length} pages`);
+  };
+  await page.setInputFiles("#files", uniquelyNamed(context, false).map(entry => entry.path));
+  await waitShown(page, 1);
+  await check("the black-box files", await tableRows(page), 0);
+  const {paths, want} = numberedFiles(work, 5100);
+  await page.setInputFiles("#files", paths, {timeout: 0});
+  await waitShown(page, 2);
+  await check("5,100 files", want.slice(0, 5000).map(shownAs), 100);
+  const elements = await page.evaluate(() => document.getElementsByTagName("*").length);
+  if (elements > ELEMENT_LIMIT) failures.push(`after print the document holds ${elements} elements`);
 }
 
 // axe-core on the page's states, every rule that runs by default (best
@@ -588,16 +1293,25 @@ async function caseAccessibility(context) {
   await openReport(page, "levels.dat");
   await page.click("#compare");
   await audit(page, "a compare");
-  // Keyboard: Tab reaches the table's region, and its focus shows.
+  // Keyboard: Tab reaches the table's one stop, a row, and its focus shows;
+  // the report opened from it, and the headers reached by the arrows.
   await page.focus("#name-filter");
   let reached = false;
   for (let presses = 0; presses < 40 && !reached; ++presses) {
     await page.keyboard.press("Tab");
-    reached = await page.evaluate(() => document.activeElement.id === "scroller");
+    reached = await page.evaluate(() => document.activeElement.closest("#rows") !== null);
   }
-  const focusShows = await page.evaluate(() =>
-    getComputedStyle(document.getElementById("scroller")).outlineStyle !== "none");
-  if (!reached || !focusShows) failures.push(`the table's region: reached by Tab ${reached}, focus shows ${focusShows}`);
+  const focusShows = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle !== "none");
+  if (!reached || !focusShows) failures.push(`the table's rows: reached by Tab ${reached}, focus shows ${focusShows}`);
+  await page.keyboard.press("Enter");
+  await audit(page, "a report opened by the keyboard");
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Home");
+  await page.keyboard.press("ArrowUp");
+  await audit(page, "a header focused");
+  await page.fill("#name-filter", "no file is named so");
+  await audit(page, "no row shown");
+  await page.fill("#name-filter", "");
 
   for (const [label, options] of [["phone width", {viewport: {width: 360, height: 740}}],
                                   ["dark mode", {colorScheme: "dark"}],
@@ -608,17 +1322,20 @@ async function caseAccessibility(context) {
     await waitShown(other, 1);
     await openReport(other, "out_of_range_codes.dat");
     await audit(other, label);
-    // Every region that scrolls is reached by Tab and named.
+    // Every region that scrolls is named, and it or one thing in it is
+    // reached by Tab.
     const scrolling = await other.evaluate(() => Array.from(document.querySelectorAll("body *"))
       .filter(node => /auto|scroll/.test(getComputedStyle(node).overflow) &&
         (node.scrollWidth > node.clientWidth || node.scrollHeight > node.clientHeight))
-      .map(node => ({id: node.id, tab: node.tabIndex, role: node.getAttribute("role")})));
+      .map(node => ({id: node.id, role: node.getAttribute("role"),
+                     tab: [node, ...node.querySelectorAll("*")].filter(inner => inner.tabIndex >= 0 &&
+                       inner.getClientRects().length).length - 1})));
     for (const region of scrolling) {
       const named = region.id && await other.getByRole("region").and(other.locator("#" + region.id))
         .evaluate(node => node.getAttribute("aria-labelledby") &&
           document.getElementById(node.getAttribute("aria-labelledby")).textContent.trim() !== "")
         .catch(() => false);
-      if (region.tab < 0 || !named) failures.push(`${label}: a scrolling region unnamed or out of reach: ${JSON.stringify(region)}`);
+      if (region.tab !== 0 || !named) failures.push(`${label}: a scrolling region unnamed or out of reach: ${JSON.stringify(region)}`);
     }
     if (!scrolling.length) failures.push(`${label}: the table does not scroll at this width`);
     const wide = await other.evaluate(() => document.documentElement.scrollWidth);
@@ -627,11 +1344,11 @@ async function caseAccessibility(context) {
     await other.close();
   }
 
-  // Printed: the summary and the table, not the controls.
+  // Printed: the summary, the caption and the table, not the controls.
   await page.emulateMedia({media: "print"});
-  const printed = await page.evaluate(() => ["zone", "tools", "summary", "scroller"].map(id =>
-    getComputedStyle(document.getElementById(id)).display !== "none"));
-  if (JSON.stringify(printed) !== "[false,false,true,true]") failures.push(`printed: ${printed}`);
+  const printed = await page.evaluate(() => ["#zone", "#tools > .bar", "#summary", "#caption", "#scroller"].map(query =>
+    getComputedStyle(document.querySelector(query)).display !== "none"));
+  if (JSON.stringify(printed) !== "[false,false,true,true,true]") failures.push(`printed: ${printed}`);
   await page.emulateMedia({media: "screen"});
 
   // Without JavaScript the page says that it needs it and offers no picker.

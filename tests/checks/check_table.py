@@ -13,12 +13,14 @@ that no file in the case's folder was changed by the run.
 
 --launcher runs the program through another command (Wine, qemu-user);
 --target windows or qemu leaves out the cases that cannot apply there, each
-with its reason; --static expects musl's words for errors. Run as root, a case that needs an unprivileged user runs as
-nobody, as the black-box table does.
+with its reason; --static expects musl's words for errors. Run as root, a
+case that needs an unprivileged user runs as nobody, as the black-box table
+does.
 """
 
 import argparse
 import os
+import pty
 import shlex
 import shutil
 import subprocess
@@ -31,8 +33,8 @@ sys.setrecursionlimit(10000)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
-    CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WORKED_RECORD, csv_line, file_codes, skip,
-    table_status, table_summary, text_line, with_record)
+    CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WORKED_RECORD, csv_line,
+    file_codes, table_status, table_summary, text_line, wait_for_end, with_record)
 
 UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
@@ -46,12 +48,14 @@ class Run:
     """The program, how to run it, and the case's folder (the working
     directory of each run)."""
 
-    def __init__(self, program, launcher, target, version, static, work):
+    def __init__(self, program, launcher, target, version, static, work, console_lines=None):
         self.program, self.launcher, self.target = program, launcher, target
+        self.console_lines = console_lines
         self.name_too_long = NAME_TOO_LONG[static]
         self.version, self.work = version, work
         self.run_as = {}
         self.before = None  # the folder as the case made it
+        self.watched = work  # the folder that no run may change
 
     def as_nobody(self):
         """From here on the program runs as nobody, from a copy in the
@@ -64,11 +68,15 @@ class Run:
 
     def __call__(self, args, stdout=subprocess.PIPE, **options):
         if self.before is None:
-            self.before = snapshot(self.work)
+            self.before = snapshot(self.watched)
         return subprocess.run(self.launcher + [self.program] + args, cwd=self.work,
                               stdin=options.pop("stdin", subprocess.DEVNULL), stdout=stdout,
                               stderr=subprocess.PIPE, timeout=HANG_LIMIT, **self.run_as,
                               **options)
+
+
+class Skip(Exception):
+    """The case cannot run here, for the reason given."""
 
 
 def compare(failures, what, result, stdout, stderr, status):
@@ -126,6 +134,8 @@ def folder_case(case):
         folder = os.path.join(run.work, given)
         os.mkdir(folder)
         folder_cases.make(case, folder)
+        for path, letters in folder_cases.attributes(case):
+            set_attributes(run, os.path.join(folder, *path.split("/")), letters)
         expected = folder_cases.rows(case, given)
         csv = CSV_HEADER + b"".join(
             csv_line(None, row["size"], row["status"], row["codes"], field=row["csv"])
@@ -139,6 +149,21 @@ def folder_case(case):
         compare(failures, "the text table", run([given]), text, stderr, status)
         return failures
     return check
+
+
+def set_attributes(run, path, letters):
+    """Gives a file Windows attributes with Wine's attrib, one letter at a
+    time; a skip where they do not stick (Wine keeps them in extended
+    attributes, which not every file system has)."""
+    windows_path = "Z:" + path.replace("/", "\\")
+    wine = run.launcher[0]
+    for letter in letters:
+        subprocess.run([wine, "attrib", "+" + letter.lower(), windows_path],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=HANG_LIMIT)
+    shown = subprocess.run([wine, "attrib", windows_path], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, timeout=HANG_LIMIT).stdout
+    if any(letter.encode() not in shown.split(b"Z:")[0] for letter in letters):
+        raise Skip("Wine keeps no file attributes here")
 
 
 # Files named on their own.
@@ -197,6 +222,21 @@ def unreadable_file(run):
                  [("data/locked.dat", len(WORKED), "error", None),
                   file_row("data/open.dat", MIXED)],
                  ["data/locked.dat: Permission denied"])
+    return failures
+
+
+def unreadable_folder_named(run):
+    """A folder named on its own that may not be listed: its row, with the
+    reason, and the other paths still read."""
+    run.as_nobody()
+    os.mkdir(os.path.join(run.work, "locked"))
+    write(os.path.join(run.work, "locked", "x.dat"), WORKED)
+    write(os.path.join(run.work, "open.dat"), MIXED)
+    os.chmod(os.path.join(run.work, "locked"), 0)
+    failures = []
+    expect_table(run, failures, ["open.dat", "locked"],
+                 [("locked", 0, "error", None), file_row("open.dat", MIXED)],
+                 ["locked: Permission denied"])
     return failures
 
 
@@ -413,6 +453,56 @@ def output_closed(run):
     return failures
 
 
+# A Windows console.
+
+def console_names_whatever_the_code_page(run):
+    """On a console whose code page (437) has none of their letters, names
+    show right, on standard output and standard error alike: the text goes
+    to the console as UTF-16. Under Wine, through console_lines, which reads
+    the console's buffer back."""
+    if not run.console_lines:
+        raise Skip("no --console-lines")
+    os.mkdir(os.path.join(run.work, "c"))
+    names = ["donn\u00e9es.dat", "\u03a9mega.dat", "\u0416\u0443\u043a.dat"]  # in order
+    for name in names:
+        write(os.path.join(run.work, "c", name), MIXED)
+    # A batch file of ASCII only, as cmd reads it in the console's code page.
+    with open(os.path.join(run.work, "run.bat"), "wb") as f:
+        f.write(b'@chcp 437 >NUL\r\n@"Z:%s" c gone.dat\r\n'
+                % run.program.replace("/", "\\").encode())
+    rows = [file_row("c/" + name, MIXED) for name in names] + [("gone.dat", 0, "error", None)]
+    _, text = table_of(rows)
+    # Standard error's line comes first: standard output is written at the end.
+    expected = ["gone.dat: No such file or directory"] + \
+        text.decode("utf-8").splitlines() + [table_summary([(r[2], r[3]) for r in rows])]
+    pid, terminal = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(run.work)
+            os.execvp(run.launcher[0], [run.launcher[0], run.console_lines, "lines.txt", "0",
+                                        "cmd", "/c", "run.bat"])
+        finally:
+            os._exit(127)
+    # console_lines writes its file beside the data, which must not change.
+    run.watched = os.path.join(run.work, "c")
+    run.before = snapshot(run.watched)
+    status = wait_for_end(terminal, pid, HANG_LIMIT)
+    os.close(terminal)
+    if status is None:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+        return ["console_lines did not end within %d s" % HANG_LIMIT]
+    path = os.path.join(run.work, "lines.txt")
+    if status != 0 or not os.path.exists(path):
+        return ["console_lines ended with %s and said nothing" % status]
+    with open(path, encoding="utf-8", newline="\n") as f:
+        shown = f.read().split("\n")[2:-1]
+    os.remove(path)
+    if shown != expected:
+        return ["the console shows\n  %r\nnot\n  %r" % (shown, expected)]
+    return []
+
+
 # The command line.
 
 def usage_errors(run):
@@ -422,7 +512,8 @@ def usage_errors(run):
     for args, problem in (([], "no file or folder named"), (["--csv"], "no file or folder named"),
                           (["--"], "no file or folder named"),
                           (["--csv", "--"], "no file or folder named"),
-                          (["-x", "a.dat"], "unknown option"), (["--cvs", "a.dat"], "unknown option"),
+                          (["-x", "a.dat"], "unknown option"),
+                          (["--cvs", "a.dat"], "unknown option"),
                           (["--csv=yes", "a.dat"], "unknown option"),
                           (["--help=x"], "unknown option")):
         compare(failures, shlex.join(args) or "no argument", run(args), b"",
@@ -455,6 +546,8 @@ CASES = [
     ("unreadable_file", unreadable_file,
      {"windows": "root reads a file of mode 000, and Wine runs as another user only with a "
                  "prefix of that user's own"}),
+    ("unreadable_folder_named", unreadable_folder_named,
+     {"windows": "it needs a user other than root, and Wine runs only as its prefix's owner"}),
     ("size_unlike_contents", size_unlike_contents, {"windows": LINUX_ONLY, "qemu": NOT_UNDER_QEMU}),
     ("pipe_named_on_its_own", pipe_named_on_its_own, {"windows": LINUX_ONLY}),
     ("path_over_the_limit", path_over_the_limit, {"windows": NOT_UNDER_WINE}),
@@ -466,12 +559,14 @@ CASES = [
     ("output_to_closed_pipe", output_to_closed_pipe, {"windows": NOT_UNDER_WINE}),
     ("output_to_head", output_to_head, {"windows": NOT_UNDER_WINE}),
     ("output_closed", output_closed, {"windows": LINUX_ONLY}),
+    ("console_names_whatever_the_code_page", console_names_whatever_the_code_page,
+     {"linux": "Windows consoles only", "qemu": "Windows consoles only"}),
     ("usage_errors", usage_errors, {}),
     ("help_and_version", help_and_version, {}),
 ] + [("folder." + case["name"], folder_case(case),
-      {"windows": folder_cases.applies(case, "windows")} if folder_cases.applies(case, "windows")
-      else {})
-     for case in folder_cases.CASES if not folder_cases.applies(case, "linux")]
+      {"windows": folder_cases.applies(case, "windows"),
+       "linux": folder_cases.applies(case, "linux"), "qemu": folder_cases.applies(case, "linux")})
+     for case in folder_cases.CASES]
 
 
 def snapshot(work):
@@ -481,15 +576,19 @@ def snapshot(work):
                           stdout=subprocess.PIPE, check=True).stdout
 
 
-def run_case(name, check, program, launcher, target, version, static):
+def run_case(name, check, program, launcher, target, version, static, console_lines):
     with tempfile.TemporaryDirectory(prefix="tolvarin-table-") as work:
-        run = Run(program, launcher, target, version, static, work)
+        run = Run(program, launcher, target, version, static, work, console_lines)
         try:
             failures = check(run)
         except subprocess.TimeoutExpired:
             failures = ["no end within %d s" % HANG_LIMIT]
+        except Skip as reason:
+            subprocess.run(["chmod", "-R", "u+rwx", work], check=True)
+            print("skipped: %s: %s" % (name, reason))
+            return SKIP
         # Nothing that the case made was written to.
-        if run.before is not None and snapshot(work) != run.before:
+        if run.before is not None and snapshot(run.watched) != run.before:
             failures.append("a file or folder in the case's folder changed")
         subprocess.run(["chmod", "-R", "u+rwx", work], check=True)
     if failures:
@@ -509,6 +608,8 @@ def main():
     parser.add_argument("--version", default="", help="the version that --version must print")
     parser.add_argument("--static", action="store_true",
                         help="the program is linked static, against musl")
+    parser.add_argument("--console-lines",
+                        help="the console_lines helper (a Windows program), for the console case")
     parser.add_argument("--list", action="store_true", help="list the cases for this target")
     parser.add_argument("--case", action="append", default=[], help="run this case (repeatable)")
     args = parser.parse_args()
@@ -522,8 +623,12 @@ def main():
     if args.case and len(chosen) != len(args.case):
         raise SystemExit("no such case here: %s" % ", ".join(args.case))
     results = [run_case(name, check, os.path.abspath(args.program), shlex.split(args.launcher),
-                        args.target, args.version, args.static) for name, check in chosen]
-    return 1 if any(results) else 0
+                        args.target, args.version, args.static,
+                        os.path.abspath(args.console_lines) if args.console_lines else None)
+               for name, check in chosen]
+    if any(r == 1 for r in results):
+        return 1
+    return SKIP if results and all(r == SKIP for r in results) else 0
 
 
 if __name__ == "__main__":

@@ -11,6 +11,9 @@
 # Firefox and WebKitGTK (check_engines.js: web.firefox.CASE, web.webkit.CASE),
 # each case's files through the file input and both downloads, compared with
 # the same expectations (page_expected.js).
+# The copy for a web host, from its zip, served over http://127.0.0.1 by the
+# test itself (check_web_app.js): installable, offline, updated, given files
+# by a share and by a launch, served wrongly, and as a phone by touch.
 # The node taken meets every engines.node of the lock (Debian 12's own, 18,
 # does); an older one is passed over with the reason.
 tolvarin_find_test_tool(NODE node nodejs "each page test"
@@ -51,6 +54,22 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
         --blackbox ${TOLVARIN_BLACKBOX} --case ${case})
     set_tests_properties(web.${case} PROPERTIES FIXTURES_REQUIRED npm)
     tolvarin_may_skip(web.${case})
+  endforeach()
+
+  execute_process(COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_web_app.js --list
+    OUTPUT_VARIABLE app_cases RESULT_VARIABLE listed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT listed EQUAL 0)
+    message(FATAL_ERROR "cannot list the web copy's test cases")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TOLVARIN_CHECKS}/check_web_app.js)
+  string(REPLACE "\n" ";" app_cases "${app_cases}")
+  foreach(case IN LISTS app_cases)
+    add_test(NAME web.app.${case}
+      COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_web_app.js --zip ${TOLVARIN_WEB_ZIP} --page ${TOLVARIN_PAGE}
+        --chromium ${CHROMIUM} --npm-dir ${npm_dir} --python ${Python3_EXECUTABLE}
+        --blackbox ${TOLVARIN_BLACKBOX} --case ${case})
+    set_tests_properties(web.app.${case} PROPERTIES FIXTURES_REQUIRED npm TIMEOUT 300)
+    tolvarin_may_skip(web.app.${case})
   endforeach()
 endif()
 

@@ -61,7 +61,7 @@ if(WINE AND Python3_Interpreter_FOUND)
     LAUNCHER ${WINE} LINE_END crlf TARGET windows FIXTURE wine
     TABLE_PROGRAM $<TARGET_FILE:tolvarin-table>)
   tolvarin_add_table_tests(PREFIX table-win32 PROGRAM $<TARGET_FILE:tolvarin-table>
-    LAUNCHER ${WINE} TARGET windows FIXTURE wine)
+    LAUNCHER ${WINE} TARGET windows FIXTURE wine CONSOLE_LINES $<TARGET_FILE:console_lines>)
   add_test(NAME blackbox-win32.text_mode_open_is_caught
     COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_BLACKBOX}
       --program $<TARGET_FILE:Tolvarin_text_mode> --launcher ${WINE}

@@ -27,7 +27,10 @@ Each case is a dict:
   not_on    the faces it does not apply to, each with the reason: "linux"
             (tolvarin-table on Linux), "windows" (tolvarin-table.exe and Show
             levels under Wine), "page" (the browser page);
-  unprivileged  run it as a user other than root (root lists any folder).
+  unprivileged  run it as a user other than root (root lists any folder);
+  attributes    Windows attributes to give entries after make, as (PATH,
+            LETTERS) with "H" for hidden: a face on Windows sets them (under
+            Wine with its attrib), make does not.
 
 A face names the folder as it is given (tolvarin-table's argument, the
 dropped folder's name), and each row's name is then that, "/" and NAME.
@@ -36,6 +39,7 @@ API, for the three faces:
   CASES, find(name)
   applies(case, face)      None where it applies, else the reason
   make(case, folder)       makes the case's entries in folder (which exists)
+  attributes(case)         the Windows attributes to set after make
   rows(case, given)        the rows for a folder given as `given`: dicts of
                            name, size, status ("report", "short" or
                            "error"), levels (the twelve level names, or
@@ -161,6 +165,17 @@ CASES = [
          errors=[GIVEN + "/gone.dat: No such file or directory"],
          summary="2 files: 1 with a report, 1 without.",
          not_on={"windows": WINE_DANGLING}),
+    # What Explorer hides by default, files and folders.
+    dict(name="hidden_attribute_left_out",
+         entries=[("file", "seen.dat", "mixed"), ("file", "secret.dat", "worked"),
+                  ("folder", "sub"), ("file", "sub/secret.dat", "worked"),
+                  ("file", "sub/seen.dat", "short"), ("folder", "hidden folder"),
+                  ("file", "hidden folder/x.dat", "worked")],
+         attributes=[("secret.dat", "H"), ("sub/secret.dat", "H"), ("hidden folder", "H")],
+         rows=[("seen.dat", "mixed"), ("sub/seen.dat", "short")],
+         summary="2 files: 2 with a report (1 shorter than the record), 0 without.",
+         not_on={"linux": "only Windows marks a file hidden",
+                 "page": "a browser is not told a file's attributes"}),
     # Never opened: opening a FIFO waits for a writer.
     dict(name="fifo_left_out",
          entries=[("fifo", "pipe.dat"), ("folder", "sub"), ("fifo", "sub/pipe"),
@@ -247,6 +262,11 @@ def make(case, folder):
         os.chmod(path, mode)
 
 
+def attributes(case):
+    """(PATH, LETTERS) of the Windows attributes to set after make."""
+    return case.get("attributes", [])
+
+
 def unmake(case, folder):
     """Gives back what make took away (modes), so that folder can be
     removed."""
@@ -285,6 +305,7 @@ def as_json(folder=None):
         made = dict(name=case["name"],
                     applies={face: applies(case, face) is None for face in FACES},
                     not_on=case.get("not_on", {}), unprivileged=bool(case.get("unprivileged")),
+                    attributes=attributes(case),
                     rows=[{k: v for k, v in row.items() if k != "codes"}
                           for row in rows(case, case["name"])],
                     summary=case["summary"])
