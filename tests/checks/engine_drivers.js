@@ -192,10 +192,11 @@ async function startFirefox(args, work) {
   socket.on("close", () => {
     for (const {reject, method} of pending.values()) reject(new Error(`${method}: firefox closed its socket`));
   });
+  // A hang names the call, and the script that it ran.
   const send = (method, params) => guarded(new Promise((resolve, reject) => {
     pending.set(++last, {resolve, reject, method});
     socket.send(JSON.stringify({id: last, method, params}));
-  }), method);
+  }), method + (params && params.expression ? ` of ${params.expression.slice(0, 300)}` : ""));
 
   await send("session.new", {capabilities: {}});
   const context = (await send("browsingContext.getTree", {})).contexts[0].context;
@@ -364,7 +365,8 @@ async function startWebKit(args, work) {
     "webkitgtk:browserOptions": {binary: args.minibrowser, args: ["--automation"]}}}}), "a MiniBrowser session");
   const id = session.sessionId;
   const call = (method, route, body) =>
-    guarded(webdriverRequest(port, method, `/session/${id}${route}`, body), `${method} ${route}`);
+    guarded(webdriverRequest(port, method, `/session/${id}${route}`, body),
+            `${method} ${route}` + (body && typeof body.script === "string" ? ` of ${body.script.slice(0, 300)}` : ""));
   // The page's own waits are guarded here, not by the driver's 30 s.
   await call("POST", "/timeouts", {script: HANG_MS, pageLoad: HANG_MS});
   const execute = async text => {
