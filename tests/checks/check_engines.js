@@ -387,6 +387,10 @@ async function caseCancel(context) {
   await holdReads(driver);
   await driver.setFiles("#files", files.map(entry => entry.path));
   await waitHeld(driver, 5);
+  // The page has drawn its progress once before any read ends: reads that
+  // end after that must be shown too (once, only the start of a read made
+  // the page draw again, and the last reads of a choice went unshown).
+  await driver.waitFor(() => document.getElementById("progress-text").textContent === "Reading 0 of 5 files");
   await driver.run(() => window.releaseReads(2));
   await driver.waitFor(() => window.readsDone >= 2 &&
                        document.getElementById("progress-text").textContent === "Reading 2 of 5 files");

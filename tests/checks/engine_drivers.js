@@ -89,17 +89,42 @@ const callText = (fn, args) =>
   `Promise.resolve((${fn})(...${JSON.stringify(args)})).then(value => JSON.stringify(value === undefined ? null : value))`;
 
 // Resolves when fn, run in the page, returns something true (a signal of
-// the page's, as summary.dataset.shown), with that value.
+// the page's, as summary.dataset.shown), with that value, or with false
+// after a second: the wait goes on in calls of a second each, so that one
+// that hangs says what the page showed meanwhile.
 const waitInPage = (fn, args) => `new Promise((resolve, reject) => {
+  const until = Date.now() + 1000;
   const check = () => {
     try {
       const value = (${fn})(...${JSON.stringify(args)});
-      if (value) resolve(JSON.stringify(value));
+      if (value || Date.now() > until) resolve(JSON.stringify(value || false));
       else setTimeout(check, 20);
     } catch (error) { reject(error); }
   };
   check();
 })`;
+
+// What the page shows, for a wait that does not end.
+function pageState() {
+  const text = id => document.getElementById(id) && document.getElementById(id).textContent;
+  return {summary: text("summary"), shown: document.getElementById("summary").dataset.shown,
+          progress: text("progress-text"), held: window.heldReads && window.heldReads.length,
+          readsDone: window.readsDone};
+}
+
+// Waits, with evaluate(script) of the driver, for fn to return something
+// true in the page.
+async function waitWith(evaluate, fn, args) {
+  const until = Date.now() + HANG_MS;
+  for (;;) {
+    const value = await evaluate(waitInPage(fn, args));
+    if (value) return value;
+    if (Date.now() > until) {
+      const state = await evaluate(callText(pageState, [])).catch(error => error.message);
+      throw new Error(`no end after ${HANG_MS / 1000} s of a wait for ${fn}; the page: ${JSON.stringify(state)}`);
+    }
+  }
+}
 
 // In the page before its own script where the driver can (Firefox), else
 // just after its load (WebKit): every violation of the page's policy, and
@@ -237,7 +262,7 @@ async function startFirefox(args, work) {
       await send("browsingContext.navigate", {context, url, wait: "complete"});
     },
     run: (fn, ...fnArgs) => json(callText(fn, fnArgs)),
-    waitFor: (fn, ...fnArgs) => json(waitInPage(fn, fnArgs)),
+    waitFor: (fn, ...fnArgs) => waitWith(json, fn, fnArgs),
     async setFiles(selector, files) {
       await send("input.setFiles", {context, element: await element(selector), files});
     },
@@ -389,7 +414,7 @@ async function startWebKit(args, work) {
       await execute(callText(watchPage, []));
     },
     run: (fn, ...fnArgs) => execute(callText(fn, fnArgs)),
-    waitFor: (fn, ...fnArgs) => execute(waitInPage(fn, fnArgs)),
+    waitFor: (fn, ...fnArgs) => waitWith(execute, fn, fnArgs),
     // Paths as typed into the input, one a line.
     async setFiles(selector, files) {
       await call("POST", `/element/${await element(selector)}/value`, {text: files.join("\n")});
@@ -412,8 +437,8 @@ async function startWebKit(args, work) {
       for (const file of fs.readdirSync(saved)) fs.rmSync(path.join(saved, file));
       const before = await execute(callText(() => window.testBlobs.length, []));
       await click(driver, selector);
-      const size = await execute(waitInPage(before => window.testBlobs.length > before &&
-                                                      [window.testBlobs[before]], [before]));
+      const size = await driver.waitFor(before => window.testBlobs.length > before && [window.testBlobs[before]],
+                                        before);
       const whole = await guarded((async () => {
         for (;;) {
           const files = fs.readdirSync(saved).filter(file => fs.statSync(path.join(saved, file)).size === size[0]);
