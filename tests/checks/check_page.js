@@ -36,6 +36,7 @@ const CASES = {
   vanished_file: caseVanishedFile,
   awkward_names: caseAwkwardNames,
   folder_names: caseFolderNames,
+  folder_rules: caseFolderRules,
   many_files: caseManyFiles,
   keyboard: caseKeyboard,
   layout: caseLayout,
@@ -861,6 +862,59 @@ async function caseNames(context) {
   }
 }
 
+// The table of folder cases (tests/support/folder_cases.py), each folder
+// chosen through the folder picker as it stands on disk: the same rows as
+// tolvarin-table's, so the page's "Download CSV" is byte for byte what
+// `tolvarin-table --csv FOLDER` prints for it (run beside it, the folder
+// named as the picker names it), and its summary line is the same.
+async function caseFolderRules(context) {
+  const {browser, failures, work, url} = context;
+  const made = path.join(work, "folders");
+  fs.mkdirSync(made);
+  const cases = JSON.parse(childProcess.execFileSync(
+    oracle.python, [oracle.folder_cases, "--json", "--make", made], {encoding: "utf8"}));
+  let shown = 0;
+  for (const folderCase of cases) {
+    if (!folderCase.applies.page) {
+      console.log(`not covered in the page: ${folderCase.name}: ${folderCase.not_on.page}`);
+      continue;
+    }
+    if (folderCase.unprivileged && process.getuid() === 0) {
+      console.log(`not covered in the page: ${folderCase.name}: the browser runs as root, which lists ` +
+                  "any folder (tolvarin-table's case runs it as another user)");
+      continue;
+    }
+    const label = `folder case ${folderCase.name}`;
+    // A page of its own for each: Chromium holds back a page's downloads
+    // after the first ten or so.
+    const page = await (await browser.newContext({acceptDownloads: true})).newPage();
+    page.on("pageerror", error => failures.push(`${label}: script error: ${error.message}`));
+    await page.goto(url);
+    await page.setInputFiles("#folder", folderCase.folder);
+    await waitShown(page, 1);
+    ++shown;
+    const table = childProcess.spawnSync(path.resolve(oracle.table_program), ["--csv", folderCase.name], {cwd: made});
+    const said = (await page.textContent("#summary")).trim();
+    if (said !== folderCase.summary) {
+      failures.push(`${label}: the summary says ${JSON.stringify(said)}, not ${JSON.stringify(folderCase.summary)}`);
+    }
+    if (!folderCase.rows.length) {
+      if (await page.isVisible("#rows tr[aria-rowindex]")) failures.push(`${label}: rows shown for no file`);
+      await page.context().close();
+      continue;
+    }
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download-csv")]);
+    const csv = fs.readFileSync(await download.path());
+    await page.context().close();
+    if (!csv.equals(table.stdout)) {
+      failures.push(`${label}: the page's CSV differs from tolvarin-table's\n  tolvarin-table: ` +
+                    `${JSON.stringify(table.stdout.toString("utf8"))}\n  page:           ` +
+                    `${JSON.stringify(csv.toString("utf8"))}`);
+    }
+  }
+  if (!shown) failures.push("no folder case applies to the page");
+}
+
 // 2,000 files in one choice: the summary, both downloads in full, and a
 // document that holds elements for the rows in view only. Scrolled to the
 // end, a filter that leaves fewer rows shows them at once.
@@ -1422,6 +1476,10 @@ async function main() {
   }
   if (args.install) return install(args.install);
   if (!CASES[args.case]) throw new Error(`no such case: ${args.case}`);
+  if (args.case === "folder_rules" && !fs.existsSync(args.table_program || "")) {
+    console.log(`skipped: no ${args.table_program} to compare with: build the native leg first`);
+    return SKIP;
+  }
   const npmDir = path.resolve(args.npm_dir);
   const module = path.join(npmDir, "node_modules", "playwright-core");
   if (!fs.existsSync(module)) {
