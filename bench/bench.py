@@ -52,6 +52,22 @@ the exit status. The page alone can be measured:
 
     python3 bench/bench.py --build build-web [--counts 1,100,1000,100000] \
         [--node /opt/node18/bin/node]
+
+Given --table-program (or a --build folder of the glibc build, which holds
+tolvarin-table beside Tolvarin), it measures tolvarin-table on 10,000 files
+of 300 bytes in one folder and 100,000 in 100 folders, the page cache warm,
+side by side in one hyperfine run with the floor (`find DIR -type f -print0
+| xargs -0 head -qc 261 >/dev/null`) and, for 10,000 files, the shell way
+(one Tolvarin run per file); it prints each one's ratio to the floor and,
+where the page was measured in the same run for the same count, to the
+page's full-table time; its peak resident size; its system calls per file
+(strace -f -c); the sizes of its reads; and how many writes its output takes.
+Its budgets (at most 1.5x the floor for 100,000 files, 64 MB at its peak,
+per file no more than an open, a stat, a read of at most 261 bytes and a
+close, output in large blocks) are flagged, not checked.
+
+    python3 bench/bench.py --table-program build-native/tolvarin-table \
+        [--program build-native/Tolvarin]
 """
 
 import argparse
@@ -60,6 +76,7 @@ import json
 import os
 import random
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -491,6 +508,202 @@ def measure_programs(program, static_program, windows_program, runs):
     return checks
 
 
+# tolvarin-table, beside the floor of reading the same bytes in one process.
+# Its budgets on this machine are printed beside the figures and flagged
+# where missed; they do not change the exit status.
+TABLE_FILE_SIZE = 300
+TABLE_ONE_FOLDER = 10000  # files in one folder
+TABLE_FOLDERS, TABLE_PER_FOLDER = 100, 1000  # 100,000 files in 100 folders
+TABLE_SHELL_FILES = 10000  # the shell way: one Tolvarin run per file
+TABLE_FLOOR_RATIO = 1.5  # tolvarin-table --csv on 100,000 files, times the floor
+TABLE_PEAK_BYTES = 64e6
+TABLE_READ_BYTES = tt.RECORD_END
+TABLE_RUNS = 10
+# The calls that reading one file may take: an open, one stat, one read of
+# at most TABLE_READ_BYTES and a close.
+TABLE_CALLS = (("open", ("open", "openat")),
+               ("stat", ("stat", "fstat", "lstat", "newfstatat", "statx", "fstatat64")),
+               ("read", ("read", "readv")), ("close", ("close",)))
+
+
+def make_table_trees(folder):
+    """(label, path, files) of the trees measured: 10,000 files in one
+    folder, and 100,000 in 100 folders, each file 300 bytes with a record."""
+    data = tt.with_record([0, 1, 2, 1, 0, 2, 2, 0, 1, 1, 2, 0], length=TABLE_FILE_SIZE)
+    trees = []
+    for label, folders, each in (("{:,} files in one folder".format(TABLE_ONE_FOLDER), 1,
+                                  TABLE_ONE_FOLDER),
+                                 ("{:,} files in {} folders".format(
+                                     TABLE_FOLDERS * TABLE_PER_FOLDER, TABLE_FOLDERS),
+                                  TABLE_FOLDERS, TABLE_PER_FOLDER)):
+        top = os.path.join(folder, "tree-%d" % (folders * each))
+        os.mkdir(top)
+        for number in range(folders):
+            inner = os.path.join(top, "folder %d" % number) if folders > 1 else top
+            os.makedirs(inner, exist_ok=True)
+            for file_number in range(each):
+                with open(os.path.join(inner, "file %d.dat" % file_number), "wb") as f:
+                    f.write(data)
+        trees.append((label, top, folders * each))
+    return trees
+
+
+def table_floor(tree):
+    return "find %s -type f -print0 | xargs -0 head -qc %d >/dev/null" % (
+        shlex.quote(tree), TABLE_READ_BYTES)
+
+
+def shell_wall_times(cmds, runs):
+    """Median wall-clock seconds of shell command lines, measured side by
+    side by one hyperfine run (which takes off the shell's own start)."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        argv = ["hyperfine", "-i", "--warmup", "2", "--runs", str(runs), "--style", "none",
+                "--export-json", out.name] + cmds
+        result = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                text=True)
+        if result.returncode != 0:
+            sys.exit("hyperfine failed:\n" + result.stderr)
+        with open(out.name) as f:
+            return [r["median"] for r in json.load(f)["results"]]
+
+
+def peak_resident_bytes(argv):
+    """The peak resident size of one run, from the kernel's accounting."""
+    with open(os.devnull, "wb") as null:
+        child = subprocess.Popen(argv, stdout=null, stderr=null, stdin=subprocess.DEVNULL)
+        _, _, usage = os.wait4(child.pid, 0)
+    return usage.ru_maxrss * 1024
+
+
+def counted_calls(argv):
+    """strace -f -c's count of each system call of one run."""
+    with tempfile.TemporaryDirectory(prefix="tolvarin-strace-") as folder:
+        out = os.path.join(folder, "counts")
+        with open(os.devnull, "wb") as null:
+            subprocess.run(["strace", "-f", "-c", "-o", out] + argv, stdout=null, stderr=null,
+                           stdin=subprocess.DEVNULL)
+        calls = {}
+        with open(out) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
+                    calls[parts[-1]] = int(parts[3])
+    return calls
+
+
+def read_sizes_and_writes(argv):
+    """The sizes asked for by each read of a file of the tree (the reads
+    after the first listing of a folder), and (count, bytes) of the writes
+    to standard output, in one run to a file."""
+    lines, _, _ = tt.traced_calls(argv, ["getdents64", "read", "readv", "write", "writev"],
+                                  "file")
+    sizes, walking = {}, False
+    for line in lines:
+        walking = walking or line.startswith("getdents64(")
+        asked = re.match(r"read\(\d+, .*, (\d+)\) = ", line)
+        if walking and asked:
+            sizes[int(asked.group(1))] = sizes.get(int(asked.group(1)), 0) + 1
+    writes = tt.writes_to_stdout(lines)
+    written = sum(int(m.group(1)) for m in (re.search(r"= (\d+)$", w) for w in writes) if m)
+    return sizes, len(writes), written
+
+
+def page_milliseconds(page_lines):
+    """The page's full-table time for each number of files, from the table
+    that page_figures prints (its first two columns), where it was measured
+    in this run."""
+    times = {}
+    for line in page_lines or []:
+        row = re.match(r"\| ([\d,]+) \| ([\d.]+) \|", line)
+        if row:
+            times[int(row.group(1).replace(",", ""))] = float(row.group(2))
+    return times
+
+
+def measure_table(table_program, program, page_lines):
+    """Measures tolvarin-table beside the floor and the shell way, prints
+    its figures, and returns its budgets as (what, held, figure)."""
+    for tool in ("hyperfine", "strace", "find", "xargs", "head"):
+        if not shutil.which(tool):
+            sys.exit("bench: %s is not installed" % tool)
+    page = page_milliseconds(page_lines)
+    budgets, lines = [], []
+    with tempfile.TemporaryDirectory(prefix="tolvarin-bench-table-") as folder:
+        trees = make_table_trees(folder)
+        print("tolvarin-table on files of %d bytes, the page cache warm (2 runs first), the "
+              "median of %d runs, side by side with the floor (one process reading the first "
+              "%d bytes of each file: `find DIR -type f -print0 | xargs -0 head -qc %d`); "
+              "output to /dev/null."
+              % (TABLE_FILE_SIZE, TABLE_RUNS, TABLE_READ_BYTES, TABLE_READ_BYTES))
+        print()
+        print("| files | command | median wall (ms) | x floor | ms per 1,000 files "
+              "| x the page |")
+        print("|---|---|---:|---:|---:|---:|")
+        quoted = shlex.quote(table_program)
+        for label, tree, count in trees:
+            cmds = [("floor", table_floor(tree)),
+                    ("tolvarin-table --csv", "%s --csv %s >/dev/null 2>&1"
+                     % (quoted, shlex.quote(tree))),
+                    ("tolvarin-table", "%s %s >/dev/null 2>&1" % (quoted, shlex.quote(tree)))]
+            if program and count == TABLE_SHELL_FILES:
+                cmds.append(("the shell way: one Tolvarin per file",
+                             "find %s -type f -print0 | xargs -0 -n1 %s >/dev/null"
+                             % (shlex.quote(tree), shlex.quote(program))))
+            medians = shell_wall_times([c for _, c in cmds],
+                                       3 if len(cmds) > 3 else TABLE_RUNS)
+            for (name, _), median in zip(cmds, medians):
+                page_ratio = "%.3f" % (median * 1e3 / page[count]) \
+                    if count in page and name != "floor" else "-"
+                print("| %s | %s | %.1f | %.2f | %.2f | %s |"
+                      % (label, name, median * 1e3, median / medians[0],
+                         median * 1e6 / count, page_ratio))
+            if count == TABLE_FOLDERS * TABLE_PER_FOLDER:
+                ratio = medians[1] / medians[0]
+                budgets.append(("tolvarin-table --csv, {:,} files: at most {}x the floor"
+                                .format(count, TABLE_FLOOR_RATIO),
+                                ratio <= TABLE_FLOOR_RATIO, "%.2fx" % ratio))
+            peak = peak_resident_bytes([table_program, "--csv", tree])
+            lines.append("{}: peak resident size {:.1f} MB".format(label, peak / MB))
+            budgets.append(("tolvarin-table --csv, {}: at most {:.0f} MB resident at its peak"
+                            .format(label, TABLE_PEAK_BYTES / MB),
+                            peak <= TABLE_PEAK_BYTES, "%.1f MB" % (peak / MB)))
+            calls = counted_calls([table_program, "--csv", tree])
+            per_file = []
+            for what, names in TABLE_CALLS:
+                total = sum(calls.get(n, 0) for n in names)
+                per_file.append("%s %.3f" % (what, total / count))
+                budgets.append(("tolvarin-table --csv, %s: at most one %s per file"
+                                % (label, what), total / count <= 1.0 + 0.01,
+                                "%.3f per file" % (total / count)))
+            others = sorted(((n, c) for n, c in calls.items()
+                             if not any(n in names for _, names in TABLE_CALLS)),
+                            key=lambda item: -item[1])
+            lines.append("%s: system calls per file (strace -f -c): %s; the rest in all: %s"
+                         % (label, ", ".join(per_file),
+                            ", ".join("%s %d" % item for item in others)))
+            sizes, writes, written = read_sizes_and_writes([table_program, "--csv", tree])
+            largest = max(sizes) if sizes else 0
+            lines.append("%s: reads of the files by size asked: %s; output in %d writes "
+                         "of %.0f bytes on average (%d bytes)"
+                         % (label, ", ".join("{:,} x {}".format(n, size) for size, n
+                                             in sorted(sizes.items())),
+                            writes, written / max(writes, 1), written))
+            budgets.append(("tolvarin-table --csv, %s: each read at most %d bytes"
+                            % (label, TABLE_READ_BYTES), largest <= TABLE_READ_BYTES,
+                            "at most %d" % largest))
+            budgets.append(("tolvarin-table --csv, %s: output in large blocks, not a write "
+                            "per row" % label, writes * 100 <= count,
+                            "%d writes for {:,} rows".format(count) % writes))
+    print()
+    for line in lines:
+        print(line)
+    if not page:
+        print("The page's ratio: not measured in this run (give --page, with 10,000 and "
+              "100,000 among --page-files).")
+    print()
+    return budgets
+
+
 def file_counts(text):
     counts = [int(part) for part in text.split(",")]
     if not counts or min(counts) < 1:
@@ -513,21 +726,34 @@ def main():
                         help="the numbers of files chosen in the page, with commas (default %s)"
                         % ",".join(str(c) for c in PAGE_COUNTS))
     parser.add_argument("--node", default="node", help="the node that drives the browser")
+    parser.add_argument("--table-program", help="the built tolvarin-table, against glibc: "
+                        "measured on 10,000 and 100,000 files beside the floor")
     args = parser.parse_args()
     for folder in args.build:
         kind, path = program_kind(folder)
         if kind and not getattr(args, kind):
             setattr(args, kind, path)
-    if not args.program and not args.page:
-        parser.error("nothing to measure: give --program, --page or a --build folder that "
-                     "holds one")
+        table = os.path.join(folder, "tolvarin-table")
+        if kind == "program" and not args.table_program and os.path.exists(table):
+            args.table_program = table
+    if not args.program and not args.page and not args.table_program:
+        parser.error("nothing to measure: give --program, --page, --table-program or a "
+                     "--build folder that holds one")
     if not args.program and (args.static_program or args.windows_program):
         parser.error("no glibc program: give --program or a --build folder that holds one")
 
+    page_lines = None
     if args.page:
         # The page's figures take minutes: they come first, as soon as they are there.
-        for line in page_figures(os.path.abspath(args.page), args.node, args.page_files):
+        page_lines = page_figures(os.path.abspath(args.page), args.node, args.page_files)
+        for line in page_lines:
             print(line)
+        print(flush=True)
+    if args.table_program:
+        for what, held, figure in measure_table(
+                os.path.abspath(args.table_program),
+                os.path.abspath(args.program) if args.program else None, page_lines):
+            print("%s  %s (%s)" % ("meets " if held else "MISSES", what, figure))
         print(flush=True)
     checks = []
     if args.program:

@@ -1,19 +1,28 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Draws the Windows programs' icons as .ico files, each at 16, 32 and 48
-pixels in 32-bit colour, the same bytes on every run:
+pixels in 32-bit colour, and the web copy's icons as PNG files of one size,
+the same bytes on every run:
 
   tolvarin:    the level record, two rows of six cells in the levels'
                colours (High green, Med amber, Low red), on slate;
   show-levels: the same cells small, above a white arrow pointing down into
-               a tray, on blue: the program to drop files on.
+               a tray, on blue: the program to drop files on;
+  table:       three records, one under the other, beside a white column of
+               names, on slate: a row per file;
+  maskable:    tolvarin's cells on a full square of slate, inside the middle
+               circle that a phone's mask of any shape keeps.
 
     draw_icons.py tolvarin OUT.ico
     draw_icons.py show-levels OUT.ico
+    draw_icons.py table OUT.ico
+    draw_icons.py tolvarin OUT.png SIZE
+    draw_icons.py maskable OUT.png SIZE
 """
 
 import struct
 import sys
+import zlib
 
 SIZES = (16, 32, 48)
 SLATE, BLUE, WHITE = (52, 61, 75), (32, 99, 178), (255, 255, 255)
@@ -46,7 +55,7 @@ def fill(pixels, left, top, right, bottom, colour):
 def cells(pixels, left, top, width, height):
     """The record as two rows of six cells in the box given."""
     cell_w, cell_h = width / 6, height / 2
-    gap = 1 if cell_w >= 3 else 0
+    gap = max(1, round(cell_w / 12)) if cell_w >= 3 else 0
     for index, colour in enumerate(RECORD):
         row, column = divmod(index, 6)
         x, y = left + column * cell_w, top + row * cell_h
@@ -54,10 +63,28 @@ def cells(pixels, left, top, width, height):
 
 
 def draw(kind, size):
+    if kind == "maskable":
+        pixels = [[SLATE + (255,)] * size for _ in range(size)]
+        # Half the box's diagonal is 0.34 of the size, within the safe
+        # circle's radius of 0.4.
+        cells(pixels, size * 0.2, size * 0.35, size * 0.6, size * 0.3)
+        return pixels
     if kind == "tolvarin":
         pixels = canvas(size, SLATE)
         margin = size / 8
         cells(pixels, margin, size / 4, size - 2 * margin, size / 2)
+        return pixels
+    if kind == "table":
+        pixels = canvas(size, SLATE)
+        margin = size / 8
+        height = (size - 2 * margin) / 3
+        for row in range(3):
+            top = margin + row * height
+            gap = 1 if height >= 6 else 0
+            # Each record's cells, and its name in white beside them.
+            cells(pixels, margin, top, (size - 2 * margin) * 0.7, height - gap)
+            fill(pixels, round(margin + (size - 2 * margin) * 0.75), round(top),
+                 round(size - margin), round(top + height) - 2 * gap, WHITE)
         return pixels
     pixels = canvas(size, BLUE)
     margin = size / 8
@@ -96,8 +123,24 @@ def icon(kind):
     return out + b"".join(images)
 
 
+def png(pixels):
+    """A PNG file: 8-bit RGBA rows, each with filter type 0."""
+    size = len(pixels)
+    raw = b"".join(b"\0" + bytes(channel for pixel in row for channel in pixel) for row in pixels)
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
+            chunk(b"IEND", b""))
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("tolvarin", "show-levels"):
+    kinds = ("tolvarin", "show-levels", "table") if len(sys.argv) == 3 else ("tolvarin", "maskable")
+    if len(sys.argv) not in (3, 4) or sys.argv[1] not in kinds or \
+            (len(sys.argv) == 4 and not sys.argv[3].isdigit()):
         sys.exit(__doc__)
     with open(sys.argv[2], "wb") as f:
-        f.write(icon(sys.argv[1]))
+        f.write(icon(sys.argv[1]) if len(sys.argv) == 3 else png(draw(sys.argv[1], int(sys.argv[3]))))

@@ -43,17 +43,23 @@ if(WIN32)
     file(WRITE ${tolvarin_package_dir}/${target} "${content}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
   endforeach()
-  install(TARGETS Tolvarin show_levels RUNTIME DESTINATION . COMPONENT runtime)
+  install(TARGETS Tolvarin show_levels tolvarin-table RUNTIME DESTINATION . COMPONENT runtime)
   install(FILES examples/sample.dat examples/levels.bat ${tolvarin_package_dir}/README.txt
     DESTINATION . PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
   install(FILES ${tolvarin_package_dir}/LICENSE.txt DESTINATION .
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT licence)
-  # The browser page, as the web preset builds it, where it has been built
-  # (the release script builds that leg first).
+  # The browser page, as the web leg builds it (run-all.sh and the release
+  # script build that leg first). README.txt sends users to it, so cpack
+  # makes no .zip without it (cmake/cpack-options.cmake says why).
   set(TOLVARIN_WEB_PAGE ${PROJECT_SOURCE_DIR}/build-web/tolvarin-${PROJECT_VERSION}.html
     CACHE FILEPATH "The browser page that the .zip carries as Tolvarin.html")
+  set(CPACK_TOLVARIN_WEB_PAGE ${TOLVARIN_WEB_PAGE})
   install(FILES ${TOLVARIN_WEB_PAGE} DESTINATION . RENAME Tolvarin.html OPTIONAL
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
+  if(NOT EXISTS ${TOLVARIN_WEB_PAGE})
+    message(STATUS "No .zip from cpack until the browser page is there: ${TOLVARIN_WEB_PAGE} "
+      "(cmake --workflow --preset web builds it; -DTOLVARIN_WEB_PAGE=FILE names another)")
+  endif()
 else()
   set(tolvarin_docdir ${CMAKE_INSTALL_DOCDIR})
   set(tolvarin_package_dir ${PROJECT_BINARY_DIR}/package)
@@ -75,30 +81,48 @@ ${licence_body}
 
   configure_file(cmake/changelog.in ${tolvarin_package_dir}/changelog @ONLY)
 
-  # The manual page, which names the project's version.
+  # The manual page, which names the project's version and its date, the
+  # date of the version's entry in NEWS.md ("## 1.1.0 (2026-12-19)").
+  file(READ ${PROJECT_SOURCE_DIR}/NEWS.md news)
+  string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
+  if(NOT news MATCHES "\n## ${version_pattern} \\(([0-9]+-[0-9]+-[0-9]+)\\)")
+    message(FATAL_ERROR "NEWS.md has no entry \"## ${PROJECT_VERSION} (YYYY-MM-DD)\": "
+      "the manual page takes its date from there")
+  endif()
+  set(TOLVARIN_RELEASE_DATE ${CMAKE_MATCH_1})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/NEWS.md)
   set(TOLVARIN_MANUAL_PAGE ${tolvarin_package_dir}/Tolvarin.1)
   configure_file(Tolvarin.1.in ${TOLVARIN_MANUAL_PAGE} @ONLY)
 
+  set(TOLVARIN_TABLE_MANUAL_PAGE ${tolvarin_package_dir}/tolvarin-table.1)
+  configure_file(tolvarin-table.1.in ${TOLVARIN_TABLE_MANUAL_PAGE} @ONLY)
+
   # gzip -9n: best compression, and no file name or time in the header.
   set(manual_gz ${tolvarin_package_dir}/Tolvarin.1.gz)
+  set(table_manual_gz ${tolvarin_package_dir}/tolvarin-table.1.gz)
   set(changelog_gz ${tolvarin_package_dir}/changelog.gz)
   add_custom_command(OUTPUT ${manual_gz}
     COMMAND ${GZIP} -9nkf ${TOLVARIN_MANUAL_PAGE}
     DEPENDS ${TOLVARIN_MANUAL_PAGE} VERBATIM)
+  add_custom_command(OUTPUT ${table_manual_gz}
+    COMMAND ${GZIP} -9nkf ${TOLVARIN_TABLE_MANUAL_PAGE}
+    DEPENDS ${TOLVARIN_TABLE_MANUAL_PAGE} VERBATIM)
   add_custom_command(OUTPUT ${changelog_gz}
     COMMAND ${GZIP} -9nkf ${tolvarin_package_dir}/changelog
     DEPENDS ${tolvarin_package_dir}/changelog VERBATIM)
-  add_custom_target(tolvarin_package_files ALL DEPENDS ${manual_gz} ${changelog_gz})
+  add_custom_target(tolvarin_package_files ALL DEPENDS ${manual_gz} ${table_manual_gz}
+    ${changelog_gz})
 
   # The command and its manual page in lower case too, as the package is
   # named: relative symbolic links beside them.
   file(CREATE_LINK Tolvarin ${tolvarin_package_dir}/tolvarin SYMBOLIC)
   file(CREATE_LINK Tolvarin.1.gz ${tolvarin_package_dir}/tolvarin.1.gz SYMBOLIC)
 
-  install(TARGETS Tolvarin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(TARGETS Tolvarin tolvarin-table RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT runtime)
   install(FILES ${tolvarin_package_dir}/tolvarin DESTINATION ${CMAKE_INSTALL_BINDIR}
     COMPONENT runtime)
-  install(FILES ${manual_gz} ${tolvarin_package_dir}/tolvarin.1.gz
+  install(FILES ${manual_gz} ${tolvarin_package_dir}/tolvarin.1.gz ${table_manual_gz}
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
   install(FILES README.md DESTINATION ${tolvarin_docdir}
@@ -163,7 +187,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tolvarin reads the level record of a binary data file (the twelve bytes at
 offsets 249 to 260) and prints its six attack and six block levels, each
 High, Med or Low, as a fifteen-line report. It exits with status 1 after a
-report and 0 otherwise.")
+report and 0 otherwise. tolvarin-table prints the levels of many files, and
+of the files in folders and their subfolders, as a table or as CSV.")
   # The C library dependency is computed by dpkg-shlibdeps, which cpack
   # runs only where file is there too; without either it would make a .deb
   # with no Depends at all, so configure says what to install.

@@ -17,10 +17,23 @@ endif()
 add_executable(Tolvarin src/main.cpp)
 target_link_libraries(Tolvarin PRIVATE tolvarin_levels tolvarin_program)
 set_target_properties(Tolvarin PROPERTIES CXX_EXTENSIONS OFF)
+
+# The files that paths stand for, walked and read: for the programs that
+# take many files.
+add_library(tolvarin_files STATIC src/file_list.cpp)
+target_link_libraries(tolvarin_files PUBLIC tolvarin_levels)
+target_compile_options(tolvarin_files PRIVATE -fno-exceptions -fno-rtti)
+set_target_properties(tolvarin_files PROPERTIES CXX_EXTENSIONS OFF)
+
+# tolvarin-table: a line or a CSV line for each of many files.
+add_executable(tolvarin-table src/table.cpp)
+target_link_libraries(tolvarin-table PRIVATE tolvarin_files tolvarin_program)
+target_compile_definitions(tolvarin-table PRIVATE TOLVARIN_VERSION="${PROJECT_VERSION}")
+set_target_properties(tolvarin-table PROPERTIES CXX_EXTENSIONS OFF)
 if(WIN32)
   # Show levels.exe: the drop target, for people who never open a console.
   add_executable(show_levels src/show_levels.cpp)
-  target_link_libraries(show_levels PRIVATE tolvarin_levels tolvarin_program)
+  target_link_libraries(show_levels PRIVATE tolvarin_files tolvarin_program)
   set_target_properties(show_levels PROPERTIES CXX_EXTENSIONS OFF OUTPUT_NAME "Show levels")
 
   # Each program's version resource, manifest (asInvoker, the supported
@@ -30,7 +43,8 @@ if(WIN32)
   # Target, file name, assembly name (which has no spaces), icon, purpose.
   foreach(program IN ITEMS
       "Tolvarin;Tolvarin;Tolvarin;tolvarin;prints the attack and block levels stored in a data file"
-      "show_levels;Show levels;Tolvarin.ShowLevels;show-levels;shows the levels of the data files dropped on it")
+      "show_levels;Show levels;Tolvarin.ShowLevels;show-levels;shows the levels of the data files dropped on it"
+      "tolvarin-table;tolvarin-table;Tolvarin.Table;table;prints the levels of many data files as a table")
     list(GET program 0 target)
     list(GET program 1 TOLVARIN_EXE_NAME)
     list(GET program 2 TOLVARIN_ASSEMBLY_NAME)
@@ -50,8 +64,10 @@ if(WIN32)
     target_link_options(${target} PRIVATE LINKER:--no-insert-timestamp)
   endforeach()
 else()
-  # The compilers' version strings are no part of the program.
-  add_custom_command(TARGET Tolvarin POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:Tolvarin>
-    VERBATIM)
+  # The compilers' version strings are no part of the programs.
+  foreach(target IN ITEMS Tolvarin tolvarin-table)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${target}>
+      VERBATIM)
+  endforeach()
 endif()

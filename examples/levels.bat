@@ -5,10 +5,15 @@ rem or matched, and keeps it only for a report: Tolvarin exited with exactly 1
 rem and wrote nothing to standard error, so a program that cannot start
 rem counts as no report. It runs the Tolvarin.exe beside it, else the one on
 rem Path. Exit status: 0 when every file had a report, 1 when some had none,
-rem 2 when there is no Tolvarin.exe or nothing to do. Delayed expansion is
-rem off, since it would eat each "!" in a name; %%~f is expanded after the
-rem line is parsed, so "%", "&", "^", ";" and parentheses in a name are taken
-rem as they are.
+rem 2 when there is no Tolvarin.exe or nothing to do. A pattern leaves out
+rem the .levels reports that it writes; a .levels file named by itself is
+rem taken. Delayed expansion is off, since it would eat each "!" in a name;
+rem %%~f is expanded after the line is parsed, so "%", "&", "^", ";" and
+rem parentheses in a name that a pattern matches are taken as they are. A
+rem name typed must be quoted where it holds a space, "&", "^", "(", ")",
+rem ",", ";" or "=": cmd splits the command line at those before this file
+rem sees it, and %1 keeps a name's quotes. (Wine's cmd expands no pattern
+rem in quotes, so the tests give patterns unquoted.)
 setlocal DisableDelayedExpansion
 
 rem Explorer starts a batch file (double-clicked, or with files dropped on
@@ -46,14 +51,20 @@ set "errors=%TEMP%\levels-%RANDOM%.err"
 :next_argument
 set "matched="
 for %%f in (%1) do (
-  set "matched=1"
-  if exist "%%~f\*" (
+  set "left_out="
+  if /i "%%~xf" == ".levels" if not "%%~f" == "%~1" set "left_out=1"
+  if defined left_out (
+    rem A report that this file wrote, matched by a pattern.
+  ) else if exist "%%~f\*" (
+    set "matched=1"
     echo %%~f: a folder, not a file
     set "status=1"
   ) else if not exist "%%~f" (
+    set "matched=1"
     echo %%~f: no such file
     set "status=1"
   ) else (
+    set "matched=1"
     "%tolvarin%" "%%~f" > "%%~f.levels" 2> "%errors%"
     if errorlevel 2 (
       del "%%~f.levels"

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Builds the release files from this checkout and prints their SHA-256 sums:
 # for each leg that cmake/legs.txt says the release packs, where its tools
-# are installed, its preset is configured, built and packed with cpack (where
+# are installed, it is configured, built and packed with cpack (where
 # it makes packages), and
 # the files of its "release" column are summed (a leg whose tools are
 # missing is named on standard error, with its install line).

@@ -4,14 +4,21 @@
 # checkout, with no need of root:
 #  - each .deb: its architecture is the one its name says, it depends on
 #    libc6, lintian gives it no tag at all, and the one for this machine's
-#    architecture, unpacked, prints the sample's report under both names (as
-#    root it is also installed with dpkg -i, run and removed);
+#    architecture, unpacked, prints the sample's report under both names and
+#    its tolvarin-table the sample's row (as root it is also installed with
+#    dpkg -i, run and removed);
 #  - the .zip holds, in one folder, exactly the programs, the page, the
 #    sample, the batch file, README.txt and LICENSE.txt, the text files in
 #    CR LF, and its page is the release's;
 #  - the page holds its module, script and style, and names no URL;
-#  - each static tarball holds the program, its manual page, README.md,
-#    LICENSE and musl's notice, and its program prints the sample's report;
+#  - the web .zip holds, in one folder, exactly the page for a web host
+#    (index.html: the release's page with its manifest, icons and worker
+#    allowed, and nothing else added but their script), its manifest (whose
+#    addresses stay in its folder, whose icons are there in their sizes),
+#    the icons and the service worker that keeps all of them;
+#  - each static tarball holds the programs, their manual pages, README.md,
+#    LICENSE and musl's notice, and its programs print the sample's report
+#    and row;
 #  - a second clone of the commit, at another path, under another umask,
 #    time zone and locale, gives the same files byte for byte, and so does
 #    the release tarball (made twice alike), unpacked with no .git and no
@@ -44,6 +51,14 @@ prints_the_report() {
   [ "${status[0]}" = 1 ] && [ "${status[1]}" = 0 ]
 }
 
+# PROGRAM...: runs tolvarin-table on the sample; it must print the header and
+# the sample's one row, a report, and exit with 0.
+prints_the_row() {
+  local table
+  table=$("$@" examples/sample.dat 2>/dev/null) || return 1
+  [ "$(wc -l <<<"$table")" = 2 ] && grep -q '^report .* examples/sample\.dat$' <<<"$table"
+}
+
 host_arch=$(dpkg --print-architecture)
 for file in "${files[@]}"; do
   case $file in
@@ -66,15 +81,59 @@ for file in "${files[@]}"; do
       prints_the_report "$work/deb/usr/bin/$command" ||
         fail "$command from $file did not print the sample's report"
     done
+    prints_the_row "$work/deb/usr/bin/tolvarin-table" ||
+      fail "tolvarin-table from $file did not print the sample's row"
+    [ -e "$work/deb/usr/share/man/man1/tolvarin-table.1.gz" ] ||
+      fail "$file has no manual page for tolvarin-table"
     if [ "$(id -u)" = 0 ]; then
       dpkg -i "$file"
       for command in /usr/bin/Tolvarin /usr/bin/tolvarin; do
         prints_the_report "$command" ||
           { dpkg -r tolvarin; fail "the installed $command did not print the sample's report"; }
       done
+      prints_the_row /usr/bin/tolvarin-table ||
+        { dpkg -r tolvarin; fail "the installed tolvarin-table did not print the sample's row"; }
       dpkg -r tolvarin
     fi
     echo "deb: $file unpacks and its program prints the report"
+    ;;
+  *-web.zip)
+    page=$(printf '%s\n' "${files[@]}" | grep '\.html$' || true)
+    python3 - "$file" "$page" <<'PYTHON'
+import json, os, re, struct, sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+names = archive.namelist()
+print("web zip:", names)
+top = os.path.basename(sys.argv[1])[:-len(".zip")] + "/"
+wanted = ("index.html", "manifest.webmanifest", "sw.js", "icon-192.png", "icon-512.png",
+          "icon-maskable-512.png")
+if sorted(names) != sorted(top + name for name in wanted):
+    sys.exit("check-release: the web zip does not hold exactly %s in %s" % (", ".join(wanted), top))
+def fail(text):
+    sys.exit("check-release: the web zip's " + text)
+hosted = archive.read(top + "index.html").decode("utf-8")
+single = open(sys.argv[2], encoding="utf-8").read() if sys.argv[2] else ""
+policy = lambda text: re.search(r'http-equiv="Content-Security-Policy" content="([^"]*)"', text).group(1)
+added = "manifest-src 'self'; worker-src 'self'; img-src 'self'; "
+unhashed = lambda text: re.sub(r"'sha256-[^']*'", "", text)
+if unhashed(policy(hosted)) != unhashed(policy(single)).replace("default-src 'none'; ", "default-src 'none'; " + added):
+    fail("index.html's policy is not the page's with " + added)
+script = lambda text: re.search(r"<script>(.*)</script>", text, re.S).group(1)
+if not script(hosted).startswith(script(single)) or "://" in hosted:
+    fail("index.html is not the release's page with the web host's part of the script")
+manifest = json.loads(archive.read(top + "manifest.webmanifest"))
+if manifest.get("start_url") != "./" or manifest.get("scope") != "./":
+    fail("manifest's start_url and scope are not its own folder")
+for icon in manifest["icons"]:
+    png = archive.read(top + icon["src"])
+    if png[1:4] != b"PNG" or "%dx%d" % struct.unpack(">II", png[16:24]) != icon["sizes"]:
+        fail("icon %s is not a PNG of %s" % (icon["src"], icon["sizes"]))
+worker = archive.read(top + "sw.js").decode("utf-8")
+kept = json.loads(re.search(r"const FILES = (\[.*\]);", worker).group(1))
+if sorted(kept) != sorted(name for name in wanted if name != "sw.js"):
+    fail("service worker keeps %s" % kept)
+print("web zip: the page for a web host, its manifest, icons and worker, in one folder")
+PYTHON
     ;;
   *.zip)
     page=$(printf '%s\n' "${files[@]}" | grep '\.html$' || true)
@@ -84,8 +143,8 @@ archive = zipfile.ZipFile(sys.argv[1])
 names = archive.namelist()
 print("zip:", names)
 top = os.path.basename(sys.argv[1])[:-len(".zip")] + "/"
-wanted = ("Tolvarin.exe", "Show levels.exe", "Tolvarin.html", "sample.dat", "levels.bat",
-          "README.txt", "LICENSE.txt")
+wanted = ("Tolvarin.exe", "Show levels.exe", "tolvarin-table.exe", "Tolvarin.html", "sample.dat",
+          "levels.bat", "README.txt", "LICENSE.txt")
 if sorted(names) != sorted(top + name for name in wanted):
     sys.exit("check-release: the zip does not hold exactly %s in %s" % (", ".join(wanted), top))
 for name in ("README.txt", "LICENSE.txt", "levels.bat"):
@@ -109,8 +168,9 @@ PYTHON
     top=$(basename "$file" .tar.gz)
     cpu=${top##*-linux-}
     listing=$(tar -tzf "$file")
-    for member in bin/tolvarin bin/Tolvarin share/man/man1/tolvarin.1.gz \
-        share/doc/tolvarin/README.md share/doc/tolvarin/LICENSE share/doc/tolvarin/musl-copyright; do
+    for member in bin/tolvarin bin/Tolvarin share/man/man1/tolvarin.1.gz bin/tolvarin-table \
+        share/man/man1/tolvarin-table.1.gz share/doc/tolvarin/README.md share/doc/tolvarin/LICENSE \
+        share/doc/tolvarin/musl-copyright; do
       grep -qx "$top/$member" <<<"$listing" || fail "$file lacks $member"
     done
     mkdir -p "$work/static"
@@ -119,6 +179,8 @@ PYTHON
     [ "$cpu" = "$(uname -m)" ] || launcher=("qemu-$cpu")
     prints_the_report "${launcher[@]}" "$work/static/$top/bin/tolvarin" ||
       fail "the static $cpu program from $file did not print the sample's report"
+    prints_the_row "${launcher[@]}" "$work/static/$top/bin/tolvarin-table" ||
+      fail "the static $cpu tolvarin-table from $file did not print the sample's row"
     echo "static tarball: $file holds what it must, and its program runs"
     ;;
   esac

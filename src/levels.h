@@ -13,6 +13,9 @@ constexpr size_t kRecordOffset = 249;
 constexpr size_t kAttackCount = 6;
 constexpr size_t kBlockCount = 6;
 constexpr size_t kRecordSize = kAttackCount + kBlockCount;
+// A file shorter than this lacks some of its record: the report depends on
+// no byte past it.
+constexpr size_t kRecordEnd = kRecordOffset + kRecordSize;
 
 // File names come as the platform hands them over: UTF-16 on Windows, so
 // that a name outside the ANSI code page still opens; bytes elsewhere.
@@ -43,7 +46,8 @@ enum LoadResult {
 // other result *window is null and nothing is left open or allocated.
 LoadResult load_read_window(const path_char *name, unsigned char **window);
 
-// Copies the kRecordSize bytes at kRecordOffset out of the read window.
+// Copies the kRecordSize bytes at kRecordOffset out of the read window, or
+// out of any buffer of a file's first kRecordEnd bytes.
 void take_level_record(const unsigned char *window, signed char *record);
 
 // The level name of a code, or null for a code that has none.

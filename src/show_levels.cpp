@@ -1,22 +1,24 @@
 // SPDX-License-Identifier: MIT
 // Show levels: the drop target for Windows users who never open a console.
 // Explorer starts it with the files dropped on it, in a console window of its
-// own. For each file it prints the file's full name, then exactly what
-// Tolvarin.exe prints for it (and, for a file too short to hold every level,
-// one line that says so), then an empty line; a folder stands for each file
-// directly in it that Explorer shows by default (not hidden ones), in name
-// order, leaving out the .levels reports that levels.bat writes. After the
-// last file one line counts them, and then it waits for a key, so that the
-// window stays open to be read. It waits only on a console, so that a script
-// that runs it never hangs; there the window's buffer is made tall enough to
-// scroll back to the first file, or, past the most a console holds, a line
-// says that it cannot be.
+// own. A folder stands for the files in it and in its subfolders, by the
+// same rules as tolvarin-table's (no hidden files, no names that begin with
+// ".", no desktop.ini, Thumbs.db or .levels reports); every file is shown in
+// the same natural order and under the same name as there. For each file it
+// prints the name, then exactly what Tolvarin.exe prints for it (and, for a
+// file too short to hold every level, one line that says so), then an empty
+// line. After the last file one line counts them, and then it waits for a
+// key, so that the window stays open to be read. It waits only on a console,
+// so that a script that runs it never hangs; there the window's buffer is
+// made tall enough to scroll back to the first file, or, past the most a
+// console holds, a line says how many files cannot be.
 #include <conio.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
 #include <windows.h>
 
+#include "file_list.h"
 #include "levels.h"
 
 static const char kDropHint[] =
@@ -25,19 +27,17 @@ static const char kClosePrompt[] = "Press any key to close this window.\n";
 static const char kEmptyFolder[] = "This folder holds no data files.\n";
 static const char kShortFileFormat[] =
     "This file is only %u byte%s long: the levels past its end read High.\n";
-static const char kTooManyLines[] =
-    "The first files cannot be scrolled back to: Tolvarin.html shows any number of files.\n";
+// Two lines, each narrower than a console of 80 columns.
+static const char kTooManyFormat[] =
+    "The first %u file%s cannot be scrolled back to.\n"
+    "Tolvarin.html and tolvarin-table.exe show any number of files.\n";
 static const char kSummaryFormat[] = "Files: %u. With a report: %u. Without: %u.\n";
 static const char kLineEnd[] = "\n";
 static const wchar_t kWindowTitle[] = L"Show levels";
-// Reports that levels.bat writes beside each file; not data files.
-static const wchar_t kReportSuffix[] = L".levels";
 // The lines of one file's report (each narrower than any console), and of
 // the most that a console buffer can be given.
 constexpr unsigned kReportLines = 15;
 constexpr SHORT kMostBufferLines = 32766;
-// A file shorter than this lacks some of its level record.
-constexpr unsigned long long kFullRecordEnd = kRecordOffset + kRecordSize;
 // Room for any number that the formats above print.
 constexpr size_t kNumberRoom = 3 * 20;
 
@@ -59,27 +59,27 @@ static bool is_console(DWORD standard_handle)
     return GetConsoleMode(GetStdHandle(standard_handle), &mode) != 0;
 }
 
-// The name and a line end: as UTF-16 to a console, which shows every
-// script; as UTF-8 to a file or a pipe.
-static bool put_name_line(const wchar_t *name)
+// An entry's name and a line end: as UTF-16 to a console, which shows
+// every script; as UTF-8 to a file or a pipe.
+static bool put_name_line(const FileList *list, const FileEntry *entry)
 {
-    if (is_console(STD_OUTPUT_HANDLE)) {
-        DWORD written = 0;
-        const DWORD length = static_cast<DWORD>(wcslen(name));
-        return WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), name, length, &written, nullptr) &&
-               written == length && put_text(kLineEnd);
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
+    const char *name = entry_text(list, entry->shown);
+    if (!is_console(STD_OUTPUT_HANDLE))
+        return put_bytes(name, entry->shown_length) && put_text(kLineEnd);
+    const int length = static_cast<int>(entry->shown_length);
+    const int units = MultiByteToWideChar(CP_UTF8, 0, name, length, nullptr, 0);
+    if (units <= 0)
+        return put_text(kLineEnd);
+    wchar_t *wide = static_cast<wchar_t *>(malloc(static_cast<size_t>(units) * sizeof(wchar_t)));
+    if (wide == nullptr)
         return false;
-    char *utf8 = static_cast<char *>(malloc(static_cast<size_t>(size)));
-    if (utf8 == nullptr)
-        return false;
-    bool written = false;
-    if (WideCharToMultiByte(CP_UTF8, 0, name, -1, utf8, size, nullptr, nullptr) == size)
-        written = put_bytes(utf8, static_cast<size_t>(size - 1)) && put_text(kLineEnd);
-    free(utf8);
-    return written;
+    DWORD written = 0;
+    const bool whole = MultiByteToWideChar(CP_UTF8, 0, name, length, wide, units) == units &&
+                       WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), wide,
+                                     static_cast<DWORD>(units), &written, nullptr) &&
+                       written == static_cast<DWORD>(units);
+    free(wide);
+    return whole && put_text(kLineEnd);
 }
 
 // The line that says that a file of size bytes is too short for some of
@@ -92,164 +92,34 @@ static size_t short_file_line(unsigned long long size, char *line, size_t room)
     return length > 0 ? static_cast<size_t>(length) : 0;
 }
 
-// The file's full name (display_name), then its report or its error
-// message and a line end, then an empty line; after a report, a line that
-// says so where the file (of size bytes, where size_known) is too short to
-// hold every level. True when the report was printed in full.
-static bool show_file(const wchar_t *display_name, const wchar_t *name, bool size_known,
-                      unsigned long long size)
+// The entry's name, then its report or the error message and a line end,
+// then an empty line; after a report, a line that says so where the file is
+// too short to hold every level. True when the report was printed in full.
+static bool show_file(const FileList *list, const FileEntry *entry)
 {
-    bool written = put_name_line(display_name);
-    unsigned char *window = nullptr;
-    const LoadResult loaded = load_read_window(name, &window);
+    bool written = put_name_line(list, entry);
+    FilePrefix prefix;
+    prefix.read = false;
+    if (entry->kind != kEntryUnlisted)
+        read_file_prefix(list, entry, &prefix);
     bool reported = false;
-    if (loaded == kLoadOk) {
+    if (prefix.read) {
         signed char record[kRecordSize];
-        take_level_record(window, record);
-        free(window);
+        take_level_record(prefix.bytes, record);
         char report[kReportCapacity];
         reported = put_bytes(report, format_report(record, report));
-        if (size_known && size < kFullRecordEnd) {
+        if (prefix.size < kRecordEnd) {
             char line[sizeof kShortFileFormat + kNumberRoom];
-            const size_t length = short_file_line(size, line, sizeof line);
+            const size_t length = short_file_line(prefix.size, line, sizeof line);
             written = length != 0 && put_bytes(line, length) && written;
         }
-    } else if (loaded == kLoadNoMemory) {
-        written = put_text(kNoMemoryMessage) && put_text(kLineEnd) && written;
     } else {
+        // What Tolvarin.exe prints for a file that it cannot read; a folder
+        // that cannot be listed is shown as one.
         written = put_text(kOpenErrorMessage) && put_text(kLineEnd) && written;
     }
     written = put_text(kLineEnd) && written;
     return reported && written;
-}
-
-// What is shown, in order: a file given by name (open_name as given,
-// display_name its full name), a file of a dropped folder (both its full
-// name), or a folder with no files in it (display_name only). The size is
-// the file's, as listed, where size_known.
-struct Entry {
-    wchar_t *display_name;  // owned
-    const wchar_t *open_name;
-    bool empty_folder;
-    bool size_known;
-    unsigned long long size;
-};
-
-struct EntryList {
-    Entry *entries;
-    size_t count;
-    size_t capacity;
-};
-
-// Adds an entry that takes display_name (freed here where it cannot be
-// added); false where memory ran out.
-static bool add_entry(EntryList *list, wchar_t *display_name, const wchar_t *open_name,
-                      bool empty_folder, bool size_known = false, unsigned long long size = 0)
-{
-    if (display_name == nullptr)
-        return false;
-    if (list->count == list->capacity) {
-        const size_t capacity = list->capacity == 0 ? 16 : 2 * list->capacity;
-        Entry *grown = static_cast<Entry *>(realloc(list->entries, capacity * sizeof(Entry)));
-        if (grown == nullptr) {
-            free(display_name);
-            return false;
-        }
-        list->entries = grown;
-        list->capacity = capacity;
-    }
-    list->entries[list->count++] = {display_name, open_name, empty_folder, size_known, size};
-    return true;
-}
-
-static unsigned long long size_of(DWORD high, DWORD low)
-{
-    return (static_cast<unsigned long long>(high) << 32) | low;
-}
-
-// True where name ends in suffix, whatever the case.
-static bool ends_with(const wchar_t *name, const wchar_t *suffix)
-{
-    const size_t name_length = wcslen(name);
-    const size_t suffix_length = wcslen(suffix);
-    return name_length >= suffix_length && CompareStringOrdinal(name + name_length - suffix_length,
-                                                                -1, suffix, -1, TRUE) == CSTR_EQUAL;
-}
-
-static wchar_t *copy_of(const wchar_t *text)
-{
-    return text != nullptr ? _wcsdup(text) : nullptr;
-}
-
-// folder\name, newly allocated.
-static wchar_t *joined(const wchar_t *folder, const wchar_t *name)
-{
-    const size_t folder_length = wcslen(folder);
-    const size_t name_length = wcslen(name);
-    wchar_t *path =
-        static_cast<wchar_t *>(malloc((folder_length + 1 + name_length + 1) * sizeof(wchar_t)));
-    if (path == nullptr)
-        return nullptr;
-    wmemcpy(path, folder, folder_length);
-    const bool has_separator = folder_length != 0 && (folder[folder_length - 1] == L'\\' ||
-                                                      folder[folder_length - 1] == L'/');
-    size_t at = folder_length;
-    if (!has_separator)
-        path[at++] = L'\\';
-    wmemcpy(path + at, name, name_length + 1);
-    return path;
-}
-
-// Explorer's order for names, without its numbers-aware part: ordinal,
-// ignoring case.
-static int compare_entries(const void *left, const void *right)
-{
-    const wchar_t *a = static_cast<const Entry *>(left)->display_name;
-    const wchar_t *b = static_cast<const Entry *>(right)->display_name;
-    return CompareStringOrdinal(a, -1, b, -1, TRUE) - CSTR_EQUAL;
-}
-
-// Each file directly in the folder (not in its subfolders), in name order,
-// or one entry that says it has none. As in Explorer's default view, hidden
-// files are left out (desktop.ini and Thumbs.db among them, which are also
-// system files); so are levels.bat's reports. False where memory ran out.
-static bool add_folder(EntryList *list, const wchar_t *folder)
-{
-    wchar_t *full_folder = _wfullpath(nullptr, folder, 0);
-    if (full_folder == nullptr)
-        return false;
-    wchar_t *pattern = joined(full_folder, L"*");
-    bool added = pattern != nullptr;
-    const size_t first = list->count;
-    WIN32_FIND_DATAW found;
-    HANDLE search = added ? FindFirstFileW(pattern, &found) : INVALID_HANDLE_VALUE;
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN)) !=
-                    0 ||
-                ends_with(found.cFileName, kReportSuffix))
-                continue;
-            wchar_t *path = joined(full_folder, found.cFileName);
-            added = add_entry(list, path, path, false, true,
-                              size_of(found.nFileSizeHigh, found.nFileSizeLow));
-        } while (added && FindNextFileW(search, &found));
-        (void)FindClose(search);
-    }
-    const bool unlisted = search == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND;
-    free(pattern);
-    // A folder that cannot be listed is shown as a file that cannot be
-    // opened; one that holds no file says so.
-    if (added && list->count == first)
-        return add_entry(list, full_folder, unlisted ? full_folder : nullptr, !unlisted);
-    free(full_folder);
-    qsort(list->entries + first, list->count - first, sizeof(Entry), compare_entries);
-    return added;
-}
-
-static bool is_folder(const wchar_t *name)
-{
-    const DWORD attributes = GetFileAttributesW(name);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // The console lines that a text of length characters and its line end take
@@ -260,43 +130,76 @@ static unsigned long long wrapped_lines(size_t length, unsigned width)
     return width == 0 ? 1 : length / width + 1;
 }
 
-// The console lines that showing the entries takes, names wrapped at width:
-// each line written, and the one that the prompt's line end moves to.
-static unsigned long long lines_to_show(const EntryList *list, unsigned width)
+// The console lines that an entry takes, its name wrapped at width; its size
+// from the file's attributes, as it will be read.
+static unsigned long long entry_lines(const FileList *list, const FileEntry *entry, unsigned width)
 {
-    char line[sizeof kShortFileFormat + kNumberRoom];
-    unsigned files = 0;
-    unsigned long long lines = wrapped_lines(sizeof kClosePrompt - 2, width) + 1;
-    for (size_t i = 0; i < list->count; ++i) {
-        const Entry *entry = &list->entries[i];
-        lines += wrapped_lines(wcslen(entry->display_name), width) + 1;
-        if (entry->empty_folder) {
-            lines += 1;
-            continue;
-        }
-        ++files;
-        lines += kReportLines;
-        if (entry->size_known && entry->size < kFullRecordEnd)
-            lines += wrapped_lines(short_file_line(entry->size, line, sizeof line) - 1, width);
+    const int characters = MultiByteToWideChar(CP_UTF8, 0, entry_text(list, entry->shown),
+                                               static_cast<int>(entry->shown_length), nullptr, 0);
+    unsigned long long lines =
+        wrapped_lines(characters > 0 ? static_cast<size_t>(characters) : 0, width) + 1;
+    if (entry->kind == kEntryEmptyFolder)
+        return lines + 1;
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (entry->kind == kEntryUnlisted ||
+        !GetFileAttributesExW(entry_path(list, entry), GetFileExInfoStandard, &attributes))
+        return lines + 1;
+    lines += kReportLines;
+    const unsigned long long size =
+        (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+    if (size < kRecordEnd) {
+        char line[sizeof kShortFileFormat + kNumberRoom];
+        lines += wrapped_lines(short_file_line(size, line, sizeof line) - 1, width);
     }
-    // The count, as long as it can be: no number in it exceeds the files'.
-    char summary[sizeof kSummaryFormat + kNumberRoom];
-    const int length = snprintf(summary, sizeof summary, kSummaryFormat, files, files, files);
-    return lines + wrapped_lines(length > 0 ? static_cast<size_t>(length - 1) : 0, width);
+    return lines;
+}
+
+static unsigned files_in(const FileList *list)
+{
+    unsigned files = 0;
+    for (size_t i = 0; i < list->count; ++i)
+        files += list->entries[i].kind != kEntryEmptyFolder;
+    return files;
+}
+
+// The line that says how many of the first files are out of reach, into
+// line of room bytes; its length.
+static size_t too_many_line(unsigned files, char *line, size_t room)
+{
+    const int length = snprintf(line, room, kTooManyFormat, files, files == 1 ? "" : "s");
+    return length > 0 ? static_cast<size_t>(length) : 0;
 }
 
 // Makes a console window's buffer tall enough for what is to be shown, so
-// that its first lines can still be scrolled back to. False where it cannot
-// be: the most a console holds is too few.
-static bool make_room(const EntryList *list)
+// that its first lines can still be scrolled back to. Where the most a
+// console holds is too few, returns how many of the first files are out of
+// reach; else 0.
+static unsigned make_room(const FileList *list)
 {
     const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!is_console(STD_OUTPUT_HANDLE) || !GetConsoleScreenBufferInfo(console, &info))
-        return true;
-    const unsigned long long lines = lines_to_show(list, static_cast<unsigned>(info.dwSize.X));
-    const unsigned long long needed =
-        static_cast<unsigned long long>(info.dwCursorPosition.Y) + lines;
+        return 0;
+    const unsigned width = static_cast<unsigned>(info.dwSize.X);
+    unsigned long long *starts =
+        static_cast<unsigned long long *>(malloc((list->count + 1) * sizeof(unsigned long long)));
+    if (starts == nullptr)
+        return 0;
+    // Where each entry starts, counted from the cursor, and the lines of all.
+    unsigned long long lines = 0;
+    for (size_t i = 0; i < list->count; ++i) {
+        starts[i] = lines;
+        lines += entry_lines(list, &list->entries[i], width);
+    }
+    // The closing lines, as long as they can be: no number in them exceeds
+    // the files'.
+    const unsigned files = files_in(list);
+    char text[sizeof kTooManyFormat + sizeof kSummaryFormat + 2 * kNumberRoom];
+    int length = snprintf(text, sizeof text, kSummaryFormat, files, files, files);
+    lines += wrapped_lines(length > 0 ? static_cast<size_t>(length - 1) : 0, width);
+    lines += wrapped_lines(sizeof kClosePrompt - 2, width) + 1;
+    const unsigned long long cursor = static_cast<unsigned long long>(info.dwCursorPosition.Y);
+    const unsigned long long needed = cursor + lines;
     if (needed > static_cast<unsigned long long>(info.dwSize.Y)) {
         const COORD size = {info.dwSize.X,
                             needed < static_cast<unsigned long long>(kMostBufferLines)
@@ -305,7 +208,17 @@ static bool make_room(const EntryList *list)
         if (SetConsoleScreenBufferSize(console, size))
             info.dwSize = size;
     }
-    return lines <= static_cast<unsigned long long>(info.dwSize.Y);
+    unsigned out_of_reach = 0;
+    if (needed > static_cast<unsigned long long>(info.dwSize.Y)) {
+        // With the two lines that say so, the first lines scrolled away are
+        // those before overflow: a file is out of reach where its name is.
+        const unsigned long long overflow =
+            needed + 2 - static_cast<unsigned long long>(info.dwSize.Y);
+        for (size_t i = 0; i < list->count && cursor + starts[i] < overflow; ++i)
+            out_of_reach += list->entries[i].kind != kEntryEmptyFolder;
+    }
+    free(starts);
+    return out_of_reach;
 }
 
 // Waits for one key, where standard input is a console.
@@ -321,22 +234,12 @@ int wmain(int argc, wchar_t *argv[])
     (void)setvbuf(stdout, nullptr, _IONBF, 0);
     // Explorer's console window would otherwise show this program's full name.
     (void)SetConsoleTitleW(kWindowTitle);
-    EntryList list = {nullptr, 0, 0};
+    FileList list = {};
     bool listed = true;
-    for (int i = 1; i < argc && listed; ++i) {
-        if (is_folder(argv[i])) {
-            listed = add_folder(&list, argv[i]);
-        } else {
-            wchar_t *full_name = _wfullpath(nullptr, argv[i], 0);
-            WIN32_FILE_ATTRIBUTE_DATA attributes;
-            const bool size_known =
-                GetFileAttributesExW(argv[i], GetFileExInfoStandard, &attributes) != 0;
-            listed = add_entry(
-                &list, full_name != nullptr ? full_name : copy_of(argv[i]), argv[i], false,
-                size_known,
-                size_known ? size_of(attributes.nFileSizeHigh, attributes.nFileSizeLow) : 0);
-        }
-    }
+    for (int i = 1; i < argc && listed; ++i)
+        listed = add_path(&list, argv[i]);
+    if (listed)
+        sort_file_list(&list);
 
     bool written = true;
     unsigned files = 0;
@@ -346,28 +249,29 @@ int wmain(int argc, wchar_t *argv[])
     } else if (argc < 2) {
         written = put_text(kDropHint);
     } else {
-        const bool all_kept = make_room(&list);
+        const unsigned out_of_reach = make_room(&list);
         for (size_t i = 0; i < list.count; ++i) {
-            const Entry *entry = &list.entries[i];
-            if (entry->empty_folder) {
-                written = put_name_line(entry->display_name) && put_text(kEmptyFolder) &&
+            const FileEntry *entry = &list.entries[i];
+            if (entry->kind == kEntryEmptyFolder) {
+                written = put_name_line(&list, entry) && put_text(kEmptyFolder) &&
                           put_text(kLineEnd) && written;
                 continue;
             }
             ++files;
-            if (show_file(entry->display_name, entry->open_name, entry->size_known, entry->size))
+            if (show_file(&list, entry))
                 ++reported;
         }
-        if (!all_kept)
-            written = put_text(kTooManyLines) && written;
+        if (out_of_reach != 0) {
+            char line[sizeof kTooManyFormat + kNumberRoom];
+            const size_t length = too_many_line(out_of_reach, line, sizeof line);
+            written = length != 0 && put_bytes(line, length) && written;
+        }
         char summary[sizeof kSummaryFormat + kNumberRoom];
         const int length =
             snprintf(summary, sizeof summary, kSummaryFormat, files, reported, files - reported);
         written = length > 0 && put_bytes(summary, static_cast<size_t>(length)) && written;
     }
-    for (size_t i = 0; i < list.count; ++i)
-        free(list.entries[i].display_name);
-    free(list.entries);
+    free_file_list(&list);
 
     written = put_text(kClosePrompt) && written;
     wait_for_a_key();

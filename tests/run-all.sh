@@ -1,20 +1,31 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Builds Tolvarin and runs the whole test suite: the workflow of every leg
-# that cmake/legs.txt says the suite runs, each where its tools are
-# installed. It ends with what did not run (the tests that configure left
-# out and the package that brings each, the cases skipped with their
-# reasons, the legs not run with their install lines), the slowest tests
-# (skipped ones too), and whether the suite ran whole, in part, or failed:
-# a leg whose configure, build or tests fail ends the run, and the summary
-# names the step, its first error and the legs left unrun after it.
+# Builds Tolvarin and runs the whole test suite: configures, builds and
+# tests every leg that cmake/legs.txt says the suite runs, each where its
+# tools are installed. It ends with what did not run (the tests that
+# configure left out and the package that brings each, the tests that CTest
+# lists as not run with the reason each printed, the legs not run with their
+# install lines), the slowest tests (skipped ones too), and whether the
+# suite ran whole, in part, or failed: a leg whose configure, build or tests
+# fail ends the run, and the summary names the step, its first error and the
+# legs left unrun after it. It fails too where no leg runs (the table names none for
+# the suite, or none has its tools here) and where it cannot write its build
+# folders in the checkout.
 #
 # TOLVARIN_WERROR=ON builds with warnings as errors; TOLVARIN_REQUIRE_ALL_TESTS=ON
-# makes a test left out, a skipped case and a leg that the table's ci column
+# makes a test left out, a test not run and a leg that the table's ci column
 # requires but that cannot run each a failure (CI sets both).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source cmake/legs.sh
+
+# Each leg builds in a folder of the checkout (the presets' binaryDir).
+if [ ! -w . ]; then
+  echo "run-all: cannot write the build folders in $PWD (owned by $(stat -c %U .)," \
+    "run as $(id -un)): run it as that user, or on a copy of the checkout of your own"
+  echo "The suite did not run."
+  exit 1
+fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 werror=${TOLVARIN_WERROR:-OFF}
@@ -32,11 +43,13 @@ slowest() {
     awk -v leg="${folder#build-}" '
       / Test +#[0-9]+: / && $NF == "sec" {
         for (i = 1; i <= NF; i++) if ($i ~ /^#[0-9]+:$/) { name = $(i + 1); break }
-        outcome = $(NF - 2); sub(/^.*\*\*\*/, "", outcome)
+        outcome = $(NF - 2); sub(/^.*\*\*\*/, "", outcome); gsub(/[()]/, "", outcome)
         note = outcome == "Passed" ? "" : " (" tolower(outcome) ")"
         printf "%8.1f s  %s: %s%s\n", $(NF - 1), leg, name, note
       }' "$folder/run-all.ctest.log" 2>/dev/null || true
-  done | sort -rn | head -n 8
+  # sed, not head, reads all that sort writes: head's early exit would end
+  # sort with SIGPIPE, and the script with it (pipefail).
+  done | sort -rn | sed -n 1,8p
 }
 
 summary() {
@@ -54,6 +67,8 @@ summary() {
   if [ -n "$failed" ]; then
     echo "FAILED: the $failed leg: $failure"
     echo "The suite did not pass: ${#not_run[@]} leg(s) not run."
+  elif [ ${#folders[@]} -eq 0 ]; then
+    echo "The suite did not run: no leg could run here."
   elif [ ${#left_out[@]} -eq 0 ] && [ ${#skipped[@]} -eq 0 ] && [ ${#not_run[@]} -eq 0 ]; then
     echo "The whole suite ran."
   else
@@ -68,10 +83,26 @@ first_error() {
   awk '/^CMake Error/ { taking = 1; text = $0; next }
        taking && (/^$/ || /^Call Stack/) { if (text ~ /:$/) next; print text; exit }
        taking { sub(/^ +/, ""); text = text " " $0; next }
-       / error: |^make.*\*\*\* |^ninja: error/ { print; exit }' "$1" | head -c 600
+       / error: |^make.*\*\*\* |^ninja: error/ { print; exit }
+       END { if (taking) print text }' "$1" | head -c 600
 }
 
-# One leg's workflow: configure, build, test. What configure leaves out and
+# The tests that ctest's log (its first argument) lists under "The following
+# tests did not run:", as "NAME: REASON", the reason taken from the test's
+# "skipped: " line in CTest's LastTest.log (the second), if it printed one.
+not_run_tests() {
+  awk 'FILENAME == ARGV[1] && /^[0-9]+\/[0-9]+ Test: / { test = $3 }
+       FILENAME == ARGV[1] && /^skipped: / && !(test in why) { sub(/^skipped: /, ""); why[test] = $0 }
+       FILENAME == ARGV[2] && /^The following tests did not run:$/ { taking = 1; next }
+       FILENAME == ARGV[2] && taking && /^\t *[0-9]+ - .* \([A-Za-z ]+\)$/ {
+         name = $3; kind = $0; sub(/^.* \(/, "", kind); sub(/\)$/, "", kind)
+         reason = name in why ? why[name] : tolower(kind) ", with no reason printed"
+         print name ": " reason; next }
+       FILENAME == ARGV[2] && taking { taking = 0 }' \
+    "$( [ -f "$2" ] && echo "$2" || echo /dev/null)" "$1"
+}
+
+# One leg: configure, build, test. What configure leaves out and
 # what the tests skip is kept for the summary; a step that fails sets failed
 # and failure, and ends the leg.
 run_leg() {
@@ -98,14 +129,18 @@ run_leg() {
   fi
   folders+=("$folder")
   log=$folder/run-all.ctest.log
-  ctest --preset "$name" -j "$jobs" 2>&1 | tee "$log" || status=$?
-  # A skipped case says why on its first line of output, "skipped: ...".
+  ctest --preset "$name" -j "$jobs" --no-tests=error 2>&1 | tee "$log" || status=$?
+  # The tests that CTest lists as not run (skipped or disabled), each with
+  # the reason that it printed first ("skipped: ..."), where it printed one.
   while IFS= read -r line; do
     skipped+=("$name: $line")
-  done < <(awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 }
-                /^skipped: / { sub(/^skipped: /, ""); print test ": " $0 }' \
-             "$folder/Testing/Temporary/LastTest.log" 2>/dev/null)
+  done < <(not_run_tests "$log" "$folder/Testing/Temporary/LastTest.log")
   ran+=("$name: $(grep -E 'tests passed, [0-9]+ tests failed' "$log" || echo 'no tests')")
+  if [ "$status" = 0 ] && [ "$require_all" = ON ] && [ ${#skipped[@]} -gt 0 ]; then
+    failed=$name
+    failure="TOLVARIN_REQUIRE_ALL_TESTS is on, and tests did not run: ${skipped[*]}"
+    return 1
+  fi
   if [ "$status" != 0 ]; then
     failed=$name
     failure="tests failed: $(awk '/tests FAILED:$/ { taking = 1; next }
@@ -116,7 +151,13 @@ run_leg() {
 }
 
 exit_status=0
-for name in $(legs_that suite); do
+suite_legs=$(legs_that suite)
+if [ -z "$suite_legs" ]; then
+  echo "run-all: $legs_table names no leg whose runs column holds \"suite\": nothing to run"
+  echo "The suite did not run."
+  exit 1
+fi
+for name in $suite_legs; do
   if [ -n "$failed" ]; then
     not_run+=("$name: not run, after the $failed leg failed")
     continue
@@ -135,5 +176,6 @@ for name in $(legs_that suite); do
     exit_status=1
   fi
 done
+[ ${#folders[@]} -gt 0 ] || exit_status=1
 summary
 exit "$exit_status"

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "levels.h"
+#include "many_files.h"
 
 // Each export under its own name, for the page's script.
 #define TOLVARIN_EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -26,7 +27,7 @@ TOLVARIN_EXPORT(read_window_size) size_t read_window_size()
 // bytes past the record never reach it.
 TOLVARIN_EXPORT(record_end) size_t record_end()
 {
-    return kRecordOffset + kRecordSize;
+    return kRecordEnd;
 }
 
 // How many levels the record holds: six attack levels, then six block levels.
@@ -88,4 +89,91 @@ TOLVARIN_EXPORT(open_error_text) const char *open_error_text()
 TOLVARIN_EXPORT(open_error_length) size_t open_error_length()
 {
     return sizeof kOpenErrorMessage - 1;
+}
+
+// The rules for many files, for the page's folders, order, CSV, reports
+// download and summary. The page writes a name (and a text after it) into
+// text_in(), at most text_in_capacity() bytes of UTF-8, and reads each
+// result from text_out().
+static char text_in[1 << 18];
+static char text_out[csv_line_capacity(sizeof text_in)];
+static signed char row_record[kRecordSize];
+
+TOLVARIN_EXPORT(text_in) char *text_in_address()
+{
+    return text_in;
+}
+
+TOLVARIN_EXPORT(text_in_capacity) size_t text_in_capacity()
+{
+    return sizeof text_in;
+}
+
+TOLVARIN_EXPORT(text_out) const char *text_out_address()
+{
+    return text_out;
+}
+
+// Whether a walked folder leaves out the entry whose name (its last part)
+// is the length bytes in text_in().
+TOLVARIN_EXPORT(name_left_out) int name_left_out(size_t length)
+{
+    return left_out_of_folder(text_in, length);
+}
+
+// The sort key of the shown name in text_in() into text_out(); its length.
+TOLVARIN_EXPORT(name_sort_key) size_t name_sort_key(size_t length)
+{
+    return natural_sort_key(text_in, length, text_out, sizeof text_out);
+}
+
+TOLVARIN_EXPORT(csv_header_text) const char *csv_header_text()
+{
+    return kCsvHeader;
+}
+
+TOLVARIN_EXPORT(csv_header_length) size_t csv_header_length()
+{
+    return kCsvHeaderLength;
+}
+
+// The codes of the row that format_csv_row formats, for the page to fill.
+TOLVARIN_EXPORT(row_codes) signed char *row_codes()
+{
+    return row_record;
+}
+
+// The CSV line of a file whose shown name is the length bytes in text_in(),
+// of size bytes (a whole number below 2^53), with status 0 (a report), 1 (a
+// short file's report) or 2 (none), and for a report the codes in
+// row_codes(), into text_out(); its length.
+TOLVARIN_EXPORT(format_csv_row) size_t format_csv_row(size_t length, double size, int status)
+{
+    if (status < kFileReport || status > kFileNoReport)
+        status = kFileNoReport;
+    return format_csv_line(text_in, length, static_cast<unsigned long long>(size),
+                           static_cast<FileStatus>(status), row_record, text_out);
+}
+
+// A file's part of the reports download, from its name (the first
+// name_length bytes in text_in()) and what is printed for it (the
+// text_length bytes after them), into text_out(); its length.
+TOLVARIN_EXPORT(format_report_part)
+size_t format_report_part(size_t name_length, size_t text_length)
+{
+    return format_report_entry(text_in, name_length, text_in + name_length, text_length, text_out,
+                               sizeof text_out);
+}
+
+// The summary line of counts given as whole numbers below 2^53, into
+// text_out(); its length.
+TOLVARIN_EXPORT(format_summary_line)
+size_t format_summary_line(double files, double full, double short_files, double unknown,
+                           double folders)
+{
+    const FileCounts counts = {
+        static_cast<unsigned long long>(files), static_cast<unsigned long long>(full),
+        static_cast<unsigned long long>(short_files), static_cast<unsigned long long>(unknown),
+        static_cast<unsigned long long>(folders)};
+    return format_summary(&counts, text_out);
 }

@@ -17,6 +17,13 @@ static program cannot show, each with its reason in the table.
 allocation fail; the case that needs it runs only where it is given, and a
 run of the whole table says so when it is left out. Run as root, the case of
 a file that may not be read runs as nobody.
+
+With --table the program is tolvarin-table, and each case that names files
+runs through `tolvarin-table --csv -- ARG...` and `tolvarin-table -- ARG...`:
+the CSV and the text table must give each file's size, status and levels as
+the case's data says, standard error a line for each file without a report
+and the summary, byte for byte on every build (on Windows too, LF on
+standard error and CR LF only where the CSV has it).
 """
 
 import argparse
@@ -33,12 +40,11 @@ import tempfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tolvarin_test import (  # noqa: E402
-    ALL_HIGH, MIXED_RECORD, NO_MEMORY, OPEN_ERROR, RECORD_OFFSET, SKIP, USAGE, WINDOW_SIZE,
-    WORKED_RECORD, WORKED_REPORT, item_line, level_name, report, signed, skip, with_record)
+    ALL_HIGH, CSV_HEADER, HANG_LIMIT, MIXED_RECORD, NO_MEMORY, OPEN_ERROR, RECORD_OFFSET, SKIP,
+    TEXT_HEADER, USAGE, WINDOW_SIZE, WORKED_RECORD, WORKED_REPORT, csv_line, file_codes,
+    item_line, level_name, report, signed, skip, table_status, table_summary, text_line,
+    with_record)
 
-# Longer than any run takes, even under an emulator: only a program that
-# waits for input that never comes runs past it.
-HANG_LIMIT = 30
 # Who runs the case of a file that may not be read, where the suite runs as
 # root (which reads any file): Debian's nobody and nogroup.
 UNPRIVILEGED = 65534
@@ -224,6 +230,53 @@ def export_page_cases(folder):
         json.dump(exported, f, ensure_ascii=False, indent=1)
 
 
+def expected_of_files(folder):
+    """What Tolvarin prints for each file in folder, and the names of its
+    twelve levels, as JSON on standard output: {name: {stdout, levels}}."""
+    expected = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read(RECORD_OFFSET + 12)
+        codes = [signed(b) for b in (data[RECORD_OFFSET:] + bytes(12))[:12]]
+        expected[name] = dict(stdout=report(codes).decode("ascii"),
+                              levels=[level_name(c) for c in codes])
+    json.dump(expected, sys.stdout, ensure_ascii=False)
+
+
+def table_expectation(case):
+    """What tolvarin-table must print for the paths that the case names:
+    (CSV, text table, standard error, exit status), or None for a case that
+    is not about files (a pipe, an output that fails, a failing allocation,
+    no argument at all)."""
+    if set(case) & {"stdin_pipe", "stdout_to", "wrapper", "calloc_fails"} or not case["args"]:
+        return None
+    rows, folders = [], 0
+    # The order of these few names is their order ignoring case; the folder
+    # cases test the natural order.
+    for named in sorted(case["args"], key=lambda n: (n.casefold(), n)):
+        if named in case.get("dirs", []):
+            folders += 1  # an empty folder: no row
+            continue
+        files = case.get("files", {})
+        if named in files or named in case.get("sparse", {}):
+            data, size = (files[named], len(files[named])) if named in files \
+                else case["sparse"][named]
+            if "mode" in case:
+                rows.append((named, size, "error", None, "Permission denied"))
+            else:
+                rows.append((named, size, table_status(size), file_codes(data), None))
+        else:
+            rows.append((named, 0, "error", None, "No such file or directory"))
+    csv = CSV_HEADER + b"".join(csv_line(n, size, status, codes)
+                                for n, size, status, codes, _ in rows)
+    text = TEXT_HEADER + b"".join(text_line(n, status, codes)
+                                  for n, _, status, codes, _ in rows)
+    errors = "".join("%s: %s\n" % (n, why) for n, _, _, _, why in rows if why)
+    errors += table_summary([(status, codes) for _, _, status, codes, _ in rows], folders) + "\n"
+    status = 0 if rows and all(r[2] != "error" for r in rows) else 1
+    return csv, text, errors.encode("utf-8"), status
+
+
 def find_case(name):
     for case in CASES:
         if case["name"] == name:
@@ -231,8 +284,10 @@ def find_case(name):
     raise SystemExit("no such case: %s" % name)
 
 
-def left_out(case, target, static, calloc_shim):
+def left_out(case, target, static, calloc_shim, table=False):
     """Why the case does not apply to this build, or None where it does."""
+    if table and table_expectation(case) is None:
+        return "not a case of files to read"
     if case.get("linux_only") and target == "windows":
         return "Linux only"
     if case.get("qemu_skip") and target == "qemu":
@@ -247,7 +302,93 @@ def left_out(case, target, static, calloc_shim):
     return None
 
 
-def run_case(case, program, launcher, line_end, target, calloc_shim):
+def program_failures(case, program, launcher, line_end, work, env, run_as):
+    """Runs Tolvarin on the case's arguments in work; what differs from the
+    case's output and status."""
+    command = case.get("wrapper", []) + launcher + [program] + case["args"]
+    stdout_target = case.get("stdout_to", "pipe")
+    stdout_file = None
+    if stdout_target == "pipe":
+        stdout = subprocess.PIPE
+    elif stdout_target == "closed":
+        stdout = None
+    else:
+        stdout_file = open(stdout_target, "wb")
+        stdout = stdout_file
+
+    def close_stdout():
+        os.close(1)
+
+    stdin, pipe_read, pipe_write = subprocess.DEVNULL, None, None
+    if "stdin_pipe" in case:
+        # The whole input fits the pipe's buffer; the write end stays
+        # open until the run is over.
+        pipe_read, pipe_write = os.pipe()
+        assert os.write(pipe_write, case["stdin_pipe"]) == len(case["stdin_pipe"])
+        stdin = pipe_read
+
+    failures = []
+    try:
+        result = subprocess.run(
+            command, cwd=work, stdin=stdin, stdout=stdout, env=env,
+            stderr=subprocess.PIPE, timeout=HANG_LIMIT,
+            preexec_fn=close_stdout if stdout_target == "closed" else None, **run_as)
+    except subprocess.TimeoutExpired:
+        return ["no end within %d s: the program waits for more input" % HANG_LIMIT]
+    finally:
+        if stdout_file:
+            stdout_file.close()
+        if pipe_write is not None:
+            os.close(pipe_write)
+    if pipe_read is not None:
+        left = b""
+        while True:
+            chunk = os.read(pipe_read, 65536)
+            if not chunk:
+                break
+            left += chunk
+        os.close(pipe_read)
+        consumed = len(case["stdin_pipe"]) - len(left)
+        if consumed > case.get("max_consumed", consumed):
+            failures.append("%d bytes taken from the pipe, at most %d allowed"
+                            % (consumed, case["max_consumed"]))
+
+    if "stdout" in case:
+        expected = case["stdout"]
+        if line_end == "crlf":
+            expected = expected.replace(b"\n", b"\r\n")
+        if result.stdout != expected:
+            failures.append("standard output differs\n  expected: %r\n  actual:   %r"
+                            % (expected, result.stdout))
+    if result.stderr:
+        failures.append("standard error is not empty: %r" % result.stderr)
+    if result.returncode != case["status"]:
+        failures.append("exit status %d, expected %d" % (result.returncode, case["status"]))
+    return failures
+
+
+def table_failures(case, program, launcher, work, env, run_as):
+    """Runs tolvarin-table on the case's arguments in work, for its CSV and
+    its text table; what differs from what the case's data gives."""
+    csv, text, errors, status = table_expectation(case)
+    failures = []
+    for options, expected in ((["--csv"], csv), ([], text)):
+        result = subprocess.run(launcher + [program] + options + ["--"] + case["args"],
+                                cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=env, timeout=HANG_LIMIT, **run_as)
+        said = " ".join(options) or "the text table"
+        if result.stdout != expected:
+            failures.append("%s: standard output differs\n  expected: %r\n  actual:   %r"
+                            % (said, expected, result.stdout))
+        if result.stderr != errors:
+            failures.append("%s: standard error differs\n  expected: %r\n  actual:   %r"
+                            % (said, errors, result.stderr))
+        if result.returncode != status:
+            failures.append("%s: exit status %d, expected %d" % (said, result.returncode, status))
+    return failures
+
+
+def run_case(case, program, launcher, line_end, target, calloc_shim, table=False):
     # Root reads a file of mode 000: as root, the case runs as nobody.
     as_nobody = case.get("unprivileged") and os.geteuid() == 0
     env = dict(os.environ)
@@ -278,67 +419,10 @@ def run_case(case, program, launcher, line_end, target, calloc_shim):
             os.chmod(work, 0o755)
             program = shutil.copy(program, os.path.join(work, ".program"))
             run_as = dict(user=UNPRIVILEGED, group=UNPRIVILEGED, extra_groups=[])
-        command = case.get("wrapper", []) + launcher + [program] + case["args"]
-        stdout_target = case.get("stdout_to", "pipe")
-        stdout_file = None
-        if stdout_target == "pipe":
-            stdout = subprocess.PIPE
-        elif stdout_target == "closed":
-            stdout = None
+        if table:
+            failures = table_failures(case, program, launcher, work, env, run_as)
         else:
-            stdout_file = open(stdout_target, "wb")
-            stdout = stdout_file
-
-        def close_stdout():
-            os.close(1)
-
-        stdin, pipe_read, pipe_write = subprocess.DEVNULL, None, None
-        if "stdin_pipe" in case:
-            # The whole input fits the pipe's buffer; the write end stays
-            # open until the run is over.
-            pipe_read, pipe_write = os.pipe()
-            assert os.write(pipe_write, case["stdin_pipe"]) == len(case["stdin_pipe"])
-            stdin = pipe_read
-
-        failures = []
-        try:
-            result = subprocess.run(
-                command, cwd=work, stdin=stdin, stdout=stdout, env=env,
-                stderr=subprocess.PIPE, timeout=HANG_LIMIT if pipe_read is not None else 120,
-                preexec_fn=close_stdout if stdout_target == "closed" else None, **run_as)
-        except subprocess.TimeoutExpired:
-            print("FAIL %s: no end within %d s: the program waits for more input"
-                  % (case["name"], HANG_LIMIT))
-            return 1
-        finally:
-            if stdout_file:
-                stdout_file.close()
-            if pipe_write is not None:
-                os.close(pipe_write)
-        if pipe_read is not None:
-            left = b""
-            while True:
-                chunk = os.read(pipe_read, 65536)
-                if not chunk:
-                    break
-                left += chunk
-            os.close(pipe_read)
-            consumed = len(case["stdin_pipe"]) - len(left)
-            if consumed > case.get("max_consumed", consumed):
-                failures.append("%d bytes taken from the pipe, at most %d allowed"
-                                % (consumed, case["max_consumed"]))
-
-        if "stdout" in case:
-            expected = case["stdout"]
-            if line_end == "crlf":
-                expected = expected.replace(b"\n", b"\r\n")
-            if result.stdout != expected:
-                failures.append("standard output differs\n  expected: %r\n  actual:   %r"
-                                % (expected, result.stdout))
-        if result.stderr:
-            failures.append("standard error is not empty: %r" % result.stderr)
-        if result.returncode != case["status"]:
-            failures.append("exit status %d, expected %d" % (result.returncode, case["status"]))
+            failures = program_failures(case, program, launcher, line_end, work, env, run_as)
 
         for path, (size, mtime, mode) in before.items():
             info = os.stat(path)
@@ -370,19 +454,27 @@ def main():
     parser.add_argument("--static", action="store_true", help="the program is linked static")
     parser.add_argument("--calloc-shim", default="",
                         help="a library that makes the read window's allocation fail")
+    parser.add_argument("--table", action="store_true",
+                        help="the program is tolvarin-table: run the cases of files through it")
     parser.add_argument("--list", action="store_true", help="list the cases for this target")
     parser.add_argument("--export-page-cases", metavar="FOLDER",
                         help="write the cases that name one file, for the browser page")
+    parser.add_argument("--expected-of-files", metavar="FOLDER",
+                        help="print what Tolvarin prints for each file in FOLDER, as JSON")
     parser.add_argument("--case", action="append", default=[], help="run this case (repeatable)")
     args = parser.parse_args()
 
     calloc_shim = os.path.abspath(args.calloc_shim) if args.calloc_shim else ""
-    cases = [c for c in CASES if not left_out(c, args.target, args.static, calloc_shim)]
+    cases = [c for c in CASES
+             if not left_out(c, args.target, args.static, calloc_shim, args.table)]
     if args.list:
         print("\n".join(c["name"] for c in cases))
         return 0
     if args.export_page_cases:
         export_page_cases(args.export_page_cases)
+        return 0
+    if args.expected_of_files:
+        expected_of_files(args.expected_of_files)
         return 0
     if not args.program:
         parser.error("--program is required")
@@ -391,12 +483,12 @@ def main():
     else:
         chosen = cases
         for case in CASES:
-            reason = left_out(case, args.target, args.static, calloc_shim)
+            reason = left_out(case, args.target, args.static, calloc_shim, args.table)
             if reason:
                 print("left out %s: %s" % (case["name"], reason))
     launcher = shlex.split(args.launcher)
     results = [run_case(c, os.path.abspath(args.program), launcher, args.line_end,
-                        args.target, calloc_shim)
+                        args.target, calloc_shim, args.table)
                for c in chosen]
     if any(r == 1 for r in results):
         return 1

@@ -140,6 +140,40 @@ if(NOT EXISTS ${WORK}/real/data/sample.dat.levels OR EXISTS ${WORK}/real/data/go
   message(FATAL_ERROR "levels.bat kept the wrong .levels files")
 endif()
 file(REMOVE ${WORK}/real/data/sample.dat.levels)
+# A pattern leaves out the .levels reports that a run before it wrote (no
+# FILE.levels.levels); a .levels file named by itself is read as any file.
+set(reported "")
+foreach(name IN LISTS names)
+  list(APPEND reported "data\\${name}: report in ${name}.levels")
+endforeach()
+run_batch(real real "${typed}" "${reported}" 0 levels.bat "data\\*.dat")
+run_batch(real real "${typed}" "${reported}" 0 levels.bat "data\\*")
+run_batch(real real "${typed}"
+  "data\\sample.dat.levels: report in sample.dat.levels.levels" 0
+  levels.bat "data\\sample.dat.levels")
+file(GLOB twice "${WORK}/real/data/*.levels.levels")
+if(NOT twice STREQUAL "${WORK}/real/data/sample.dat.levels.levels")
+  message(FATAL_ERROR "levels.bat wrote reports of its reports: ${twice}")
+endif()
+file(GLOB reports "${WORK}/real/data/*.levels")
+file(REMOVE ${reports})
+# Typed in cmd, a name that holds "&", "^", parentheses, ",", ";" or "="
+# must be quoted, as README.txt says: cmd splits the line at them before
+# levels.bat sees it. Quoted (here in a batch file of its own, as a user
+# types the line), each arrives whole and is kept whole.
+file(MAKE_DIRECTORY ${WORK}/real/odd)
+set(odd_names "a&b.dat" "c^d.dat" "(e)f.dat" "g,h<semicolon>i=j.dat")
+set(typed_line "@levels.bat")
+set(expected "")
+foreach(name IN LISTS odd_names)
+  string(REPLACE "<semicolon>" ";" file_name "${name}")
+  file(COPY_FILE ${SAMPLE} "${WORK}/real/odd/${file_name}")
+  string(APPEND typed_line " \"odd\\${file_name}\"")
+  list(APPEND expected "odd\\${name}: report in ${name}.levels")
+endforeach()
+file(WRITE ${WORK}/real/typed.bat "${typed_line}\r\n")
+run_batch(real real "${typed}" "${expected}" 0 typed.bat)
+file(REMOVE_RECURSE ${WORK}/real/odd)
 # No program anywhere, or nothing to do: status 2.
 run_batch(missing missing "${typed}"
   "levels.bat: Tolvarin.exe is neither beside this batch file nor on Path." 2

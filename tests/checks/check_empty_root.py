@@ -51,7 +51,7 @@ def main():
         refusals = []
         for name, enter, refused in ways_in(root):
             result = subprocess.run(enter + ["/tolvarin", "levels.dat"], cwd=root,
-                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=tt.HANG_LIMIT)
             # Tolvarin writes nothing to standard error, so words there with
             # that status are the way in's own.
             if result.returncode == refused and result.stderr:

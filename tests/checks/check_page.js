@@ -20,6 +20,8 @@ const http = require("http");
 const os = require("os");
 const path = require("path");
 const zlib = require("zlib");
+const {RECORD_END, loadCases, expectedRow, expectedOf, expectedDownloads, compareTable, inTableOrder,
+       uniquelyNamed} = require("./page_expected");
 
 const CASES = {
   picker: casePicker,
@@ -35,19 +37,23 @@ const CASES = {
   awkward_names: caseAwkwardNames,
   folder_names: caseFolderNames,
   many_files: caseManyFiles,
+  keyboard: caseKeyboard,
+  layout: caseLayout,
+  names: caseNames,
+  print: casePrint,
   accessibility: caseAccessibility,
   policy: casePolicy,
 };
 
 const SKIP = 77;  // CTest's SKIP_RETURN_CODE
-// The record ends at byte 261: a file shorter than that is marked short.
-const RECORD_END = 261;
-const PAGE_LIMIT = 40 * 1024, GZIP_LIMIT = 12 * 1024;
+// The page's size, module included: the rules for many files in the module,
+// the table as a grid, its layout, its print and the hosted copy's code took
+// it from 40 KiB (12 gzipped) to about 48 (17).
+const PAGE_LIMIT = 56 * 1024, GZIP_LIMIT = 20 * 1024;
 // The rows the document may hold elements for, about, whatever the files.
 const ELEMENT_LIMIT = 2000;
-const STATUS_TEXT = {report: "Report", short: "Short", error: "No report"};
 
-// Installs playwright-core and axe-core from the lock file into npmDir;
+// Installs the page tests' packages from the lock file into npmDir;
 // skipped, with npm's error code and message (not the path of its debug
 // log), where the registry cannot be reached. npm 10 starts those lines
 // "npm error", 9 (Debian 12's) "npm ERR!".
@@ -79,37 +85,12 @@ function parseArguments(argv) {
   return args;
 }
 
-const count = number => number.toLocaleString("en-US");
-
-// What one file's row and report must be: name as the table shows it, size,
-// status, twelve level names (none for an error) and what Tolvarin prints.
-function expectedRow(name, size, stdout, levels) {
-  const status = levels === null ? "error" : size < RECORD_END ? "short" : "report";
-  return {name, size, status, levels: levels || Array(12).fill(""), stdout};
-}
-
-function expectedOf(entry, name = path.basename(entry.path)) {
-  return expectedRow(name, entry.folder ? 0 : fs.statSync(entry.path).size, entry.stdout, entry.levels);
-}
-
-// A field as RFC 4180 writes it, a ' first where a spreadsheet would see a
-// formula.
-function csvField(text) {
-  const safe = /^[=+\-@\t\r]/.test(text) ? "'" + text : text;
-  return /[",\r\n]/.test(safe) ? '"' + safe.replace(/"/g, '""') + '"' : safe;
-}
-
-const CSV_HEADER = "file,size,status,attack_1,attack_2,attack_3,attack_4,attack_5,attack_6," +
-  "block_1,block_2,block_3,block_4,block_5,block_6\r\n";
-
-function expectedCsv(rows) {
-  return "\ufeff" + CSV_HEADER + rows.map(row =>
-    [row.name, String(row.size), row.status, ...row.levels].map(csvField).join(",") + "\r\n").join("");
-}
-
-function expectedReports(rows) {
-  return rows.map(row => row.name + "\n" + row.stdout + (row.stdout.endsWith("\n") ? "" : "\n") +
-                  "\n").join("");
+// What Tolvarin prints for each file in a folder, and its levels' names,
+// from the black-box table's oracle: {name: {stdout, levels}}.
+let oracle;
+function expectedOfFiles(folder) {
+  return JSON.parse(childProcess.execFileSync(oracle.python, [oracle.blackbox, "--expected-of-files", folder],
+                                              {encoding: "utf8", maxBuffer: 1 << 26}));
 }
 
 async function waitShown(page, shown) {
@@ -144,34 +125,6 @@ async function tableRows(page) {
   });
 }
 
-function shownAs(row) {
-  return {name: row.name, size: count(row.size), status: STATUS_TEXT[row.status], levels: row.levels};
-}
-
-// The table must hold exactly the expected rows, in the order given.
-function compareTable(failures, label, shown, want) {
-  if (shown.length !== want.length) failures.push(`${label}: ${shown.length} rows for ${want.length} files`);
-  want.forEach((row, i) => {
-    const got = JSON.stringify(shown[i] && {...shown[i], marked: undefined});
-    if (got !== JSON.stringify(shownAs(row))) {
-      failures.push(`${label}: row ${i}\n  expected: ${JSON.stringify(shownAs(row))}\n  actual:   ${got}`);
-    }
-  });
-}
-
-// The table's rows matched by name with the expected ones, in the table's
-// order, so that the downloads can be compared in that order.
-function inTableOrder(failures, label, shown, want) {
-  const byName = new Map(want.map(row => [row.name, row]));
-  if (byName.size !== want.length) throw new Error(`${label}: two files of one name`);
-  const ordered = shown.map(row => row && byName.get(row.name)).filter(Boolean);
-  if (ordered.length !== want.length) {
-    failures.push(`${label}: the table names ${JSON.stringify(shown.map(row => row && row.name))}`);
-  }
-  compareTable(failures, label, shown, ordered);
-  return ordered;
-}
-
 // Both downloads, as Playwright's download event saves them.
 async function downloads(page) {
   const saved = {};
@@ -184,8 +137,7 @@ async function downloads(page) {
 
 async function compareDownloads(failures, label, page, rows) {
   const saved = await downloads(page);
-  const want = {"tolvarin-reports.txt": expectedReports(rows), "tolvarin-levels.csv": expectedCsv(rows)};
-  for (const [file, text] of Object.entries(want)) {
+  for (const [file, text] of Object.entries(expectedDownloads(rows))) {
     const got = saved[file];
     if (got.name !== file) failures.push(`${label}: download named ${got.name}, expected ${file}`);
     if (!got.bytes.equals(Buffer.from(text, "utf8"))) {
@@ -305,28 +257,6 @@ async function holdReads(page) {
 
 const waitHeld = (page, reads) =>
   page.waitForFunction(wanted => window.heldReads && window.heldReads.length >= wanted, reads);
-
-// The black-box table's files under names of their own: several of its
-// cases name their file levels.dat, and a table of them would not tell
-// which is which.
-function uniquelyNamed(context, withFolders) {
-  const {entries, work} = context;
-  const seen = new Set();
-  const named = [];
-  for (const entry of entries) {
-    if (entry.folder && !withFolders) continue;
-    const name = path.basename(entry.path);
-    if (!seen.has(name) || entry.folder) {
-      seen.add(name);
-      named.push(entry);
-      continue;
-    }
-    const linked = path.join(work, entry.case + path.extname(name));
-    fs.linkSync(entry.path, linked);
-    named.push({...entry, path: linked});
-  }
-  return named;
-}
 
 async function casePicker(context) {
   const {page, entries, failures, work} = context;
@@ -812,30 +742,132 @@ async function caseFolderNames(context) {
   }
 }
 
-// 2,000 files in one choice: the summary, both downloads in full, and a
-// document that holds elements for the rows in view only.
-async function caseManyFiles(context) {
-  const {page, failures, work} = context;
-  const folder = path.join(work, "many");
-  fs.mkdirSync(folder);
+// Files named f0000.dat on, in a folder of their own, with their expected
+// rows (from the black-box table's oracle): every 100th is short, every
+// 50th has an unknown code (0x7F).
+function numberedFiles(work, number, prefix = "f") {
+  const folder = fs.mkdtempSync(path.join(work, "numbered-"));
   const want = [];
   const paths = [];
-  for (let i = 0; i < 2000; ++i) {
-    // Every 100th file is short, every 50th has an unknown code (0x7F).
+  for (let i = 0; i < number; ++i) {
     const codes = Array.from({length: 12}, (_, j) => (i + j) % 3);
     if (i % 50 === 7) codes[i % 12] = 0x7f;
     const length = i % 100 === 3 ? 255 : 300;
     const data = Buffer.alloc(Math.max(length, RECORD_END), 2);
     Buffer.from(codes).copy(data, 249);
-    const name = `f${String(i).padStart(4, "0")}.dat`;
+    const name = `${prefix}${String(i).padStart(number > 10000 ? 5 : 4, "0")}.dat`;
     paths.push(path.join(folder, name));
     fs.writeFileSync(paths[i], data.subarray(0, length));
-    const levels = codes.map((code, j) => j + 249 >= length ? "High" :
-      ["High", "Med", "Low"][code] || `Unknown (${code})`);
-    const items = from => levels.slice(from, from + 6).map((level, j) => `       ${j + 1} : ${level}\n`).join("");
-    const stdout = "Attacks: \n" + items(0) + "\nBlocks: \n" + items(6);
-    want.push(expectedRow(name, length, stdout, levels));
+    want.push({name, length});
   }
+  const printed = expectedOfFiles(folder);
+  want.forEach(({name, length}, i) =>
+    want[i] = expectedRow(name, length, printed[name].stdout, printed[name].levels));
+  return {paths, want};
+}
+
+// The rows of the table that show in its window, below its headers, by
+// place in the view and name.
+function visibleRows(page) {
+  return page.evaluate(() => {
+    const scroller = document.getElementById("scroller").getBoundingClientRect();
+    const top = document.querySelector("#table thead").getBoundingClientRect().bottom;
+    return Array.from(document.querySelectorAll("#rows tr[aria-rowindex]"), tr => {
+      const box = tr.getBoundingClientRect();
+      return box.bottom > top + 1 && box.top < scroller.bottom - 1 && box.height > 0 ?
+        {i: Number(tr.getAttribute("aria-rowindex")) - 3, name: tr.cells[0].textContent} : null;
+    }).filter(Boolean);
+  });
+}
+
+// The table's window must show as many rows as it has room for, one after
+// another, the first of them named first.
+async function filled(failures, label, page, first) {
+  const shown = await visibleRows(page);
+  const room = await page.evaluate(() => {
+    const scroller = document.getElementById("scroller");
+    const rows = Number(document.getElementById("table").getAttribute("aria-rowcount")) - 2;
+    return Math.min(rows, Math.floor((scroller.clientHeight - document.querySelector("#table thead").offsetHeight) /
+                                     document.querySelector("#rows tr[aria-rowindex]").offsetHeight));
+  });
+  if (!shown.length || shown[0].name !== first || shown.length < room ||
+      shown.some((row, i) => row.i !== shown[0].i + i)) {
+    failures.push(`${label}: the table shows ${JSON.stringify(shown)} for ${room} rows of room`);
+  }
+}
+
+// Names in a deep folder: the name column shortens them in the middle, so
+// that each row shows the start of its path and its file's own name (of a
+// long own name its start and its end), and the whole path is the row's name to a
+// screen reader and the report's heading. The filter matches names ignoring
+// case and Unicode form: an é written as e and an accent is found by é.
+async function caseNames(context) {
+  const {page, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const deep = "deep/Game saves 2024/Campaign number one";
+  const long = "a file whose own name runs on and on, well past the column.dat";
+  const names = [`${deep}/level-a.dat`, `${deep}/level-b.dat`, `${deep}/${long}`,
+                 "deep/e\u0301cole.dat", "deep/\u00c9COLE 2.dat", "deep/ecole.dat"];
+  for (const name of names) {
+    fs.mkdirSync(path.dirname(path.join(work, name)), {recursive: true});
+    fs.copyFileSync(worked.path, path.join(work, name));
+  }
+  await page.setInputFiles("#folder", path.join(work, "deep"));
+  await waitShown(page, 1);
+  const rows = inTableOrder(failures, "deep names", await tableRows(page),
+                            names.map(name => expectedOf(worked, name)));
+  // What each row's name shows: its parts, each whole or cut short, to the
+  // characters that end within it, and an ellipsis.
+  const seen = await page.evaluate(() => Array.from(document.querySelectorAll("#rows th button"), button => ({
+    name: button.textContent,
+    inside: button.getBoundingClientRect().right <= button.parentNode.getBoundingClientRect().right + 0.5,
+    seen: Array.from(button.children, part => {
+      const right = Math.min(part.getBoundingClientRect().right, button.parentNode.getBoundingClientRect().right);
+      if (part.scrollWidth <= part.clientWidth && part.getBoundingClientRect().right <= right) return part.textContent;
+      const range = document.createRange();
+      let shown = 0;
+      for (; shown < part.firstChild.length; ++shown) {
+        range.setStart(part.firstChild, shown);
+        range.setEnd(part.firstChild, shown + 1);
+        if (range.getBoundingClientRect().right > right) break;
+      }
+      return part.textContent.slice(0, shown) + "\u2026";
+    }).join("")})));
+  for (const row of seen) {
+    const own = row.name.slice(row.name.lastIndexOf("/") + 1);
+    const end = own === long ? own.slice(-8) : own;
+    if (!row.inside || !row.seen.startsWith(own === long ? "\u2026a file" : "deep/") || !row.seen.endsWith(end) ||
+        (row.name.startsWith(deep) && !row.seen.includes("\u2026"))) {
+      failures.push(`the name ${JSON.stringify(row.name)} shows as ${JSON.stringify(row.seen)}, within its cell ${row.inside}`);
+    }
+  }
+  for (const row of rows) {
+    for (const role of ["rowheader", "button"]) {
+      if (await page.getByRole(role, {name: row.name, exact: true}).count() !== 1) {
+        failures.push(`no ${role} named ${JSON.stringify(row.name)}`);
+      }
+    }
+  }
+  await page.getByRole("button", {name: `${deep}/${long}`, exact: true}).click();
+  const heading = await page.textContent("#report-name");
+  if (heading !== `${deep}/${long}`) failures.push(`the report of the long name is headed ${JSON.stringify(heading)}`);
+  const ecole = ["deep/e\u0301cole.dat", "deep/\u00c9COLE 2.dat"];
+  for (const [typed, want] of [["\u00e9cole", ecole], ["\u00c9COLE", ecole], ["e\u0301cole", ecole],
+                               ["LEVEL-", [`${deep}/level-a.dat`, `${deep}/level-b.dat`]]]) {
+    await page.fill("#name-filter", typed);
+    const shown = (await tableRows(page)).map(row => row && row.name);
+    if (JSON.stringify(shown.slice().sort()) !== JSON.stringify(want.slice().sort())) {
+      failures.push(`the filter ${JSON.stringify(typed)} shows ${JSON.stringify(shown)}, expected ${JSON.stringify(want)}`);
+    }
+  }
+}
+
+// 2,000 files in one choice: the summary, both downloads in full, and a
+// document that holds elements for the rows in view only. Scrolled to the
+// end, a filter that leaves fewer rows shows them at once.
+async function caseManyFiles(context) {
+  const {page, failures, work} = context;
+  const {paths, want} = numberedFiles(work, 2000);
   await page.setInputFiles("#files", paths, {timeout: 0});
   await waitShown(page, 1);
   const summary = await page.textContent("#summary");
@@ -854,6 +886,383 @@ async function caseManyFiles(context) {
     return rows[rows.length - 1].cells[0].textContent;
   });
   if (last !== "f1999.dat") failures.push(`the table ends with ${last}`);
+  for (const [show, first] of [["short", "f0003.dat"], ["unknown", "f0007.dat"], ["all", "f0000.dat"]]) {
+    await page.evaluate(() => {
+      const scroller = document.getElementById("scroller");
+      scroller.scrollTop = scroller.scrollHeight;
+    });
+    await page.selectOption("#show", show);
+    await filled(failures, `scrolled to the end, Show ${show}`, page, first);
+  }
+}
+
+// Where focus is: the element, and for a row's name its row and whether
+// it shows in the table's window.
+async function focusAt(page) {
+  return page.evaluate(() => {
+    const node = document.activeElement;
+    const tr = node && node.closest("#rows tr[aria-rowindex]");
+    const said = {tag: node ? node.tagName : "none", id: node && node.id || "",
+                  text: node && node.textContent.trim().slice(0, 40)};
+    if (!tr) return said;
+    const scroller = document.getElementById("scroller").getBoundingClientRect();
+    const top = document.querySelector("#table thead").getBoundingClientRect().bottom;
+    const box = node.getBoundingClientRect();
+    const report = document.getElementById("report");
+    const below = report.hidden ? innerHeight : Math.min(innerHeight, report.getBoundingClientRect().top);
+    return {...said, row: tr.cells[0].textContent, i: Number(tr.getAttribute("aria-rowindex")) - 3,
+            inView: box.top >= top - 1 && box.bottom <= Math.min(scroller.bottom, below) + 1 && box.top >= 0};
+  });
+}
+
+// The Tab stops of the table: its elements that Tab reaches.
+const tableStops = page => page.$$eval("#scroller *", nodes => nodes.filter(node => node.tabIndex >= 0 &&
+  !node.disabled && node.getClientRects().length).length);
+
+// The table by the keyboard alone, as a grid: one Tab stop; arrows, Home,
+// End, PageUp and PageDown move between rows and keep the focused one in
+// view; the wheel scrolls without taking focus from it; Enter and Space
+// open, Escape and Close close with focus back on the row; up from the
+// first row to the headers. Focus never falls to the page, not when
+// Stop comparing or Cancel hide themselves, and while rows come it stays
+// on its file, on the same element.
+async function caseKeyboard(context) {
+  const {page, failures, work} = context;
+  const {paths, want} = numberedFiles(work, 300);
+  await page.setInputFiles("#files", paths, {timeout: 0});
+  await waitShown(page, 1);
+  const step = async (label, keys, row, extra = () => true) => {
+    for (const key of [].concat(keys)) await page.keyboard.press(key);
+    await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    const at = await focusAt(page);
+    const name = typeof row === "number" ? want[row].name : row;
+    if ((name && (at.row !== name || !at.inView)) || (!name && at.tag === "BODY") || !extra(at)) {
+      failures.push(`${label}: focus on ${JSON.stringify(at)}${name ? ", expected " + name + " in view" : ""}`);
+    }
+    return at;
+  };
+  await page.focus("#download-csv");
+  await step("Tab into the table", "Tab", 0);
+  if (await tableStops(page) !== 1) failures.push(`the table has ${await tableStops(page)} Tab stops`);
+  await step("Shift+Tab out of the table", "Shift+Tab", null, at => at.id === "download-csv");
+  await step("Tab back", "Tab", 0);
+  await step("ArrowDown 3 times", ["ArrowDown", "ArrowDown", "ArrowDown"], 3);
+  await step("End", "End", 299);
+  await step("ArrowDown at the end", "ArrowDown", 299);
+  await step("Home", "Home", 0);
+  const pages = [];
+  for (let press = 0; press < 3; ++press) pages.push((await step(`PageDown ${press + 1}`, "PageDown", null, at => at.inView)).i);
+  if (!(pages[0] > 5 && pages[1] > pages[0] && pages[2] > pages[1])) failures.push(`PageDown goes to rows ${pages}`);
+  await step("PageUp", "PageUp", pages[1]);
+  // The wheel scrolls the row away; focus stays on it, and the next key
+  // brings the row after it into view.
+  // The same element keeps focus, so that a screen reader does not say the
+  // row again at each redraw.
+  const holdFocus = () => page.evaluate(() => { window.heldFocus = document.activeElement; });
+  const sameFocus = () => page.evaluate(() => document.activeElement === window.heldFocus);
+  await holdFocus();
+  const box = await page.locator("#scroller").boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  for (let turn = 0; turn < 4; ++turn) await page.mouse.wheel(0, 2000);
+  await page.waitForFunction(() => document.getElementById("scroller").scrollTop > 6000);
+  await step("wheel", [], null, at => at.row === want[pages[1]].name && !at.inView);
+  if (!await sameFocus()) failures.push("the wheel moved focus to another element");
+  await step("ArrowDown after the wheel", "ArrowDown", pages[1] + 1);
+  await step("ArrowUp after the wheel", "ArrowUp", pages[1]);
+  const reportOf = () => page.evaluate(() => !document.getElementById("report").hidden &&
+    document.getElementById("report-name").textContent);
+  await step("Enter", "Enter", pages[1]);
+  if (await reportOf() !== want[pages[1]].name) failures.push(`Enter opens ${await reportOf()}`);
+  await step("Escape", "Escape", pages[1]);
+  if (await reportOf() !== false) failures.push("Escape leaves the report open");
+  await step("Space", "Space", pages[1]);
+  if (await reportOf() !== want[pages[1]].name) failures.push(`Space opens ${await reportOf()}`);
+  await step("Tab to Copy", "Tab", null, at => at.id === "copy");
+  await step("Escape in the report", "Escape", pages[1]);
+  if (await reportOf() !== false) failures.push("Escape in the report leaves it open");
+  await step("Close", ["Enter", "Tab", "Tab", "Tab", "Enter"], pages[1]);
+  if (await reportOf() !== false) failures.push("Close leaves the report open");
+  // Compared, then Stop comparing: focus goes on to Show.
+  await step("Compare", ["Enter", "Tab", "Tab", "Enter"], null, at => at.id === "compare");
+  await page.focus("#stop-compare");
+  await step("Stop comparing", "Enter", null, at => at.id === "show");
+  // The headers: up from the first row, along, sorted, and back down.
+  await page.focus("#rows button[tabindex='0']");
+  await step("Home again", "Home", 0);
+  await step("up to the headers", "ArrowUp", null, at => at.text.startsWith("File"));
+  await step("along the headers", ["ArrowRight", "End", "ArrowLeft"], null, at => at.text === "Block 5");
+  await step("sorted by a header", ["Home", "ArrowRight", "Enter"], null, at => at.text.startsWith("Size"));
+  await step("down from the headers", "ArrowDown", null, at => at.row !== undefined && at.inView);
+  if (await tableStops(page) !== 1) failures.push(`sorted, the table has ${await tableStops(page)} Tab stops`);
+
+  // While rows come, the focused row keeps its file, in view; Cancel,
+  // hidden as it stops the reading, hands focus on.
+  await page.click("thead th[data-sort=name] button");
+  await holdReads(page);
+  const late = numberedFiles(work, 40, "b");
+  const early = numberedFiles(work, 20, "a");
+  await page.setInputFiles("#files", late.paths.concat(early.paths));
+  await waitHeld(page, 32);
+  await page.evaluate(() => window.releaseReads(32));
+  await page.waitForSelector("#progress-text:text('Reading 32 of 60 files')");
+  await filled(failures, "rows so far", page, late.want[0].name);
+  await page.focus("#rows button[tabindex='0']");
+  await step("rows so far", ["End", "ArrowUp"], null, at => at.row === late.want[30].name);
+  await holdFocus();
+  await page.evaluate(() => { window.holding = false; window.releaseReads(); });
+  await waitShown(page, 2);
+  await step("rows came", [], late.want[30].name);
+  if (!await sameFocus()) failures.push("as rows came, focus moved to another element");
+  await page.evaluate(() => { window.holding = true; });
+  await page.setInputFiles("#files", paths.slice(0, 40));
+  await waitHeld(page, 32);
+  await page.evaluate(() => window.releaseReads(3));
+  await page.waitForSelector("#progress-text:text('Reading 3 of 40 files')");
+  await page.focus("#cancel");
+  await step("Cancel", "Enter", null, at => at.id !== "cancel");
+  await page.evaluate(() => { window.holding = false; window.releaseReads(); });
+}
+
+const nextFrame = page => page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0))));
+
+// A steady layout. At 1280x800 the columns keep their widths as the table
+// scrolls, an unknown code in view or not, and all fifteen fit in the
+// window; a row opened stays where it was under the pointer, and one near
+// the window's foot is not hidden by the report. At 360 px the file column
+// stays as the table scrolls sideways, the first view shows levels, each
+// a letter that names its level in full to a screen reader, and the
+// caption is whole.
+async function caseLayout(context) {
+  const {browser, failures, work, url} = context;
+  const files = uniquelyNamed(context, false).map(entry => entry.path).concat(numberedFiles(work, 200).paths);
+  const wide = await browser.newPage({viewport: {width: 1280, height: 800}});
+  await wide.goto(url);
+  await wide.setInputFiles("#files", files);
+  await waitShown(wide, 1);
+  const seen = new Set();
+  let unknownSeen = false;
+  for (let step = 0; ; ++step) {
+    const at = await wide.evaluate(() => {
+      const scroller = document.getElementById("scroller"), table = document.getElementById("table");
+      const box = scroller.getBoundingClientRect();
+      return {widths: Array.from(table.querySelectorAll("thead th[data-sort]"), th => th.getBoundingClientRect().width.toFixed(1)).join(),
+              right: table.getBoundingClientRect().right, sideways: scroller.scrollWidth - scroller.clientWidth,
+              unknown: Array.from(document.querySelectorAll("#rows td.lu"), td => td.getBoundingClientRect())
+                .some(cell => cell.bottom > box.top && cell.top < box.bottom),
+              end: scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight};
+    });
+    seen.add(at.widths);
+    unknownSeen = unknownSeen || at.unknown;
+    if (at.right > 1280 || at.sideways > 0) failures.push(`1280x800, scrolled ${step} times: the table ends at ${at.right} px, ${at.sideways} px to scroll sideways`);
+    if (at.end) break;
+    await wide.evaluate(() => { document.getElementById("scroller").scrollTop += 300; });
+    await nextFrame(wide);
+  }
+  if (seen.size !== 1 || !unknownSeen) failures.push(`column widths as the table scrolls: ${[...seen].join(" | ")}; an unknown code seen ${unknownSeen}`);
+
+  // Opened by a click at the middle of the window, then by Enter near its foot.
+  await wide.evaluate(() => { document.getElementById("scroller").scrollTop = 0; });
+  await nextFrame(wide);
+  // The row at y in the window, or the open one.
+  const place = y => wide.evaluate(y => {
+    const rows = Array.from(document.querySelectorAll("#rows tr[aria-rowindex]"));
+    const tr = y === null ? rows.find(tr => tr.classList.contains("open")) :
+      rows.find(tr => tr.getBoundingClientRect().top <= y && tr.getBoundingClientRect().bottom > y);
+    const report = document.getElementById("report");
+    const box = tr.getBoundingClientRect();
+    return {i: tr.getAttribute("aria-rowindex"), top: box.top, bottom: box.bottom,
+            report: report.hidden ? null : report.getBoundingClientRect().top};
+  }, y);
+  const middle = await place(487);
+  await wide.locator(`#rows tr[aria-rowindex="${middle.i}"] th button`).click();
+  await nextFrame(wide);
+  const opened = await place(null);
+  if (opened.i !== middle.i || Math.abs(opened.top - middle.top) > 1 || opened.bottom > opened.report) {
+    failures.push(`a row opened at y ${middle.top} is now at ${JSON.stringify(opened)}`);
+  }
+  await wide.keyboard.press("Escape");
+  const foot = await place(770);
+  await wide.locator(`#rows tr[aria-rowindex="${foot.i}"] th button`).focus();
+  await wide.keyboard.press("Enter");
+  await nextFrame(wide);
+  const below = await place(null);
+  if (below.i !== foot.i || below.bottom > below.report + 1 || below.top < 0) {
+    failures.push(`a row opened at y ${foot.top}, the window's foot, is at ${JSON.stringify(below)}`);
+  }
+  await wide.close();
+
+  const narrow = await browser.newPage({viewport: {width: 360, height: 740}});
+  await narrow.goto(url);
+  await narrow.setInputFiles("#files", files);
+  await waitShown(narrow, 1);
+  await narrow.evaluate(() => document.getElementById("scroller").scrollIntoView());
+  const firstView = await narrow.evaluate(() => {
+    const box = document.getElementById("scroller").getBoundingClientRect();
+    const caption = document.getElementById("caption");
+    const levels = Array.from(document.querySelector("#rows tr[aria-rowindex]").cells).slice(3)
+      .filter(td => td.getBoundingClientRect().right <= box.right && td.getBoundingClientRect().left >= box.left);
+    return {caption: caption.getBoundingClientRect().right <= innerWidth && caption.scrollWidth <= caption.clientWidth,
+            levels: levels.map(td => ({word: td.textContent, short: td.dataset.c,
+                                       shown: getComputedStyle(td, "::after").content !== "none",
+                                       hidden: td.firstChild.getBoundingClientRect().width <= 1}))};
+  });
+  if (!firstView.caption) failures.push("360 px: the caption is cut");
+  if (firstView.levels.length < 3 || firstView.levels.some(level => level.short !== level.word[0] || !level.shown || !level.hidden)) {
+    failures.push(`360 px: the first view shows the levels ${JSON.stringify(firstView.levels)}`);
+  }
+  const row = narrow.locator("#rows tr[aria-rowindex]").first();
+  for (const word of new Set(firstView.levels.map(level => level.word))) {
+    if (!await row.getByRole("cell", {name: word, exact: true}).count()) failures.push(`360 px: no cell named ${word}`);
+  }
+  const sideways = await narrow.evaluate(async () => {
+    const scroller = document.getElementById("scroller");
+    scroller.scrollLeft = 300;
+    await new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const left = scroller.getBoundingClientRect().left + scroller.clientLeft;
+    const tr = document.querySelector("#rows tr[aria-rowindex]");
+    const heads = [document.querySelector("#table thead th[data-sort=name]"), tr.cells[0]];
+    return {scrolled: scroller.scrollLeft, heads: heads.map(th => {
+      const box = th.getBoundingClientRect();
+      return Math.abs(box.left - left) <= 1 && th.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));
+    })};
+  });
+  if (sideways.scrolled < 100 || sideways.heads.some(shown => !shown)) {
+    failures.push(`360 px, scrolled sideways: the file column ${JSON.stringify(sideways)}`);
+  }
+  await narrow.close();
+}
+
+// The text that a PDF made by Chromium shows, page by page in order, each
+// run of it with the point where it starts (from the page's left and top,
+// in points): as much of PDF as Skia writes (plain objects, Flate streams,
+// Type0 fonts with a ToUnicode map), not a reader of any PDF.
+function pdfPages(bytes) {
+  const objects = new Map();
+  for (const [, id, body] of bytes.toString("latin1").matchAll(/(\d+) 0 obj\n([\s\S]*?)endobj/g)) objects.set(id, body);
+  const stream = body => {
+    const at = body.indexOf("stream\n") + 7;
+    const data = Buffer.from(body.slice(at, body.lastIndexOf("endstream")), "latin1");
+    return (/FlateDecode/.test(body.slice(0, at)) ? zlib.inflateSync(data) : data).toString("latin1");
+  };
+  const units = hex => hex.match(/[0-9A-F]{4}/gi) || [];
+  const fonts = new Map();
+  const fontOf = id => {
+    if (!fonts.has(id)) {
+      const map = new Map(), unicode = /\/ToUnicode (\d+) 0 R/.exec(objects.get(id));
+      const cmap = unicode ? stream(objects.get(unicode[1])) : "";
+      for (const [, from, to] of cmap.matchAll(/^<([0-9A-F]{4})> <([0-9A-F]+)>$/gmi)) {
+        map.set(parseInt(from, 16), String.fromCharCode(...units(to).map(unit => parseInt(unit, 16))));
+      }
+      for (const [, first, last, to] of cmap.matchAll(/^<([0-9A-F]{4})> <([0-9A-F]{4})> <([0-9A-F]{4})>$/gmi)) {
+        for (let code = parseInt(first, 16); code <= parseInt(last, 16); ++code) {
+          map.set(code, String.fromCharCode(parseInt(to, 16) + code - parseInt(first, 16)));
+        }
+      }
+      fonts.set(id, map);
+    }
+    return fonts.get(id);
+  };
+  const times = (a, b) => [a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+    a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]];
+  const page = body => {
+    const box = /\/MediaBox \[0 0 ([\d.]+) ([\d.]+)\]/.exec(body).slice(1).map(Number);
+    const resources = new Map(Array.from(((/\/Font <<([^>]*)>>/.exec(body) || [])[1] || "")
+      .matchAll(/\/(\w+) (\d+) 0 R/g), ([, name, id]) => [name, id]));
+    const runs = [], saved = [], operands = [];
+    let matrix = [1, 0, 0, 1, 0, 0], line = matrix, font = null;
+    const content = stream(objects.get(/\/Contents (\d+) 0 R/.exec(body)[1]));
+    for (const [token] of content.matchAll(/<[0-9A-Fa-f]*>|\/[^\s/<>[\]()]+|-?[\d.]+|\((?:\\.|[^\\)])*\)|[A-Za-z'"*]+|\[|\]/g)) {
+      if (/^[-\d.</(]/.test(token)) {
+        operands.push(token);
+        continue;
+      }
+      const numbers = operands.map(Number);
+      if (token === "q") saved.push(matrix);
+      else if (token === "Q") matrix = saved.pop();
+      else if (token === "cm") matrix = times(numbers.slice(-6), matrix);
+      else if (token === "BT") line = [1, 0, 0, 1, 0, 0];
+      else if (token === "Tm") line = numbers.slice(-6);
+      else if (token === "Td") line = times([1, 0, 0, 1, ...numbers.slice(-2)], line);
+      else if (token === "Tf") font = fontOf(resources.get(operands[operands.length - 2].slice(1)));
+      else if (token === "Tj" && font && operands.length) {
+        const at = times(line, matrix);
+        runs.push({x: at[4], y: box[1] - at[5],
+                   text: units(operands[operands.length - 1]).map(unit => font.get(parseInt(unit, 16)) || "").join("")});
+      }
+      operands.length = 0;
+    }
+    return {width: box[0], height: box[1], runs};
+  };
+  const pages = [];
+  const walk = id => {
+    const body = objects.get(id);
+    if (/\/Type \/Pages\b/.test(body)) for (const [, kid] of /\/Kids \[([^\]]*)\]/.exec(body)[1].matchAll(/(\d+) 0 R/g)) walk(kid);
+    else pages.push(page(body));
+  };
+  walk(/\/Pages (\d+) 0 R/.exec(Array.from(objects.values()).find(body => /\/Type \/Catalog\b/.test(body)))[1]);
+  return pages;
+}
+
+// A page's lines, top to bottom, each its runs left to right without spaces
+// (and ligatures as their letters).
+function pdfLines(sheet) {
+  const lines = new Map();
+  for (const run of sheet.runs) {
+    const y = Math.round(run.y * 2) / 2;
+    if (!lines.has(y)) lines.set(y, []);
+    lines.get(y).push(run);
+  }
+  return Array.from(lines.keys()).sort((a, b) => a - b).map(y => lines.get(y).sort((a, b) => a.x - b.x)
+    .map(run => run.text).join("").normalize("NFKC").replace(/[\s\u2191\u2193]/g, ""));
+}
+
+// Printed on A4 portrait with 1 cm margins, as a browser prints: all
+// fifteen columns within the page, the headers on every page, every row of
+// the table in its order, or the first 5,000 and a line that says how many
+// more are left out; no page without a row; after, the table as it was.
+async function casePrint(context) {
+  const {page, failures, work} = context;
+  const margin = "1cm", inside = 28.3;
+  const escape = text => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  // A row's first line: the start of its name and size (either may wrap),
+  // its status and levels.
+  const check = async (label, rows, leftOut) => {
+    const pdf = await page.pdf({format: "A4", margin: {top: margin, bottom: margin, left: margin, right: margin}});
+    const pages = pdfPages(pdf);
+    const starts = [];
+    let said = "";
+    pages.forEach((sheet, n) => {
+      const lines = pdfLines(sheet), text = lines.join("");
+      const outside = sheet.runs.filter(run => run.x < inside - 1 || run.x > sheet.width - inside);
+      if (outside.length) failures.push(`${label}: page ${n + 1} has text in its margin: ${JSON.stringify(outside.slice(0, 3))}`);
+      const head = lines.findIndex(line => line.endsWith("FileSizeStatusAttacks1to6Blocks1to6"));
+      if (head < 0 || lines[head + 1] !== "123456123456") {
+        failures.push(`${label}: page ${n + 1} starts ${JSON.stringify(lines.slice(0, head + 3))}`);
+      }
+      const found = lines.slice(head + 2).filter(line => /(Report|Short|Noreport)(High|Med|Low|Unknown|$)/.test(line));
+      if (!found.length && !/leftoutofprint/.test(text)) failures.push(`${label}: page ${n + 1} holds no row`);
+      starts.push(...found);
+      said += text;
+    });
+    rows.forEach((row, i) => {
+      const levels = row.levels.map(level => /^Unknown/.test(level) ? "Unknown(\\(-?\\d+\\))?" : escape(level)).join("");
+      const pattern = new RegExp(`^${escape(row.name.replace(/\s/g, "").slice(0, 6))}.*${escape(row.size.slice(0, 3))}.*${escape(row.status.replace(/\s/g, ""))}${levels}$`);
+      if (!pattern.test(starts[i] || "")) failures.push(`${label}: row ${i} printed as ${JSON.stringify(starts[i])}, expected ${pattern}`);
+    });
+    if (starts.length !== rows.length) failures.push(`${label}: ${starts.length} rows printed for ${rows.length}`);
+    const line = leftOut ? `${count(leftOut)}morerowsareleftoutofprint,whichshowsthefirst${count(rows.length)}` : "leftoutofprint";
+    if (said.includes(line) !== Boolean(leftOut)) failures.push(`${label}: the line ${JSON.stringify(line)} is ${leftOut ? "not " : ""}printed`);
+    console.log(`${label}: ${pages.length} pages`);
+  };
+  await page.setInputFiles("#files", uniquelyNamed(context, false).map(entry => entry.path));
+  await waitShown(page, 1);
+  await check("the black-box files", await tableRows(page), 0);
+  const {paths, want} = numberedFiles(work, 5100);
+  await page.setInputFiles("#files", paths, {timeout: 0});
+  await waitShown(page, 2);
+  await check("5,100 files", want.slice(0, 5000).map(shownAs), 100);
+  const elements = await page.evaluate(() => document.getElementsByTagName("*").length);
+  if (elements > ELEMENT_LIMIT) failures.push(`after print the document holds ${elements} elements`);
 }
 
 // axe-core on the page's states, every rule that runs by default (best
@@ -885,16 +1294,25 @@ async function caseAccessibility(context) {
   await openReport(page, "levels.dat");
   await page.click("#compare");
   await audit(page, "a compare");
-  // Keyboard: Tab reaches the table's region, and its focus shows.
+  // Keyboard: Tab reaches the table's one stop, a row, and its focus shows;
+  // the report opened from it, and the headers reached by the arrows.
   await page.focus("#name-filter");
   let reached = false;
   for (let presses = 0; presses < 40 && !reached; ++presses) {
     await page.keyboard.press("Tab");
-    reached = await page.evaluate(() => document.activeElement.id === "scroller");
+    reached = await page.evaluate(() => document.activeElement.closest("#rows") !== null);
   }
-  const focusShows = await page.evaluate(() =>
-    getComputedStyle(document.getElementById("scroller")).outlineStyle !== "none");
-  if (!reached || !focusShows) failures.push(`the table's region: reached by Tab ${reached}, focus shows ${focusShows}`);
+  const focusShows = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle !== "none");
+  if (!reached || !focusShows) failures.push(`the table's rows: reached by Tab ${reached}, focus shows ${focusShows}`);
+  await page.keyboard.press("Enter");
+  await audit(page, "a report opened by the keyboard");
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Home");
+  await page.keyboard.press("ArrowUp");
+  await audit(page, "a header focused");
+  await page.fill("#name-filter", "no file is named so");
+  await audit(page, "no row shown");
+  await page.fill("#name-filter", "");
 
   for (const [label, options] of [["phone width", {viewport: {width: 360, height: 740}}],
                                   ["dark mode", {colorScheme: "dark"}],
@@ -905,17 +1323,20 @@ async function caseAccessibility(context) {
     await waitShown(other, 1);
     await openReport(other, "out_of_range_codes.dat");
     await audit(other, label);
-    // Every region that scrolls is reached by Tab and named.
+    // Every region that scrolls is named, and it or one thing in it is
+    // reached by Tab.
     const scrolling = await other.evaluate(() => Array.from(document.querySelectorAll("body *"))
       .filter(node => /auto|scroll/.test(getComputedStyle(node).overflow) &&
         (node.scrollWidth > node.clientWidth || node.scrollHeight > node.clientHeight))
-      .map(node => ({id: node.id, tab: node.tabIndex, role: node.getAttribute("role")})));
+      .map(node => ({id: node.id, role: node.getAttribute("role"),
+                     tab: [node, ...node.querySelectorAll("*")].filter(inner => inner.tabIndex >= 0 &&
+                       inner.getClientRects().length).length - 1})));
     for (const region of scrolling) {
       const named = region.id && await other.getByRole("region").and(other.locator("#" + region.id))
         .evaluate(node => node.getAttribute("aria-labelledby") &&
           document.getElementById(node.getAttribute("aria-labelledby")).textContent.trim() !== "")
         .catch(() => false);
-      if (region.tab < 0 || !named) failures.push(`${label}: a scrolling region unnamed or out of reach: ${JSON.stringify(region)}`);
+      if (region.tab !== 0 || !named) failures.push(`${label}: a scrolling region unnamed or out of reach: ${JSON.stringify(region)}`);
     }
     if (!scrolling.length) failures.push(`${label}: the table does not scroll at this width`);
     const wide = await other.evaluate(() => document.documentElement.scrollWidth);
@@ -924,11 +1345,11 @@ async function caseAccessibility(context) {
     await other.close();
   }
 
-  // Printed: the summary and the table, not the controls.
+  // Printed: the summary, the caption and the table, not the controls.
   await page.emulateMedia({media: "print"});
-  const printed = await page.evaluate(() => ["zone", "tools", "summary", "scroller"].map(id =>
-    getComputedStyle(document.getElementById(id)).display !== "none"));
-  if (JSON.stringify(printed) !== "[false,false,true,true]") failures.push(`printed: ${printed}`);
+  const printed = await page.evaluate(() => ["#zone", "#tools > .bar", "#summary", "#caption", "#scroller"].map(query =>
+    getComputedStyle(document.querySelector(query)).display !== "none"));
+  if (JSON.stringify(printed) !== "[false,false,true,true,true]") failures.push(`printed: ${printed}`);
   await page.emulateMedia({media: "screen"});
 
   // Without JavaScript the page says that it needs it and offers no picker.
@@ -995,6 +1416,7 @@ function staticChecks(pageText, pagePath, failures) {
 
 async function main() {
   const args = parseArguments(process.argv.slice(2));
+  oracle = args;
   if (args.list) {
     console.log(Object.keys(CASES).join("\n"));
     return 0;
@@ -1012,14 +1434,24 @@ async function main() {
   const failures = [];
   let browser;
   try {
-    childProcess.execFileSync(args.python, [args.blackbox, "--export-page-cases", work]);
-    const entries = JSON.parse(fs.readFileSync(path.join(work, "cases.json"), "utf8"));
+    const entries = loadCases(args.python, args.blackbox, work);
     const pagePath = path.resolve(args.page);
     const pageText = fs.readFileSync(pagePath, "utf8");
     staticChecks(pageText, pagePath, failures);
+    // Playwright's own limit, 30 s a wait, is one that a busy machine
+    // reaches: the launch, every page and every context wait without it,
+    // and CTest's TIMEOUT, far above the slowest case, guards against a hang.
     // Chromium's sandbox needs a user other than root.
-    browser = await chromium.launch({executablePath: args.chromium, headless: true,
+    browser = await chromium.launch({executablePath: args.chromium, headless: true, timeout: 0,
                                      args: process.getuid() === 0 ? ["--no-sandbox"] : []});
+    for (const make of ["newPage", "newContext"]) {
+      const original = browser[make].bind(browser);
+      browser[make] = async (...options) => {
+        const made = await original(...options);
+        made.setDefaultTimeout(0);
+        return made;
+      };
+    }
     const page = await browser.newPage();
     const url = "file://" + pagePath;
     const requests = [];

@@ -8,7 +8,13 @@ cannot start does: words on standard error and status 1. Each recipe must
 name every file with the right verdict and keep FILE.levels exactly for the
 files with a report.
 
-    check_readme_recipes.py --program build/Tolvarin --readme README.md --sample examples/sample.dat
+The recipes of tolvarin-table (the sh blocks that name it) run once, with
+the built tolvarin-table on PATH, on a data folder that holds the sample,
+an empty file, a file with a code that has no name and a subfolder with a
+copy of the sample: each must print what its words promise.
+
+    check_readme_recipes.py --program build/Tolvarin --table-program build/tolvarin-table \
+        --readme README.md --sample examples/sample.dat
 """
 
 import argparse
@@ -18,6 +24,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+# The shared module is imported from the source tree, which the tests do
+# not write to.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import tolvarin_test as tt  # noqa: E402
 
 LOADER_FAILURE = """#!/bin/sh
 echo "tolvarin: /lib/x86_64-linux-gnu/libc.so.6: version 'GLIBC_2.34' not found" >&2
@@ -30,6 +42,52 @@ def recipes(readme):
         return re.findall(r"^```sh\n(.*?)^```$", f.read(), re.S | re.M)
 
 
+def table_run(recipe, program, sample, folder):
+    """Runs a tolvarin-table recipe in folder; its lines, its status, its
+    standard error, and the CSV that `--csv data` gives there."""
+    data = os.path.join(folder, "data")
+    os.makedirs(os.path.join(data, "old"))
+    shutil.copy(sample, os.path.join(data, "sample.dat"))
+    shutil.copy(sample, os.path.join(data, "old", "same.dat"))
+    open(os.path.join(data, "empty.dat"), "wb").close()
+    with open(os.path.join(data, "odd.dat"), "wb") as f:
+        f.write(tt.with_record([0, 1, 2, 7, 0, 0, 0, 0, 0, 0, 0, 255], length=300))
+    bin_folder = os.path.join(folder, "bin")
+    os.mkdir(bin_folder)
+    os.symlink(os.path.abspath(program), os.path.join(bin_folder, "tolvarin-table"))
+    env = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ.get("PATH", ""))
+    result = subprocess.run(["sh", "-e", "-c", recipe], cwd=folder, capture_output=True,
+                            text=True, env=env, timeout=tt.HANG_LIMIT)
+    csv = subprocess.run([program, "--csv", "data"], cwd=folder, capture_output=True,
+                         timeout=tt.HANG_LIMIT).stdout
+    return result.stdout.splitlines(), result.returncode, result.stderr, csv
+
+
+def check_table_recipe(number, recipe, program, sample, work):
+    """The failures of one tolvarin-table recipe, known by what it does."""
+    folder = tempfile.mkdtemp(dir=work)
+    lines, status, errors, csv = table_run(recipe, program, sample, folder)
+    if "--csv" in recipe:
+        with open(os.path.join(folder, "levels.csv"), "rb") as f:
+            saved = f.read()
+        wrong = saved != csv or not csv.startswith(b"\xef\xbb\xbffile,") or lines
+        what = "levels.csv holds %r, expected %r" % (saved, csv)
+    elif "ref=" in recipe:
+        expected = ["data/empty.dat", "data/odd.dat"]
+        wrong = lines != expected
+        what = "printed %r, expected %r" % (lines, expected)
+    elif "High|Med|Low" in recipe:
+        wrong = lines != ["data/odd.dat"]
+        what = "printed %r, expected %r" % (lines, ["data/odd.dat"])
+    else:
+        return ["table recipe %d: no check knows it: %r" % (number, recipe)]
+    if wrong or status != 0:
+        return ["table recipe %d: %s, status %d%s" % (number, what, status,
+                                                      ", " + errors.strip() if errors else "")]
+    print("ok table recipe %d" % number)
+    return []
+
+
 def run(recipe, path, sample, folder):
     data = os.path.join(folder, "data")
     os.mkdir(data)
@@ -37,7 +95,7 @@ def run(recipe, path, sample, folder):
     open(os.path.join(data, "empty.dat"), "wb").close()
     os.mkdir(os.path.join(data, "folder.dat"))
     result = subprocess.run(["sh", "-e", "-c", recipe], cwd=folder, capture_output=True,
-                            text=True, env=dict(os.environ, PATH=path), timeout=60)
+                            text=True, env=dict(os.environ, PATH=path), timeout=tt.HANG_LIMIT)
     kept = sorted(name for name in os.listdir(data) if name.endswith(".levels"))
     return sorted(result.stdout.splitlines()), kept, result.returncode, result.stderr
 
@@ -45,15 +103,22 @@ def run(recipe, path, sample, folder):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
+    parser.add_argument("--table-program", required=True)
     parser.add_argument("--readme", required=True)
     parser.add_argument("--sample", required=True)
     args = parser.parse_args()
-    found = recipes(args.readme)
+    found = [recipe for recipe in recipes(args.readme) if "tolvarin-table" not in recipe]
+    table_recipes = [recipe for recipe in recipes(args.readme) if "tolvarin-table" in recipe]
+    if len(table_recipes) < 3:
+        print("FAIL: expected three tolvarin-table recipes, found %d" % len(table_recipes))
+        return 1
     if len(found) < 2:
         print("FAIL: expected the POSIX shell and find recipes, found %d sh blocks" % len(found))
         return 1
     failures = []
     with tempfile.TemporaryDirectory(prefix="tolvarin-recipes-") as work:
+        for number, recipe in enumerate(table_recipes, 1):
+            failures += check_table_recipe(number, recipe, args.table_program, args.sample, work)
         real_bin = os.path.join(work, "real-bin")
         failing_bin = os.path.join(work, "failing-bin")
         os.mkdir(real_bin)

@@ -27,7 +27,7 @@ import tempfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tolvarin_test import (  # noqa: E402
-    OPEN_ERROR, RECORD_OFFSET, SKIP, WORKED_RECORD, WORKED_REPORT, read_until, report, skip,
+    HANG_LIMIT, OPEN_ERROR, RECORD_OFFSET, SKIP, WORKED_RECORD, WORKED_REPORT, read_until, report, skip,
     wait_for_end, with_record)
 
 WORKED_REPORT = WORKED_REPORT.decode("ascii")
@@ -35,16 +35,13 @@ OPEN_ERROR = OPEN_ERROR.decode("ascii")
 DROP_HINT = "Drop one or more data files on Show levels.exe to see their levels.\n"
 CLOSE_PROMPT = "Press any key to close this window.\n"
 EMPTY_FOLDER = "This folder holds no data files.\n"
-TOO_MANY_LINES = ("The first files cannot be scrolled back to: Tolvarin.html shows any number"
-                  " of files.\n")
+TOO_MANY_LINES = ("The first %d file%s cannot be scrolled back to.\n"
+                  "Tolvarin.html and tolvarin-table.exe show any number of files.\n")
 WINDOW_TITLE = "Show levels"
 # A file shorter than this lacks some of its levels, which read High.
 FULL_RECORD_END = 261
 # The lines that a console buffer can hold at most.
 MOST_BUFFER_LINES = 32766
-# Longer than any run takes under Wine: only a program that waits for a key
-# that never comes runs past it.
-HANG_LIMIT = 60
 
 WORKED_DATA = with_record(WORKED_RECORD, length=300)
 
@@ -70,18 +67,19 @@ def windows_name(folder, name):
     return "Z:" + os.path.join(folder, name).replace("/", "\\")
 
 
-def expected_text(folder, entries, too_many=False):
+def expected_text(folder, entries, out_of_reach=0):
     """What the program prints for entries of (name, text printed for it),
-    with the count of the files and of those with a report after them (and
-    before it, where too_many, the line that says not all can be scrolled
-    back to), LF line ends."""
+    each name as given (a folder's, then "/" and the path inside it), with
+    the count of the files and of those with a report after them (and before
+    it, where out_of_reach, the lines that say how many of the first files
+    cannot be scrolled back to), LF line ends."""
     if not entries:
         return DROP_HINT + CLOSE_PROMPT
-    text = "".join("%s\n%s\n" % (windows_name(folder, name), printed) for name, printed in entries)
+    text = "".join("%s\n%s\n" % (name, printed) for name, printed in entries)
     files = [printed for _, printed in entries if printed != EMPTY_FOLDER]
     reported = sum(1 for printed in files if printed.startswith("Attacks: "))
-    if too_many:
-        text += TOO_MANY_LINES
+    if out_of_reach:
+        text += TOO_MANY_LINES % (out_of_reach, "" if out_of_reach == 1 else "s")
     text += "Files: %d. With a report: %d. Without: %d.\n" % (len(files), reported,
                                                             len(files) - reported)
     return text + CLOSE_PROMPT
@@ -135,16 +133,19 @@ def compare(result, expected, status):
 
 
 def case_many_files(wine, program, folder, tools):
-    # Every awkward name has a report, in the order given; a missing file
-    # gives the open error, and a folder with no file in it says so; one file
-    # without a report makes the status 0.
+    # Every awkward name has a report, in natural order whatever the order
+    # given; a missing file gives the open error, and a folder with no file
+    # in it says so; one file without a report makes the status 0.
     make(folder, files=[(name, WORKED_DATA) for name in AWKWARD_NAMES] + [("empty.dat", b"")],
          dirs=["a folder"])
-    order = AWKWARD_NAMES[:4] + ["missing.dat", "a folder"] + AWKWARD_NAMES[4:] + ["empty.dat"]
+    given = AWKWARD_NAMES[:4] + ["missing.dat", "a folder"] + AWKWARD_NAMES[4:] + ["empty.dat"]
+    order = ["(draft) copy.dat", "100%.dat", "a folder", "caret^%PATH%.dat", "données été.dat",
+             "empty.dat", "levels one.dat", "missing.dat", "salt & pepper.dat", "semi;colon.dat",
+             "wow!.dat", "日本語.dat"]
     printed = {name: WORKED_REPORT for name in AWKWARD_NAMES}
     printed.update({"missing.dat": OPEN_ERROR + "\n", "a folder": EMPTY_FOLDER,
                     "empty.dat": short_report(0)})
-    result = run_redirected(wine, program, folder, order, subprocess.DEVNULL)
+    result = run_redirected(wine, program, folder, given, subprocess.DEVNULL)
     return compare(result, expected_output(folder, [(n, printed[n]) for n in order]), 0)
 
 
@@ -178,12 +179,12 @@ def set_attributes(wine, folder, attributes):
 
 
 def case_folder_dropped(wine, program, folder, tools):
-    # A folder stands for each file directly in it, in name order whatever
-    # the case, each shown as if dropped by itself; not for its subfolders'
-    # files, nor for what Explorer hides by default (hidden files, desktop.ini
-    # hidden and system) nor levels.bat's .levels reports; a file that is
-    # only a system file Explorer shows. A folder with no data file in it
-    # says so, and counts as no file.
+    # A folder stands for each file in it and in its subfolders, in natural
+    # order whatever the case, among the files named; not for what Explorer
+    # hides by default (hidden files, desktop.ini hidden and system) nor
+    # levels.bat's .levels reports; a file that is only a system file
+    # Explorer shows. A folder with no data file in it says so, and counts as
+    # no file.
     os.mkdir(os.path.join(folder, "data"))
     os.mkdir(os.path.join(folder, "data", "inner"))
     os.mkdir(os.path.join(folder, "empty"))
@@ -199,10 +200,10 @@ def case_folder_dropped(wine, program, folder, tools):
         return SKIP
     result = run_redirected(wine, program, folder, ["one.dat", "data", "empty", "reports only"],
                             subprocess.DEVNULL)
-    entries = [("one.dat", short_report(0))]
-    entries += [(os.path.join("data", name), WORKED_REPORT)
-                for name in ("A.dat", "b.dat", "c d.dat", "system.dat")]
-    entries += [("empty", EMPTY_FOLDER), ("reports only", EMPTY_FOLDER)]
+    entries = [(os.path.join("data", name), WORKED_REPORT)
+               for name in ("A.dat", "b.dat", "c d.dat", "inner/deeper.dat", "system.dat")]
+    entries += [("empty", EMPTY_FOLDER), ("one.dat", short_report(0)),
+                ("reports only", EMPTY_FOLDER)]
     return compare(result, expected_output(folder, entries), 1)
 
 
@@ -308,8 +309,9 @@ def case_console_grows_by_one_line(wine, program, folder, tools):
 
 
 def case_console_too_many_files(wine, program, folder, tools):
-    # More lines than a console holds: the buffer grows to the most, and one
-    # line before the count says that the first files are out of reach.
+    # More lines than a console holds: the buffer grows to the most, and two
+    # lines before the count say how many of the first files are out of
+    # reach: those whose name has scrolled away.
     files = MOST_BUFFER_LINES // 17 + 1
     os.mkdir(os.path.join(folder, "many"))
     names = [os.path.join("many", "%04d.dat" % number) for number in range(files)]
@@ -318,8 +320,14 @@ def case_console_too_many_files(wine, program, folder, tools):
     if isinstance(shown, str):
         return [shown]
     lines, width, _, rows = shown
-    text = expected_text(folder, [(name, WORKED_REPORT) for name in names], too_many=True)
-    expected = console_rows(text, width)
+    entries = [(name, WORKED_REPORT) for name in names]
+    expected = console_rows(expected_text(folder, entries, out_of_reach=1), width)
+    # The rows written and the one that the cursor ends on, less those the
+    # buffer holds: the files whose name row is among them are out of reach.
+    scrolled_away = len(expected) + 1 - MOST_BUFFER_LINES
+    name_rows = [row for row, text in enumerate(expected) if text in names]
+    out_of_reach = sum(1 for row in name_rows if row < scrolled_away)
+    expected = console_rows(expected_text(folder, entries, out_of_reach), width)
     failures = [] if lines == MOST_BUFFER_LINES else [
         "the buffer has %d lines, not the most, %d" % (lines, MOST_BUFFER_LINES)]
     # The buffer's last line is the one that the cursor ends on.

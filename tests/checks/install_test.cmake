@@ -14,7 +14,8 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
 foreach(file ${BINDIR}/Tolvarin ${BINDIR}/tolvarin ${MANDIR}/man1/Tolvarin.1.gz
-    ${MANDIR}/man1/tolvarin.1.gz ${DOCDIR}/README.md)
+    ${MANDIR}/man1/tolvarin.1.gz ${BINDIR}/tolvarin-table ${MANDIR}/man1/tolvarin-table.1.gz
+    ${DOCDIR}/README.md)
   if(NOT EXISTS ${STAGING}${file} AND NOT IS_SYMLINK ${STAGING}${file})
     message(FATAL_ERROR "not installed: ${file} (under ${STAGING})")
   endif()
@@ -40,6 +41,25 @@ execute_process(COMMAND gzip -dc ${STAGING}${MANDIR}/man1/Tolvarin.1.gz OUTPUT_V
 string(REPLACE "." "\\." version_pattern "${VERSION}")
 if(NOT status EQUAL 0 OR NOT manual MATCHES "\n\\.TH TOLVARIN 1 [^\n]* \"Tolvarin ${version_pattern}\" ")
   message(FATAL_ERROR "the installed manual page does not name version ${VERSION}")
+endif()
+execute_process(COMMAND gzip -dc ${STAGING}${MANDIR}/man1/tolvarin-table.1.gz
+  OUTPUT_VARIABLE manual RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR
+   NOT manual MATCHES "\n\\.TH TOLVARIN-TABLE 1 [^\n]* \"Tolvarin ${version_pattern}\" ")
+  message(FATAL_ERROR "the installed tolvarin-table manual page does not name version ${VERSION}")
+endif()
+# The installed tolvarin-table names its version, and reports the sample:
+# one row, a report, status 0.
+execute_process(COMMAND ${STAGING}${BINDIR}/tolvarin-table --version
+  OUTPUT_VARIABLE said RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT said STREQUAL "tolvarin-table ${VERSION}\n")
+  message(FATAL_ERROR "installed tolvarin-table --version said \"${said}\", status ${status}")
+endif()
+execute_process(COMMAND ${STAGING}${BINDIR}/tolvarin-table ${SAMPLE}
+  OUTPUT_VARIABLE said ERROR_VARIABLE summary RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT said MATCHES "\nreport [^\n]*sample\\.dat\n$" OR
+   NOT summary STREQUAL "1 file: 1 with a report, 0 without.\n")
+  message(FATAL_ERROR "installed tolvarin-table on the sample: status ${status}\n${said}${summary}")
 endif()
 file(READ ${EXPECTED} expected HEX)
 foreach(command Tolvarin tolvarin)

@@ -7,5 +7,7 @@ if(EMULATOR)
   string(JOIN " " launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
   tolvarin_add_blackbox_tests(PREFIX blackbox-${CMAKE_SYSTEM_PROCESSOR}
     PROGRAM $<TARGET_FILE:Tolvarin> LAUNCHER ${launcher} LINE_END lf TARGET qemu
-    CALLOC_SHIM "${calloc_shim}")
+    CALLOC_SHIM "${calloc_shim}" TABLE_PROGRAM $<TARGET_FILE:tolvarin-table>)
+  tolvarin_add_table_tests(PREFIX table-${CMAKE_SYSTEM_PROCESSOR}
+    PROGRAM $<TARGET_FILE:tolvarin-table> LAUNCHER ${launcher} TARGET qemu)
 endif()

@@ -4,7 +4,9 @@
 # check.
 
 tolvarin_add_blackbox_tests(PREFIX blackbox PROGRAM $<TARGET_FILE:Tolvarin>
-  LINE_END lf TARGET linux CALLOC_SHIM "${calloc_shim}")
+  LINE_END lf TARGET linux CALLOC_SHIM "${calloc_shim}"
+  TABLE_PROGRAM $<TARGET_FILE:tolvarin-table>)
+tolvarin_add_table_tests(PREFIX table PROGRAM $<TARGET_FILE:tolvarin-table> TARGET linux)
 
 find_package(GTest)
 if(GTest_FOUND)
@@ -16,6 +18,11 @@ if(GTest_FOUND)
   # Listed from the source at configure time, so that they are tests of this
   # directory like the others and get their labels below.
   gtest_add_tests(TARGET levels_test TEST_PREFIX unit.)
+  # The rules for many files, and the read of a file that changes after
+  # the walk.
+  add_executable(many_files_test unit/many_files_test.cpp)
+  target_link_libraries(many_files_test PRIVATE tolvarin_files GTest::gtest_main)
+  gtest_add_tests(TARGET many_files_test TEST_PREFIX unit.)
 else()
   tolvarin_tests_left_out("the unit tests need GoogleTest" libgtest-dev)
 endif()
@@ -36,19 +43,24 @@ add_test(NAME install.runs_on_sample
 if(Python3_Interpreter_FOUND)
   add_test(NAME readme.recipes_for_many_files
     COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_readme_recipes.py
-      --program $<TARGET_FILE:Tolvarin> --readme ${PROJECT_SOURCE_DIR}/README.md
+      --program $<TARGET_FILE:Tolvarin> --table-program $<TARGET_FILE:tolvarin-table>
+      --readme ${PROJECT_SOURCE_DIR}/README.md
       --sample ${PROJECT_SOURCE_DIR}/examples/sample.dat)
 endif()
 
 # One write per report, to a pipe and to a pseudo-terminal.
-include(${CMAKE_CURRENT_LIST_DIR}/one-write.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../groups/one-write.cmake)
 
-# The manual page renders without a single warning.
+# The manual pages render without a single warning.
 tolvarin_find_test_tool(GROFF groff groff-base "the manual page check")
 if(GROFF)
   add_test(NAME manual.renders_cleanly
     COMMAND ${CMAKE_COMMAND} -DEXPECTED_STATUS=0 -DEXPECT_SILENT=ON
       "-DCOMMAND=${GROFF};-man;-ww;-z;${TOLVARIN_MANUAL_PAGE}"
+      -P ${TOLVARIN_CHECKS}/check_status.cmake)
+  add_test(NAME manual.renders_cleanly.table
+    COMMAND ${CMAKE_COMMAND} -DEXPECTED_STATUS=0 -DEXPECT_SILENT=ON
+      "-DCOMMAND=${GROFF};-man;-ww;-z;${TOLVARIN_TABLE_MANUAL_PAGE}"
       -P ${TOLVARIN_CHECKS}/check_status.cmake)
 endif()
 
@@ -78,6 +90,27 @@ if(VALGRIND AND NOT TOLVARIN_SANITIZE)
       COMMAND ${CMAKE_COMMAND} -DEXPECTED_STATUS=${expected_status}
         "-DCOMMAND=${VALGRIND};-q;--leak-check=full;--error-exitcode=99;$<TARGET_FILE:Tolvarin>;${argument}"
         "-DREFERENCE=$<TARGET_FILE:Tolvarin>;${argument}"
+        -P ${TOLVARIN_CHECKS}/check_status.cmake)
+  endforeach()
+  # tolvarin-table on a folder with a subfolder, files of each length and a
+  # name not UTF-8, a file that is missing, and its usage and help; standard
+  # error too must be what it prints alone.
+  file(MAKE_DIRECTORY ${valgrind_files}/sub)
+  configure_file(${PROJECT_SOURCE_DIR}/examples/sample.dat ${valgrind_files}/sub/sample.dat
+    COPYONLY)
+  string(ASCII 233 latin1_e_acute)
+  file(WRITE "${valgrind_files}/sub/caf${latin1_e_acute}.dat" "")
+  foreach(run IN ITEMS "table_folder;0;${valgrind_files}"
+                       "table_csv;1;--csv|--|${valgrind_files}|${valgrind_files}/no-such-file.dat"
+                       "table_usage;2;--cvs" "table_help;0;--help")
+    list(GET run 0 name)
+    list(GET run 1 expected_status)
+    list(GET run 2 arguments)
+    string(REPLACE "|" ";" arguments "${arguments}")
+    add_test(NAME valgrind.${name}
+      COMMAND ${CMAKE_COMMAND} -DEXPECTED_STATUS=${expected_status} -DREFERENCE_STDERR=ON
+        "-DCOMMAND=${VALGRIND};-q;--leak-check=full;--error-exitcode=99;$<TARGET_FILE:tolvarin-table>;${arguments}"
+        "-DREFERENCE=$<TARGET_FILE:tolvarin-table>;${arguments}"
         -P ${TOLVARIN_CHECKS}/check_status.cmake)
   endforeach()
 endif()

@@ -9,12 +9,17 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   if(EMULATOR)
     string(JOIN " " launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
     tolvarin_add_blackbox_tests(PREFIX blackbox-static-${CMAKE_SYSTEM_PROCESSOR}
-      PROGRAM $<TARGET_FILE:Tolvarin> LAUNCHER "${launcher}" LINE_END lf TARGET qemu STATIC)
+      PROGRAM $<TARGET_FILE:Tolvarin> LAUNCHER "${launcher}" LINE_END lf TARGET qemu STATIC
+      TABLE_PROGRAM $<TARGET_FILE:tolvarin-table>)
+    tolvarin_add_table_tests(PREFIX table-static-${CMAKE_SYSTEM_PROCESSOR}
+      PROGRAM $<TARGET_FILE:tolvarin-table> LAUNCHER "${launcher}" TARGET qemu STATIC)
   endif()
 else()
   tolvarin_add_blackbox_tests(PREFIX blackbox-static PROGRAM $<TARGET_FILE:Tolvarin>
-    LINE_END lf TARGET linux STATIC)
-  include(${CMAKE_CURRENT_LIST_DIR}/one-write.cmake)
+    LINE_END lf TARGET linux STATIC TABLE_PROGRAM $<TARGET_FILE:tolvarin-table>)
+  tolvarin_add_table_tests(PREFIX table-static PROGRAM $<TARGET_FILE:tolvarin-table>
+    TARGET linux STATIC)
+  include(${CMAKE_CURRENT_LIST_DIR}/../groups/one-write.cmake)
   if(Python3_Interpreter_FOUND)
     add_test(NAME static.runs_in_empty_root
       COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_empty_root.py
@@ -24,7 +29,11 @@ else()
   endif()
 endif()
 
-add_test(NAME link.static_hardened
-  COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DOBJDUMP=${CMAKE_OBJDUMP}
-    -DSTACK_PROTECTOR=${TOLVARIN_HARDENING} -DPROGRAM=$<TARGET_FILE:Tolvarin>
-    -P ${TOLVARIN_CHECKS}/check_static_program.cmake)
+foreach(program IN ITEMS "Tolvarin;" "tolvarin-table;.table")
+  list(GET program 0 target)
+  list(GET program 1 suffix)
+  add_test(NAME link.static_hardened${suffix}
+    COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DOBJDUMP=${CMAKE_OBJDUMP}
+      -DSTACK_PROTECTOR=${TOLVARIN_HARDENING} -DPROGRAM=$<TARGET_FILE:${target}>
+      -P ${TOLVARIN_CHECKS}/check_static_program.cmake)
+endforeach()

@@ -7,7 +7,13 @@
 # prints, through the page's table and both of its downloads; folders by
 # picker and by drop, sort, filters and compare, a newer choice over an
 # older one, Cancel, files that vanish or change, awkward names, 2,000 files,
-# accessibility; no request; the policy in force.
+# accessibility; no request; the policy in force. The same page in Debian's
+# Firefox and WebKitGTK (check_engines.js: web.firefox.CASE, web.webkit.CASE),
+# each case's files through the file input and both downloads, compared with
+# the same expectations (page_expected.js).
+# The copy for a web host, from its zip, served over http://127.0.0.1 by the
+# test itself (check_web_app.js): installable, offline, updated, given files
+# by a share and by a launch, served wrongly, and as a phone by touch.
 # The node taken meets every engines.node of the lock (Debian 12's own, 18,
 # does); an older one is passed over with the reason.
 tolvarin_find_test_tool(NODE node nodejs "each page test"
@@ -31,7 +37,7 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
   endforeach()
   # Skipped, like the cases after it, where the npm registry is out of reach.
   add_test(NAME web.npm_ci COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --install ${npm_dir})
-  set_tests_properties(web.npm_ci PROPERTIES FIXTURES_SETUP npm TIMEOUT 300)
+  set_tests_properties(web.npm_ci PROPERTIES FIXTURES_SETUP npm)
   tolvarin_may_skip(web.npm_ci)
 
   execute_process(COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --list
@@ -46,7 +52,71 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
       COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --page ${TOLVARIN_PAGE}
         --chromium ${CHROMIUM} --npm-dir ${npm_dir} --python ${Python3_EXECUTABLE}
         --blackbox ${TOLVARIN_BLACKBOX} --case ${case})
-    set_tests_properties(web.${case} PROPERTIES FIXTURES_REQUIRED npm TIMEOUT 300)
+    set_tests_properties(web.${case} PROPERTIES FIXTURES_REQUIRED npm)
     tolvarin_may_skip(web.${case})
+  endforeach()
+
+  execute_process(COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_web_app.js --list
+    OUTPUT_VARIABLE app_cases RESULT_VARIABLE listed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT listed EQUAL 0)
+    message(FATAL_ERROR "cannot list the web copy's test cases")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TOLVARIN_CHECKS}/check_web_app.js)
+  string(REPLACE "\n" ";" app_cases "${app_cases}")
+  foreach(case IN LISTS app_cases)
+    add_test(NAME web.app.${case}
+      COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_web_app.js --zip ${TOLVARIN_WEB_ZIP} --page ${TOLVARIN_PAGE}
+        --chromium ${CHROMIUM} --npm-dir ${npm_dir} --python ${Python3_EXECUTABLE}
+        --blackbox ${TOLVARIN_BLACKBOX} --case ${case})
+    set_tests_properties(web.app.${case} PROPERTIES FIXTURES_REQUIRED npm TIMEOUT 300)
+    tolvarin_may_skip(web.app.${case})
+  endforeach()
+endif()
+
+# Firefox speaks WebDriver BiDi itself (through ws, from the same lock);
+# WebKitGTK's MiniBrowser, from the library that webkit2gtk-driver needs, is
+# driven by WebKitWebDriver on an Xvfb display that each test starts.
+find_program(FIREFOX firefox-esr)
+if(NOT FIREFOX)
+  tolvarin_tests_left_out("the page tests in Firefox need Debian's firefox-esr" firefox-esr)
+endif()
+find_program(WEBKIT_DRIVER WebKitWebDriver)
+file(GLOB minibrowser_dirs LIST_DIRECTORIES true /usr/lib/*/webkit2gtk-4.1)
+find_program(MINIBROWSER MiniBrowser PATHS ${minibrowser_dirs} NO_DEFAULT_PATH)
+if(NOT WEBKIT_DRIVER OR NOT MINIBROWSER)
+  tolvarin_tests_left_out("the page tests in WebKit need WebKitWebDriver and MiniBrowser" webkit2gtk-driver)
+endif()
+find_program(XVFB Xvfb)
+if(NOT XVFB)
+  tolvarin_tests_left_out("the page tests in WebKit need Xvfb" xvfb)
+endif()
+if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
+  execute_process(COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_engines.js --list
+    OUTPUT_VARIABLE engine_cases RESULT_VARIABLE listed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT listed EQUAL 0)
+    message(FATAL_ERROR "cannot list the page's test cases in other engines")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${TOLVARIN_CHECKS}/check_engines.js ${TOLVARIN_CHECKS}/engine_drivers.js ${TOLVARIN_CHECKS}/page_expected.js)
+  string(REPLACE "\n" ";" engine_cases "${engine_cases}")
+  set(engines "")
+  if(FIREFOX)
+    list(APPEND engines firefox)
+  endif()
+  if(WEBKIT_DRIVER AND MINIBROWSER AND XVFB)
+    list(APPEND engines webkit)
+  endif()
+  foreach(engine IN LISTS engines)
+    foreach(case IN LISTS engine_cases)
+      add_test(NAME web.${engine}.${case}
+        COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_engines.js --engine ${engine} --page ${TOLVARIN_PAGE}
+          --firefox ${FIREFOX} --webkit-driver ${WEBKIT_DRIVER} --minibrowser ${MINIBROWSER} --xvfb ${XVFB}
+          --npm-dir ${npm_dir} --python ${Python3_EXECUTABLE} --blackbox ${TOLVARIN_BLACKBOX} --case ${case})
+      # WebKit's need nothing from npm.
+      if(engine STREQUAL "firefox")
+        set_tests_properties(web.${engine}.${case} PROPERTIES FIXTURES_REQUIRED npm)
+      endif()
+      tolvarin_may_skip(web.${engine}.${case})
+    endforeach()
   endforeach()
 endif()

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
-# For each program (Tolvarin.exe, then Show levels.exe, whose tests are
-# named .show_levels): the header, sections, symbols and imports, unstripped;
-# and the version resource, the manifest and the icon, read back.
+# For each program (Tolvarin.exe, then Show levels.exe and tolvarin-table.exe,
+# whose tests are named .show_levels and .table): the header, sections,
+# symbols and imports, unstripped; and the version resource, the manifest and
+# the icon, read back.
 tolvarin_find_test_tool(WRESTOOL wrestool icoutils "the Windows resource test")
-foreach(program IN ITEMS "Tolvarin;Tolvarin;;show_levels" "show_levels;Show levels;.show_levels;Tolvarin")
+foreach(program IN ITEMS "Tolvarin;Tolvarin;;show_levels" "show_levels;Show levels;.show_levels;Tolvarin"
+    "tolvarin-table;tolvarin-table;.table;Tolvarin")
   list(GET program 0 target)
   list(GET program 1 file_name)
   list(GET program 2 suffix)
@@ -35,6 +37,15 @@ add_executable(Tolvarin_text_mode ${PROJECT_SOURCE_DIR}/src/main.cpp
 target_include_directories(Tolvarin_text_mode PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(Tolvarin_text_mode PRIVATE tolvarin_options tolvarin_program)
 
+# The .zip is complete or not made: cpack stops without the browser page,
+# and with it the page is in the .zip as Tolvarin.html.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME package.zip_is_complete
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_zip.py --cpack ${CMAKE_CPACK_COMMAND}
+      --build ${PROJECT_BINARY_DIR} --page ${TOLVARIN_WEB_PAGE})
+  tolvarin_may_skip(package.zip_is_complete)
+endif()
+
 # The Windows program runs under Wine, in a prefix of its own inside the
 # build tree, with one wineserver kept up for all the cases.
 # wine32 needs the i386 architecture: dpkg --add-architecture i386 first.
@@ -43,11 +54,14 @@ if(WINE AND Python3_Interpreter_FOUND)
   set(wine_session ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/wine_session.py)
   add_test(NAME wine.start COMMAND ${wine_session} start)
   add_test(NAME wine.stop COMMAND ${wine_session} stop)
-  set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+  set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
   set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 
   tolvarin_add_blackbox_tests(PREFIX blackbox-win32 PROGRAM $<TARGET_FILE:Tolvarin>
-    LAUNCHER ${WINE} LINE_END crlf TARGET windows FIXTURE wine)
+    LAUNCHER ${WINE} LINE_END crlf TARGET windows FIXTURE wine
+    TABLE_PROGRAM $<TARGET_FILE:tolvarin-table>)
+  tolvarin_add_table_tests(PREFIX table-win32 PROGRAM $<TARGET_FILE:tolvarin-table>
+    LAUNCHER ${WINE} TARGET windows FIXTURE wine CONSOLE_LINES $<TARGET_FILE:console_lines>)
   add_test(NAME blackbox-win32.text_mode_open_is_caught
     COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_BLACKBOX}
       --program $<TARGET_FILE:Tolvarin_text_mode> --launcher ${WINE}
@@ -69,7 +83,7 @@ if(WINE AND Python3_Interpreter_FOUND)
       COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_show_levels.py
         --program $<TARGET_FILE:show_levels> --wine ${WINE}
         --console-lines $<TARGET_FILE:console_lines> --case ${case})
-    set_tests_properties(show_levels.${case} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+    set_tests_properties(show_levels.${case} PROPERTIES FIXTURES_REQUIRED wine)
     # Where Wine cannot keep a file's attributes.
     tolvarin_may_skip(show_levels.${case})
   endforeach()

@@ -23,6 +23,15 @@ import time
 SKIP = 77
 
 
+# How long a check lets one run go on before it calls it a hang: far above
+# the slowest honest run (Show levels with 1,928 files on Wine's console:
+# 15 s on an idle machine, 24 s with two suites on two cores, 64 s in a
+# fresh Debian 12 root beside other builds), so that a busy or 2-core
+# machine does not reach it. CTest's TIMEOUT on every test
+# (tests/CMakeLists.txt) is above it again.
+HANG_LIMIT = 600
+
+
 def skip(reason):
     print("skipped: " + reason)
     return SKIP
@@ -223,3 +232,78 @@ def wine_start(env):
 def wine_stop(env):
     subprocess.run(["wineserver", "-k"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, env=env)
+
+
+# tolvarin-table's output, from the level codes: its CSV, its text table and
+# its summary line. The one place outside the program that knows their
+# layout.
+CSV_HEADER = (b"\xef\xbb\xbf"
+              b"file,size,status,attack_1,attack_2,attack_3,attack_4,attack_5,attack_6,"
+              b"block_1,block_2,block_3,block_4,block_5,block_6\r\n")
+TEXT_HEADER = b"status a1   a2   a3   a4   a5   a6   b1   b2   b3   b4   b5   b6   file\n"
+# A file shorter than this gives a short report: its record's end.
+RECORD_END = RECORD_OFFSET + 12
+
+
+def table_status(size):
+    return "short" if size < RECORD_END else "report"
+
+
+def file_codes(data):
+    """The twelve level codes (signed) that a file's first bytes give, High
+    (0) for those past its end."""
+    return [signed(b) for b in (data[RECORD_OFFSET:RECORD_END] + bytes(12))[:12]]
+
+
+def csv_field(text):
+    """A CSV field as the table writes it: a ' before a text that a
+    spreadsheet would run as a formula, quoted where it holds a quote, a
+    comma or a line end."""
+    if text[:1] in ("=", "+", "-", "@", "\t", "\r"):
+        text = "'" + text
+    if any(c in text for c in "\",\r\n"):
+        text = '"' + text.replace('"', '""') + '"'
+    return text
+
+
+def csv_line(name, size, status, codes=None, field=None):
+    """A file's CSV line: name (as shown), its size, its status (report,
+    short or error) and, but for an error, its twelve codes. field, where
+    given, is the name's field as it must be written, spelled out."""
+    levels = [level_name(c) for c in codes] if status != "error" else [""] * 12
+    fields = [field if field is not None else csv_field(name), "%d" % size, status] + levels
+    return (",".join(fields) + "\r\n").encode("utf-8")
+
+
+def text_line(name, status, codes=None):
+    """A file's line of the text table: the status and twelve levels in
+    fixed columns (an unknown code as its value, "-" for none), then the name
+    as the terminal must get it."""
+    if status == "error":
+        cells = ["-"] * 12
+    else:
+        cells = [LEVEL_NAMES.get(c, "%d" % c) for c in codes]
+    return ("%-7s" % status + "".join("%-5s" % cell for cell in cells) + name + "\n").encode(
+        "utf-8", "surrogateescape")
+
+
+def grouped(number):
+    return "{:,}".format(number)
+
+
+def table_summary(rows, folders=0):
+    """The summary line for rows of (status, codes); with no row and
+    folders given, the words for folders that hold no files."""
+    if not rows and folders:
+        return "The folder holds no files." if folders == 1 else "The folders hold no files."
+    reported = [codes for status, codes in rows if status != "error"]
+    short = sum(1 for status, _ in rows if status == "short")
+    unknown = sum(1 for codes in reported if any(c not in LEVEL_NAMES for c in codes))
+    parts = []
+    if unknown:
+        parts.append("%s with unknown codes" % grouped(unknown))
+    if short:
+        parts.append("%s shorter than the record" % grouped(short))
+    return "%s %s: %s with a report%s, %s without." % (
+        grouped(len(rows)), "file" if len(rows) == 1 else "files", grouped(len(reported)),
+        " (%s)" % ", ".join(parts) if parts else "", grouped(len(rows) - len(reported)))

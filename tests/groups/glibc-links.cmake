@@ -4,9 +4,11 @@
 # so the tools run in the C locale; the locale_fr. tests run them again under
 # a French locale to show that the checks hold there.
 # link.NAME runs the command in link_command_NAME.
-set(link_tests no_libstdcxx)
-# The tool loads no C++ run-time library.
+set(link_tests no_libstdcxx no_libstdcxx.table)
+# The programs load no C++ run-time library.
 set(link_command_no_libstdcxx ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:Tolvarin>
+  -P ${TOLVARIN_CHECKS}/check_dynamic_deps.cmake)
+set(link_command_no_libstdcxx.table ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:tolvarin-table>
   -P ${TOLVARIN_CHECKS}/check_dynamic_deps.cmake)
 
 # Debian's hardening, as devscripts' hardening-check sees it, of what this
@@ -58,7 +60,7 @@ if(HARDENING_CHECK)
   if(NOT "--nofortify" IN_LIST hardening_options)
     set(link_command_fortified_sources ${CMAKE_COMMAND}
       -DCOMPILE_COMMANDS=${PROJECT_BINARY_DIR}/compile_commands.json
-      -DSOURCE_DIR=${PROJECT_SOURCE_DIR} "-DSOURCES=src/levels.cpp\\;src/main.cpp"
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR} "-DSOURCES=src/levels.cpp\\;src/main.cpp\\;src/many_files.cpp\\;src/file_list.cpp\\;src/table.cpp"
       -P ${TOLVARIN_CHECKS}/check_fortified_sources.cmake)
     list(APPEND link_tests fortified_sources)
     list(APPEND hardening_options --nofortify)
@@ -67,7 +69,9 @@ if(HARDENING_CHECK)
   message(STATUS "The hardening check asks for what the flags promise: ${hardening_options}")
   set(link_command_hardened ${CMAKE_COMMAND} -E env LC_ALL=C
     ${HARDENING_CHECK} ${hardening_options} $<TARGET_FILE:Tolvarin>)
-  list(APPEND link_tests hardened)
+  set(link_command_hardened.table ${CMAKE_COMMAND} -E env LC_ALL=C
+    ${HARDENING_CHECK} ${hardening_options} $<TARGET_FILE:tolvarin-table>)
+  list(APPEND link_tests hardened hardened.table)
 endif()
 foreach(name IN LISTS link_tests)
   add_test(NAME link.${name} COMMAND ${link_command_${name}})

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Format, licence lines and static analysis of the sources, for developers:
+# Format, licence lines and static analysis of the sources, and the checks of
+# the suite's own scripts (the table of legs, tests/run-all.sh), for developers:
 # a newer analyser may find fault with code that is fine, so a packager's
 # build does not run them.
 add_test(NAME lint.spdx
@@ -26,6 +27,10 @@ if(CLANG_TIDY)
   # every other call, and the tests' own code is all analysed.
   set(extra_args_levels_test --extra-arg=-Xclang --extra-arg=-analyzer-config
     --extra-arg=-Xclang --extra-arg=ipa=basic-inlining)
+  if(TARGET many_files_test)
+    list(APPEND built_sources tests/unit/many_files_test.cpp)
+    set(extra_args_many_files_test ${extra_args_levels_test})
+  endif()
   foreach(source IN LISTS built_sources)
     get_filename_component(name ${source} NAME_WE)
     add_test(NAME lint.clang_tidy.${name}
@@ -43,8 +48,25 @@ if(CPPCHECK)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endif()
 
-# The table of legs and the presets name the same builds.
+# The table of legs and the presets name the same legs.
 if(Python3_Interpreter_FOUND)
   add_test(NAME lint.legs
     COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_legs.py --source-dir ${PROJECT_SOURCE_DIR})
+endif()
+
+# tests/run-all.sh on a project of its own: a whole run claimed only when it
+# was whole, skips counted from CTest's own list, no leg to run a failure.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME lint.run_all
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_run_all.py --source-dir ${PROJECT_SOURCE_DIR})
+  get_filename_component(cmake_dir ${CMAKE_COMMAND} DIRECTORY)
+  set_tests_properties(lint.run_all PROPERTIES ENVIRONMENT "PATH=${cmake_dir}:$ENV{PATH}")
+endif()
+
+# Every file that spells out the report's layout is named where
+# CONTRIBUTING.md says what changes with it.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME lint.report_layout
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_report_layout.py
+      --source-dir ${PROJECT_SOURCE_DIR})
 endif()

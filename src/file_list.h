@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// The files that the paths given to a program stand for: each file as
+// named, each folder walked with its subfolders by the rules of
+// many_files.h, in the order those rules give; and the read of each file's
+// first bytes, with the reason where it gives none.
+#ifndef TOLVARIN_FILE_LIST_H
+#define TOLVARIN_FILE_LIST_H
+
+#include <stddef.h>
+
+#include "levels.h"
+
+enum EntryKind {
+    kEntryFile,        // a file, as named or found in a walked folder
+    kEntryNamedFile,   // a file named on its own: read whatever it is
+    kEntryUnlisted,    // a folder that cannot be listed; error says why
+    kEntryEmptyFolder  // a folder named on its own that yields no file
+};
+
+// One entry. Its texts are offsets into the list's buffers, which grow as
+// entries are added: the path to open (in paths), and in text the name as
+// given and found (the path as given, then "/" and the path inside a walked
+// folder, in bytes: UTF-8 where the platform's names are, on Windows
+// WTF-8), the name as shown (UTF-8) and its sort key.
+struct FileEntry {
+    size_t path;
+    size_t name, name_length;
+    size_t shown, shown_length;
+    size_t key, key_length;
+    EntryKind kind;
+    int error;  // an errno value
+};
+
+struct FileList {
+    FileEntry *entries;
+    size_t count, capacity;
+    char *text;
+    size_t text_length, text_capacity;
+    path_char *paths;
+    size_t paths_length, paths_capacity;
+    unsigned long long folders;  // folders among the paths given
+};
+
+// Adds the files that path stands for. False where memory ran out.
+bool add_path(FileList *list, const path_char *path);
+
+// Sorts the entries into the order in which they are shown: by sort key,
+// then by the bytes of their names, so that no two names tie.
+void sort_file_list(FileList *list);
+
+void free_file_list(FileList *list);
+
+inline const char *entry_text(const FileList *list, size_t offset)
+{
+    return list->text + offset;
+}
+
+inline const path_char *entry_path(const FileList *list, const FileEntry *entry)
+{
+    return list->paths + entry->path;
+}
+
+// What reading a file's first bytes found.
+enum { kErrorChanged = -1, kErrorNotRegular = -2 };
+
+struct FilePrefix {
+    bool read;                        // false: no report, error says why
+    int error;                        // an errno value, kErrorChanged or kErrorNotRegular
+    unsigned long long size;          // the file's size, where it is known
+    unsigned char bytes[kRecordEnd];  // zero past what was read
+};
+
+// Opens the entry's file, asks its size, reads its first bytes up to the
+// record's end in one read, and closes it. A walked entry must be a regular
+// file, opened without waiting (a FIFO put in its place never hangs the
+// read), and must give as many bytes as its size says.
+void read_file_prefix(const FileList *list, const FileEntry *entry, FilePrefix *prefix);
+
+// Why an entry gave no report, in English, with no line end.
+const char *error_text(int error);
+
+#endif

@@ -1,0 +1,356 @@
+// SPDX-License-Identifier: MIT
+#include "many_files.h"
+
+#include <string.h>
+
+// Each function writes through a Sink: what fits in room is written, and
+// the total is counted either way, so that a call with no room measures.
+struct Sink {
+    char *at;
+    size_t room;
+    size_t total;
+};
+
+static void put(Sink *sink, const char *bytes, size_t length)
+{
+    const size_t fits = length < sink->room ? length : sink->room;
+    if (fits != 0) {
+        memcpy(sink->at, bytes, fits);
+        sink->at += fits;
+        sink->room -= fits;
+    }
+    sink->total += length;
+}
+
+static void put_byte(Sink *sink, char byte)
+{
+    put(sink, &byte, 1);
+}
+
+template <size_t size>
+static void put_text(Sink *sink, const char (&text)[size])
+{
+    put(sink, text, size - 1);
+}
+
+// One UTF-8 sequence at the start of bytes: its length and whether it is
+// valid. An invalid one is its maximal subpart, as a browser's decoder takes
+// it, so that each becomes one U+FFFD.
+struct Sequence {
+    size_t length;
+    bool valid;
+};
+
+static Sequence next_sequence(const unsigned char *bytes, size_t length)
+{
+    const unsigned char lead = bytes[0];
+    if (lead < 0x80)
+        return {1, true};
+    size_t needed = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        needed = 2;
+        if (lead == 0xE0)
+            lower = 0xA0;
+        else if (lead == 0xED)
+            upper = 0x9F;  // no UTF-16 surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        needed = 3;
+        if (lead == 0xF0)
+            lower = 0x90;
+        else if (lead == 0xF4)
+            upper = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return {1, false};
+    }
+    for (size_t i = 1; i <= needed; ++i) {
+        if (i == length || bytes[i] < lower || bytes[i] > upper)
+            return {i, false};
+        lower = 0x80;
+        upper = 0xBF;
+    }
+    return {needed + 1, true};
+}
+
+static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+static const char kHexDigits[] = "0123456789ABCDEF";
+
+size_t shown_name(const char *name, size_t length, char *out, size_t room)
+{
+    Sink sink = {out, room, 0};
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(name);
+    for (size_t i = 0; i < length;) {
+        const Sequence sequence = next_sequence(bytes + i, length - i);
+        if (sequence.valid)
+            put(&sink, name + i, sequence.length);
+        else
+            put_text(&sink, kReplacement);
+        i += sequence.length;
+    }
+    return sink.total;
+}
+
+static void put_escape(Sink *sink, const char *prefix, unsigned char byte)
+{
+    put(sink, prefix, strlen(prefix));
+    put_byte(sink, kHexDigits[byte >> 4]);
+    put_byte(sink, kHexDigits[byte & 15]);
+}
+
+size_t escaped_name(const char *name, size_t length, char *out, size_t room)
+{
+    Sink sink = {out, room, 0};
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(name);
+    for (size_t i = 0; i < length;) {
+        const Sequence sequence = next_sequence(bytes + i, length - i);
+        const unsigned char lead = bytes[i];
+        if (!sequence.valid) {
+            for (size_t j = 0; j < sequence.length; ++j)
+                put_escape(&sink, "\\x", bytes[i + j]);
+        } else if (lead < 0x20 || lead == 0x7F) {
+            put_escape(&sink, "\\x", lead);
+        } else if (lead == 0xC2 && bytes[i + 1] < 0xA0) {
+            put_escape(&sink, "\\u00", bytes[i + 1]);  // U+0080 to U+009F
+        } else {
+            put(&sink, name + i, sequence.length);
+        }
+        i += sequence.length;
+    }
+    return sink.total;
+}
+
+// Names that a walked folder leaves out, compared ignoring ASCII case.
+static const char *const kLeftOutNames[] = {"desktop.ini", "thumbs.db"};
+static const char kReportSuffix[] = ".levels";
+
+static char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+static bool equal_ignoring_case(const char *a, const char *b, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool left_out_of_folder(const char *name, size_t length)
+{
+    if (length != 0 && name[0] == '.')
+        return true;
+    for (const char *left_out : kLeftOutNames) {
+        if (strlen(left_out) == length && equal_ignoring_case(name, left_out, length))
+            return true;
+    }
+    const size_t suffix_length = sizeof kReportSuffix - 1;
+    return length >= suffix_length &&
+           equal_ignoring_case(name + length - suffix_length, kReportSuffix, suffix_length);
+}
+
+// The capital letters of two-byte UTF-8 that sorting folds to small ones:
+// Latin-1, Greek and Cyrillic, each range as its first and last code point
+// and what is added to fold it; step 2 folds every other code point, as
+// Latin Extended-A alternates capital and small letters.
+struct CaseRange {
+    unsigned short first, last, step, add;
+};
+static const CaseRange kCaseRanges[] = {
+    {0x00C0, 0x00D6, 1, 0x20}, {0x00D8, 0x00DE, 1, 0x20}, {0x0100, 0x012E, 2, 1},
+    {0x0132, 0x0136, 2, 1},    {0x0139, 0x0147, 2, 1},    {0x014A, 0x0176, 2, 1},
+    {0x0179, 0x017D, 2, 1},    {0x0391, 0x03A1, 1, 0x20}, {0x03A3, 0x03AB, 1, 0x20},
+    {0x0400, 0x040F, 1, 0x50}, {0x0410, 0x042F, 1, 0x20},
+};
+
+static unsigned fold_case(unsigned code_point)
+{
+    for (size_t i = 0; i < sizeof kCaseRanges / sizeof kCaseRanges[0]; ++i) {
+        const CaseRange &range = kCaseRanges[i];
+        if (code_point >= range.first && code_point <= range.last &&
+            (code_point - range.first) % range.step == 0)
+            return code_point + range.add;
+    }
+    return code_point;
+}
+
+// A run of digits sorts as '0', its length without leading zeros in four
+// bytes, most significant first, and those digits: a longer number sorts
+// after a shorter one, and numbers of one length by their digits.
+static void put_number_key(Sink *sink, const char *digits, size_t length)
+{
+    while (length != 0 && digits[0] == '0') {
+        ++digits;
+        --length;
+    }
+    put_byte(sink, '0');
+    for (int shift = 24; shift >= 0; shift -= 8)
+        put_byte(sink, static_cast<char>((length >> shift) & 0xFF));
+    put(sink, digits, length);
+}
+
+static bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+size_t natural_sort_key(const char *name, size_t length, char *key, size_t room)
+{
+    Sink sink = {key, room, 0};
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(name);
+    for (size_t i = 0; i < length;) {
+        if (is_digit(name[i])) {
+            size_t end = i;
+            while (end < length && is_digit(name[end]))
+                ++end;
+            put_number_key(&sink, name + i, end - i);
+            i = end;
+            continue;
+        }
+        const Sequence sequence = next_sequence(bytes + i, length - i);
+        if (sequence.valid && sequence.length == 2) {
+            const unsigned folded = fold_case((bytes[i] & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu));
+            put_byte(&sink, static_cast<char>(0xC0 | folded >> 6));
+            put_byte(&sink, static_cast<char>(0x80 | (folded & 0x3F)));
+        } else if (sequence.length == 1) {
+            put_byte(&sink, ascii_lower(name[i]));
+        } else {
+            put(&sink, name + i, sequence.length);
+        }
+        i += sequence.length;
+    }
+    return sink.total;
+}
+
+static const char kCsvLineEnd[] = "\r\n";
+// After a UTF-8 byte-order mark.
+const char kCsvHeader[] =
+    "\xEF\xBB\xBF"
+    "file,size,status,attack_1,attack_2,attack_3,attack_4,attack_5,attack_6,"
+    "block_1,block_2,block_3,block_4,block_5,block_6\r\n";
+const size_t kCsvHeaderLength = sizeof kCsvHeader - 1;
+
+// The status column's words, by FileStatus.
+static const char kStatusWords[][7] = {"report", "short", "error"};
+// A field that begins with one of these is taken by spreadsheets for a
+// formula: it gets a ' before it.
+static const char kFormulaLeads[] = "=+-@\t\r";
+// A field that holds one of these is quoted.
+static const char kQuotedBytes[] = "\",\r\n";
+
+static void put_csv_field(Sink *sink, const char *text, size_t length)
+{
+    const bool formula = length != 0 && memchr(kFormulaLeads, text[0], sizeof kFormulaLeads - 1);
+    bool quoted = false;
+    for (size_t i = 0; i < length && !quoted; ++i)
+        quoted = memchr(kQuotedBytes, text[i], sizeof kQuotedBytes - 1) != nullptr;
+    if (quoted)
+        put_byte(sink, '"');
+    if (formula)
+        put_byte(sink, '\'');
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '"')
+            put_byte(sink, '"');
+        put_byte(sink, text[i]);
+    }
+    if (quoted)
+        put_byte(sink, '"');
+}
+
+// The decimal digits of a number, most significant first; with grouped, a
+// comma between groups of three, as English writes counts.
+static void put_number(Sink *sink, unsigned long long number, bool grouped)
+{
+    char digits[3 * sizeof number];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (count != 0) {
+        put_byte(sink, digits[--count]);
+        if (grouped && count != 0 && count % 3 == 0)
+            put_byte(sink, ',');
+    }
+}
+
+size_t format_csv_line(const char *name, size_t name_length, unsigned long long size,
+                       FileStatus status, const signed char *record, char *line)
+{
+    Sink sink = {line, csv_line_capacity(name_length), 0};
+    put_csv_field(&sink, name, name_length);
+    put_byte(&sink, ',');
+    put_number(&sink, size, false);
+    put_byte(&sink, ',');
+    put(&sink, kStatusWords[status], strlen(kStatusWords[status]));
+    for (size_t i = 0; i < kRecordSize; ++i) {
+        put_byte(&sink, ',');
+        if (status == kFileNoReport)
+            continue;
+        char level[kLevelNameCapacity] = {};
+        put_csv_field(&sink, level, format_level_name(record[i], level));
+    }
+    put_text(&sink, kCsvLineEnd);
+    return sink.total;
+}
+
+// The page's module calls it; no program does.
+// cppcheck-suppress unusedFunction
+size_t format_report_entry(const char *name, size_t name_length, const char *text,
+                           size_t text_length, char *out, size_t room)
+{
+    Sink sink = {out, room, 0};
+    put(&sink, name, name_length);
+    put_byte(&sink, '\n');
+    put(&sink, text, text_length);
+    if (text_length == 0 || text[text_length - 1] != '\n')
+        put_byte(&sink, '\n');
+    put_byte(&sink, '\n');
+    return sink.total;
+}
+
+static void put_count(Sink *sink, unsigned long long number, const char *one, const char *more)
+{
+    put_number(sink, number, true);
+    put_byte(sink, ' ');
+    const char *word = number == 1 ? one : more;
+    put(sink, word, strlen(word));
+}
+
+size_t format_summary(const FileCounts *counts, char *summary)
+{
+    Sink sink = {summary, kSummaryCapacity, 0};
+    if (counts->files == 0 && counts->folders != 0) {
+        if (counts->folders == 1)
+            put_text(&sink, "The folder holds no files.");
+        else
+            put_text(&sink, "The folders hold no files.");
+        return sink.total;
+    }
+    const unsigned long long reported = counts->full + counts->short_;
+    put_count(&sink, counts->files, "file", "files");
+    put_text(&sink, ": ");
+    put_number(&sink, reported, true);
+    put_text(&sink, " with a report");
+    if (counts->unknown != 0 || counts->short_ != 0) {
+        put_text(&sink, " (");
+        if (counts->unknown != 0) {
+            put_number(&sink, counts->unknown, true);
+            put_text(&sink, " with unknown codes");
+            if (counts->short_ != 0)
+                put_text(&sink, ", ");
+        }
+        if (counts->short_ != 0) {
+            put_number(&sink, counts->short_, true);
+            put_text(&sink, " shorter than the record");
+        }
+        put_byte(&sink, ')');
+    }
+    put_text(&sink, ", ");
+    put_number(&sink, counts->files - reported, true);
+    put_text(&sink, " without.");
+    return sink.total;
+}

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// The rules for many files, the same in every program and in the page: which
+// names a walked folder leaves out, the order of names, how names are shown,
+// and the texts that a table of many files gives (its CSV, its reports and
+// its summary line).
+#ifndef TOLVARIN_MANY_FILES_H
+#define TOLVARIN_MANY_FILES_H
+
+#include <stddef.h>
+
+#include "levels.h"
+
+// What a file gave: a report, a report of a file shorter than the record
+// (the levels past its end read High), or none.
+enum FileStatus { kFileReport, kFileShort, kFileNoReport };
+
+// Whether a walked folder leaves out the entry of this name (its last part
+// only, in UTF-8): names that begin with ".", the folder settings that
+// Windows and macOS write (desktop.ini, Thumbs.db, in any case) and the
+// reports that levels.bat writes beside each file (*.levels). A file named
+// on its own is always taken, whatever its name.
+bool left_out_of_folder(const char *name, size_t length);
+
+// The sort key of a shown name, so that comparing keys byte by byte puts
+// names in natural order: letters ignoring case, each run of digits as its
+// number (2 before 10; 007 ties with 7). Writes at most room bytes of it and
+// returns its whole length, so that a call with room 0 measures it.
+size_t natural_sort_key(const char *name, size_t length, char *key, size_t room);
+
+// A name as shown, in UTF-8: each byte sequence that is not UTF-8 becomes
+// U+FFFD, as a browser shows it. Writes at most room bytes and returns the
+// whole length (at most 3 * length).
+size_t shown_name(const char *name, size_t length, char *out, size_t room);
+
+// A name for a terminal line: each control character (and each byte that
+// is not UTF-8) as \xNN, or \u00NN for the C1 controls, so that no name can
+// move the cursor or change the terminal. Writes at most room bytes and
+// returns the whole length (at most 6 * length).
+size_t escaped_name(const char *name, size_t length, char *out, size_t room);
+
+// The CSV of a table of files, as RFC 4180 writes it: the header line
+// (after a UTF-8 byte-order mark, so that spreadsheets read it as UTF-8),
+// then a line per file, each ended by CR LF.
+extern const char kCsvHeader[];
+extern const size_t kCsvHeaderLength;
+
+// Room for any CSV line of a name of name_length bytes: the name quoted,
+// with a ' and every byte a doubled quote at most; the size's 20 digits;
+// the longest status word; every level the longest name; the commas and
+// the line end.
+constexpr size_t csv_line_capacity(size_t name_length)
+{
+    return 3 + 2 * name_length + 1 + 20 + 1 + 6 + kRecordSize * kLevelNameCapacity + 2;
+}
+
+// Formats a file's CSV line into line, which holds
+// csv_line_capacity(name_length) bytes: its shown name, size, status and,
+// for a report, the name of each of its kRecordSize codes. Returns its length.
+size_t format_csv_line(const char *name, size_t name_length, unsigned long long size,
+                       FileStatus status, const signed char *record, char *line);
+
+// A file's part of the reports download: its name on a line, what the
+// command prints for it (text, with a line end added where it has none), and
+// an empty line. Writes at most room bytes and returns the whole length.
+size_t format_report_entry(const char *name, size_t name_length, const char *text,
+                           size_t text_length, char *out, size_t room);
+
+// The counts that the summary line gives.
+struct FileCounts {
+    unsigned long long files;
+    unsigned long long full;     // a report of the whole record
+    unsigned long long short_;   // a report of a file shorter than the record
+    unsigned long long unknown;  // a report with a code that has no name
+    unsigned long long folders;  // folders among what was given
+};
+
+// Room for the longest summary line: five counts of 26 characters each
+// (20 digits and their commas) and some 90 of words.
+constexpr size_t kSummaryCapacity = 256;
+
+// The summary line, with no line end: "3 files: 2 with a report (1 shorter
+// than the record), 1 without.", or, where folders gave no file at all,
+// "The folder holds no files.". Returns its length.
+size_t format_summary(const FileCounts *counts, char *summary);
+
+#endif

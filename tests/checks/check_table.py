@@ -1,0 +1,635 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Runs the built tolvarin-table as a black box, one case at a time.
+
+Two tables: the folder cases of tests/support/folder_cases.py (--case
+folder.NAME), each folder walked into a CSV and into the text table, which
+must give exactly the case's rows in its order, its lines on standard error
+and its exit status; and the cases of bad input and of the command line
+below (--case NAME): paths past the limit, deep and wide folders, output
+that cannot be written, a file of mode 000, usage errors, --help and
+--version. Each compares what the program prints byte for byte, and checks
+that no file in the case's folder was changed by the run.
+
+--launcher runs the program through another command (Wine, qemu-user);
+--target windows or qemu leaves out the cases that cannot apply there, each
+with its reason; --static expects musl's words for errors. Run as root, a
+case that needs an unprivileged user runs as nobody, as the black-box table
+does.
+"""
+
+import argparse
+import os
+import pty
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True
+# Removing folders 1,000 deep recurses once per folder.
+sys.setrecursionlimit(10000)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import folder_cases  # noqa: E402
+from tolvarin_test import (  # noqa: E402
+    CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WORKED_RECORD, csv_line,
+    file_codes, table_status, table_summary, text_line, wait_for_end, with_record)
+
+UNPRIVILEGED = 65534  # Debian's nobody and nogroup
+# strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
+NAME_TOO_LONG = {False: "File name too long", True: "Filename too long"}
+USAGE = b"Usage: tolvarin-table [--csv] [--] PATH...\n"
+WORKED = with_record(WORKED_RECORD, length=300)
+MIXED = with_record(MIXED_RECORD)
+
+
+class Run:
+    """The program, how to run it, and the case's folder (the working
+    directory of each run)."""
+
+    def __init__(self, program, launcher, target, version, static, work, console_lines=None):
+        self.program, self.launcher, self.target = program, launcher, target
+        self.console_lines = console_lines
+        self.name_too_long = NAME_TOO_LONG[static]
+        self.version, self.work = version, work
+        self.run_as = {}
+        self.before = None  # the folder as the case made it
+        self.watched = work  # the folder that no run may change
+
+    def as_nobody(self):
+        """From here on the program runs as nobody, from a copy in the
+        case's folder, which nobody may enter."""
+        if os.geteuid() != 0:
+            return
+        os.chmod(self.work, 0o755)
+        self.program = shutil.copy(self.program, os.path.join(self.work, ".program"))
+        self.run_as = dict(user=UNPRIVILEGED, group=UNPRIVILEGED, extra_groups=[])
+
+    def __call__(self, args, stdout=subprocess.PIPE, **options):
+        if self.before is None:
+            self.before = snapshot(self.watched)
+        return subprocess.run(self.launcher + [self.program] + args, cwd=self.work,
+                              stdin=options.pop("stdin", subprocess.DEVNULL), stdout=stdout,
+                              stderr=subprocess.PIPE, timeout=HANG_LIMIT, **self.run_as,
+                              **options)
+
+
+class Skip(Exception):
+    """The case cannot run here, for the reason given."""
+
+
+def compare(failures, what, result, stdout, stderr, status):
+    """Adds to failures what differs; stdout None is not compared."""
+    if stdout is not None and result.stdout != stdout:
+        failures.append("%s: standard output differs\n  expected: %r\n  actual:   %r"
+                        % (what, stdout[:2000], result.stdout[:2000]))
+    if result.stderr != stderr:
+        failures.append("%s: standard error differs\n  expected: %r\n  actual:   %r"
+                        % (what, stderr[:2000], result.stderr[:2000]))
+    if result.returncode != status:
+        failures.append("%s: exit status %d, expected %d" % (what, result.returncode, status))
+
+
+def lines(*texts):
+    return "".join(text + "\n" for text in texts).encode("utf-8", "surrogateescape")
+
+
+def table_of(rows):
+    """The CSV and the text table of rows of (name, size, status, codes)."""
+    csv = CSV_HEADER + b"".join(csv_line(n, size, status, codes) for n, size, status, codes in rows)
+    text = TEXT_HEADER + b"".join(text_line(n, status, codes) for n, _, status, codes in rows)
+    return csv, text
+
+
+def status_of(rows):
+    return 0 if rows and all(row[2] != "error" for row in rows) else 1
+
+
+def file_row(name, data):
+    return (name, len(data), table_status(len(data)), file_codes(data))
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def expect_table(run, failures, args, rows, errors, folders=0):
+    """Runs args as CSV and as the text table: the rows of (name, size,
+    status, codes), then errors and the summary on standard error."""
+    csv, text = table_of(rows)
+    stderr = lines(*errors, table_summary([(r[2], r[3]) for r in rows], folders))
+    compare(failures, "--csv", run(["--csv", "--"] + args), csv, stderr, status_of(rows))
+    compare(failures, "the text table", run(["--"] + args), text, stderr, status_of(rows))
+
+
+# The folder cases.
+
+def folder_case(case):
+    def check(run):
+        if case.get("unprivileged"):
+            run.as_nobody()
+        given = case["name"]
+        folder = os.path.join(run.work, given)
+        os.mkdir(folder)
+        folder_cases.make(case, folder)
+        for path, letters in folder_cases.attributes(case):
+            set_attributes(run, os.path.join(folder, *path.split("/")), letters)
+        expected = folder_cases.rows(case, given)
+        csv = CSV_HEADER + b"".join(
+            csv_line(None, row["size"], row["status"], row["codes"], field=row["csv"])
+            for row in expected)
+        text = TEXT_HEADER + b"".join(text_line(row["text"], row["status"], row["codes"])
+                                      for row in expected)
+        stderr = lines(*folder_cases.errors(case, given))
+        status = 0 if expected and all(row["status"] != "error" for row in expected) else 1
+        failures = []
+        compare(failures, "--csv", run(["--csv", "--", given]), csv, stderr, status)
+        compare(failures, "the text table", run([given]), text, stderr, status)
+        return failures
+    return check
+
+
+def set_attributes(run, path, letters):
+    """Gives a file Windows attributes with Wine's attrib, one letter at a
+    time; a skip where they do not stick (Wine keeps them in extended
+    attributes, which not every file system has)."""
+    windows_path = "Z:" + path.replace("/", "\\")
+    wine = run.launcher[0]
+    for letter in letters:
+        subprocess.run([wine, "attrib", "+" + letter.lower(), windows_path],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=HANG_LIMIT)
+    shown = subprocess.run([wine, "attrib", windows_path], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, timeout=HANG_LIMIT).stdout
+    if any(letter.encode() not in shown.split(b"Z:")[0] for letter in letters):
+        raise Skip("Wine keeps no file attributes here")
+
+
+# Files named on their own.
+
+def named_files_always_taken(run):
+    """A file named on its own is read whatever its name: the names that a
+    walked folder leaves out are taken."""
+    names = [".hidden.dat", "desktop.ini", "one.levels", "Thumbs.db"]
+    for name in names:
+        write(os.path.join(run.work, name), MIXED)
+    failures = []
+    expect_table(run, failures, names, [file_row(n, MIXED) for n in names], [])
+    return failures
+
+
+def formula_names(run):
+    """Names that a spreadsheet would run as a formula get a ' in the CSV;
+    the text table shows them as they are."""
+    names = ["+x.dat", "-", "-y.dat", "=1+1.dat", "@z.dat"]
+    fields = ["'+x.dat", "'-", "'-y.dat", "'=1+1.dat", "'@z.dat"]
+    if run.target != "windows":  # a tab, which sorts first
+        names.insert(0, "\tt.dat")
+        fields.insert(0, "'\tt.dat")
+    for name in names:
+        write(os.path.join(run.work, name), MIXED)
+    codes = file_codes(MIXED)
+    csv = CSV_HEADER + b"".join(csv_line(None, len(MIXED), "report", codes, field=f)
+                                for f in fields)
+    failures = []
+    stderr = lines(table_summary([("report", codes)] * len(names)))
+    compare(failures, "--csv", run(["--csv", "--"] + names), csv, stderr, 0)
+    return failures
+
+
+def missing_and_present(run):
+    """A file that cannot be opened gets its row and its line; every other
+    file is still reported, and the exit status is 1."""
+    write(os.path.join(run.work, "b.dat"), WORKED)
+    failures = []
+    expect_table(run, failures, ["b.dat", "a.dat", "c.dat"],
+                 [("a.dat", 0, "error", None), file_row("b.dat", WORKED),
+                  ("c.dat", 0, "error", None)],
+                 ["a.dat: No such file or directory", "c.dat: No such file or directory"])
+    return failures
+
+
+def unreadable_file(run):
+    """A file of mode 000: an error row with its size, and the reason."""
+    run.as_nobody()
+    os.mkdir(os.path.join(run.work, "data"))
+    write(os.path.join(run.work, "data", "locked.dat"), WORKED)
+    write(os.path.join(run.work, "data", "open.dat"), MIXED)
+    os.chmod(os.path.join(run.work, "data", "locked.dat"), 0)
+    failures = []
+    expect_table(run, failures, ["data"],
+                 [("data/locked.dat", len(WORKED), "error", None),
+                  file_row("data/open.dat", MIXED)],
+                 ["data/locked.dat: Permission denied"])
+    return failures
+
+
+def unreadable_folder_named(run):
+    """A folder named on its own that may not be listed: its row, with the
+    reason, and the other paths still read."""
+    run.as_nobody()
+    os.mkdir(os.path.join(run.work, "locked"))
+    write(os.path.join(run.work, "locked", "x.dat"), WORKED)
+    write(os.path.join(run.work, "open.dat"), MIXED)
+    os.chmod(os.path.join(run.work, "locked"), 0)
+    failures = []
+    expect_table(run, failures, ["open.dat", "locked"],
+                 [("locked", 0, "error", None), file_row("open.dat", MIXED)],
+                 ["locked: Permission denied"])
+    return failures
+
+
+def size_unlike_contents(run):
+    """A file whose size says other than what it gives (/proc/self/status
+    says 0 and gives more) is no report: it changed while it was read, as a
+    file that grows or shrinks between the walk and the read does."""
+    os.mkdir(os.path.join(run.work, "data"))
+    os.symlink("/proc/self/status", os.path.join(run.work, "data", "status"))
+    failures = []
+    expect_table(run, failures, ["/proc/self/status", "data"],
+                 [("/proc/self/status", 0, "error", None), ("data/status", 0, "error", None)],
+                 ["/proc/self/status: changed while it was read",
+                  "data/status: changed while it was read"])
+    return failures
+
+
+def pipe_named_on_its_own(run):
+    """A pipe named on its own is read until it gives the record, even where
+    its writer keeps it open."""
+    read_end, write_end = os.pipe()
+    data = with_record(MIXED_RECORD, length=400)
+    os.write(write_end, data)
+    try:
+        failures = []
+        result = run(["--csv", "--", "/dev/stdin"], stdin=read_end)
+        compare(failures, "--csv", result,
+                CSV_HEADER + csv_line("/dev/stdin", 261, "report", file_codes(data)),
+                lines(table_summary([("report", file_codes(data))])), 0)
+    finally:
+        os.close(read_end)
+        os.close(write_end)
+    return failures
+
+
+# Paths past the limit, deep and wide folders.
+
+def path_over_the_limit(run):
+    """A path longer than PATH_MAX: a row with the reason."""
+    name = "x" * 5000 + ".dat"
+    failures = []
+    expect_table(run, failures, [name], [(name, 0, "error", None)],
+                 [name + ": " + run.name_too_long])
+    return failures
+
+
+def make_nested(top, part, depth, file_every):
+    """Folders nested depth deep under top, each named part, made through
+    descriptors so that no path grows past the limit; a file a.dat in every
+    file_every'th. The names inside top of the files made."""
+    made = []
+    fd = os.open(top, os.O_RDONLY | os.O_DIRECTORY)
+    inside = ""
+    try:
+        for level in range(1, depth + 1):
+            os.mkdir(part, dir_fd=fd)
+            next_fd = os.open(part, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = next_fd
+            inside += part + "/"
+            if level % file_every == 0:
+                with open(os.open("a.dat", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd),
+                          "wb") as f:
+                    f.write(WORKED)
+                made.append(inside + "a.dat")
+    finally:
+        os.close(fd)
+    return made
+
+
+def nested_1000_deep(run):
+    """Folders 1,000 deep, a file in every 100th: all ten found, whatever
+    the stack's size (the walk keeps its own stack of folders; the run gets
+    a call stack of 256 KiB, which 1,000 calls with a path each would pass)."""
+    os.mkdir(os.path.join(run.work, "deep"))
+    # Shallower first: "a.dat" sorts before "d/".
+    rows = [file_row("deep/" + name, WORKED)
+            for name in make_nested(os.path.join(run.work, "deep"), "d", 1000, 100)]
+
+    def small_stack():
+        import resource
+        resource.setrlimit(resource.RLIMIT_STACK, (256 << 10, 256 << 10))
+
+    failures = []
+    csv, _ = table_of(rows)
+    stderr = lines(table_summary([("report", r[3]) for r in rows]))
+    compare(failures, "--csv", run(["--csv", "deep"], preexec_fn=small_stack), csv, stderr, 0)
+    return failures
+
+
+def nested_past_the_path_limit(run):
+    """Folders nested until their path passes PATH_MAX, a file in each: a
+    file whose path is too long and the first folder that cannot be listed
+    are rows with the reason, and the files above them are read."""
+    os.mkdir(os.path.join(run.work, "long"))
+    limit = os.pathconf(run.work, "PC_PATH_MAX")
+    rows, errors = [], []
+    # Shallower first: "a.dat" sorts before "fff...".
+    for name in make_nested(os.path.join(run.work, "long"), "f" * 99, 60, 1):
+        folder, path = "long/" + name[:-len("/a.dat")], "long/" + name
+        if len(folder) >= limit:
+            rows.append((folder, 0, "error", None))
+            errors.append(folder + ": " + run.name_too_long)
+            break
+        if len(path) >= limit:
+            rows.append((path, 0, "error", None))
+            errors.append(path + ": " + run.name_too_long)
+        else:
+            rows.append(file_row(path, WORKED))
+    assert rows[-1][2] == "error"
+    failures = []
+    csv, _ = table_of(rows)
+    stderr = lines(*errors, table_summary([(r[2], r[3]) for r in rows]))
+    compare(failures, "--csv", run(["--csv", "long"]), csv, stderr, 1)
+    return failures
+
+
+def many_files(count):
+    def check(run):
+        os.mkdir(os.path.join(run.work, "many"))
+        for i in range(count):
+            open(os.path.join(run.work, "many", "f%d.dat" % i), "wb").close()
+        result = run(["--csv", "many"])
+        failures = []
+        rows = result.stdout.split(b"\r\n")
+        if rows[0] + b"\r\n" != CSV_HEADER or rows[-1] != b"":
+            failures.append("no CSV header, or no line end at the end")
+        names = [row.split(b",")[0] for row in rows[1:-1]]
+        # Each in number order, each once.
+        if names != [b"many/f%d.dat" % i for i in range(count)]:
+            failures.append("%d rows, not the %d files in number order: %r"
+                            % (len(names), count, names[:5]))
+        if any(not row.endswith(b",0,short" + b",High" * 12) for row in rows[1:-1]):
+            failures.append("a row is not an empty file's")
+        count_text = "{:,}".format(count)
+        compare(failures, "the run", result, None, lines(
+            "%s files: %s with a report (%s shorter than the record), 0 without."
+            % (count_text, count_text, count_text)), 0)
+        return failures
+    return check
+
+
+# Output that cannot be written.
+
+def folder_of_files(run, count, name="data"):
+    os.mkdir(os.path.join(run.work, name))
+    for i in range(count):
+        write(os.path.join(run.work, name, "%d.dat" % i), MIXED)
+    return name
+
+
+def output_to_full_device(run):
+    """Standard output on /dev/full: a clear line, status 2, no summary."""
+    folder_of_files(run, 3)
+    failures = []
+    for options in (["--csv"], []):
+        with open("/dev/full", "wb") as full:
+            compare(failures, " ".join(options + ["> /dev/full"]),
+                    run(options + ["data", "absent.dat"], stdout=full), None,
+                    lines("absent.dat: No such file or directory",
+                          "tolvarin-table: standard output: No space left on device"), 2)
+    with open("/dev/full", "wb") as full:
+        compare(failures, "--help > /dev/full", run(["--help"], stdout=full), None,
+                lines("tolvarin-table: standard output: No space left on device"), 2)
+    return failures
+
+
+def output_to_closed_pipe(run):
+    """A pipe whose reader has gone: not killed by SIGPIPE, a clear line and
+    status 2."""
+    folder_of_files(run, 3)
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        failures = []
+        compare(failures, "a closed pipe", run(["data"], stdout=write_end), None,
+                lines("tolvarin-table: standard output: Broken pipe"), 2)
+    finally:
+        os.close(write_end)
+    return failures
+
+
+def output_to_head(run):
+    """| head -1 on more than a pipe holds: head gets the header, and the
+    program says that its output broke off, with status 2."""
+    folder_of_files(run, 3000)
+    if not run.before:
+        run.before = snapshot(run.work)
+    program = subprocess.Popen(run.launcher + [run.program, "data"], cwd=run.work,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, **run.run_as)
+    head = subprocess.run(["head", "-1"], stdin=program.stdout, stdout=subprocess.PIPE,
+                          timeout=HANG_LIMIT)
+    program.stdout.close()
+    said = program.stderr.read()
+    program.stderr.close()
+    status = program.wait(timeout=HANG_LIMIT)
+    failures = []
+    if head.stdout != TEXT_HEADER:
+        failures.append("head -1 printed %r" % head.stdout)
+    if said != lines("tolvarin-table: standard output: Broken pipe"):
+        failures.append("standard error: %r" % said)
+    if status != 2:
+        failures.append("exit status %d, expected 2" % status)
+    return failures
+
+
+def output_closed(run):
+    """No standard output at all: a clear line and status 2."""
+    write(os.path.join(run.work, "a.dat"), MIXED)
+    failures = []
+    compare(failures, "closed", run(["a.dat"], stdout=None, preexec_fn=lambda: os.close(1)),
+            None, lines("tolvarin-table: standard output: Bad file descriptor"), 2)
+    return failures
+
+
+# A Windows console.
+
+def console_names_whatever_the_code_page(run):
+    """On a console whose code page (437) has none of their letters, names
+    show right, on standard output and standard error alike: the text goes
+    to the console as UTF-16. Under Wine, through console_lines, which reads
+    the console's buffer back."""
+    if not run.console_lines:
+        raise Skip("no --console-lines")
+    os.mkdir(os.path.join(run.work, "c"))
+    names = ["donn\u00e9es.dat", "\u03a9mega.dat", "\u0416\u0443\u043a.dat"]  # in order
+    for name in names:
+        write(os.path.join(run.work, "c", name), MIXED)
+    # A batch file of ASCII only, as cmd reads it in the console's code page.
+    with open(os.path.join(run.work, "run.bat"), "wb") as f:
+        f.write(b'@chcp 437 >NUL\r\n@"Z:%s" c gone.dat\r\n'
+                % run.program.replace("/", "\\").encode())
+    rows = [file_row("c/" + name, MIXED) for name in names] + [("gone.dat", 0, "error", None)]
+    _, text = table_of(rows)
+    # Standard error's line comes first: standard output is written at the end.
+    expected = ["gone.dat: No such file or directory"] + \
+        text.decode("utf-8").splitlines() + [table_summary([(r[2], r[3]) for r in rows])]
+    pid, terminal = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(run.work)
+            os.execvp(run.launcher[0], [run.launcher[0], run.console_lines, "lines.txt", "0",
+                                        "cmd", "/c", "run.bat"])
+        finally:
+            os._exit(127)
+    # console_lines writes its file beside the data, which must not change.
+    run.watched = os.path.join(run.work, "c")
+    run.before = snapshot(run.watched)
+    status = wait_for_end(terminal, pid, HANG_LIMIT)
+    os.close(terminal)
+    if status is None:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+        return ["console_lines did not end within %d s" % HANG_LIMIT]
+    path = os.path.join(run.work, "lines.txt")
+    if status != 0 or not os.path.exists(path):
+        return ["console_lines ended with %s and said nothing" % status]
+    with open(path, encoding="utf-8", newline="\n") as f:
+        shown = f.read().split("\n")[2:-1]
+    os.remove(path)
+    if shown != expected:
+        return ["the console shows\n  %r\nnot\n  %r" % (shown, expected)]
+    return []
+
+
+# The command line.
+
+def usage_errors(run):
+    """Each a line that says what is wrong, the usage line, status 2 and
+    nothing on standard output."""
+    failures = []
+    for args, problem in (([], "no file or folder named"), (["--csv"], "no file or folder named"),
+                          (["--"], "no file or folder named"),
+                          (["--csv", "--"], "no file or folder named"),
+                          (["-x", "a.dat"], "unknown option"),
+                          (["--cvs", "a.dat"], "unknown option"),
+                          (["--csv=yes", "a.dat"], "unknown option"),
+                          (["--help=x"], "unknown option")):
+        compare(failures, shlex.join(args) or "no argument", run(args), b"",
+                lines("tolvarin-table: " + problem) + USAGE, 2)
+    return failures
+
+
+def help_and_version(run):
+    failures = []
+    result = run(["--help"])
+    if not result.stdout.startswith(USAGE) or b"--csv" not in result.stdout:
+        failures.append("--help: no usage line and options: %r" % result.stdout)
+    compare(failures, "--help", result, None, b"", 0)
+    compare(failures, "--version", run(["--version"]),
+            b"tolvarin-table %s\n" % run.version.encode(), b"", 0)
+    # After "--" an option is a file's name.
+    compare(failures, "-- --help", run(["--", "--help"]), None,
+            lines("--help: No such file or directory", "1 file: 0 with a report, 1 without."), 1)
+    return failures
+
+
+LINUX_ONLY = "Linux only"
+NOT_UNDER_QEMU = "qemu-user gives its own /proc/self"
+NOT_UNDER_WINE = "Wine's limits on paths and its pipes are not Windows'"
+
+CASES = [
+    ("named_files_always_taken", named_files_always_taken, {}),
+    ("formula_names", formula_names, {}),
+    ("missing_and_present", missing_and_present, {}),
+    ("unreadable_file", unreadable_file,
+     {"windows": "root reads a file of mode 000, and Wine runs as another user only with a "
+                 "prefix of that user's own"}),
+    ("unreadable_folder_named", unreadable_folder_named,
+     {"windows": "it needs a user other than root, and Wine runs only as its prefix's owner"}),
+    ("size_unlike_contents", size_unlike_contents, {"windows": LINUX_ONLY, "qemu": NOT_UNDER_QEMU}),
+    ("pipe_named_on_its_own", pipe_named_on_its_own, {"windows": LINUX_ONLY}),
+    ("path_over_the_limit", path_over_the_limit, {"windows": NOT_UNDER_WINE}),
+    ("nested_1000_deep", nested_1000_deep,
+     {"windows": NOT_UNDER_WINE, "qemu": "the stack limit would be qemu's own"}),
+    ("nested_past_the_path_limit", nested_past_the_path_limit, {"windows": NOT_UNDER_WINE}),
+    ("hundred_thousand_files", many_files(100000), {"windows": "too slow under Wine"}),
+    ("output_to_full_device", output_to_full_device, {"windows": LINUX_ONLY}),
+    ("output_to_closed_pipe", output_to_closed_pipe, {"windows": NOT_UNDER_WINE}),
+    ("output_to_head", output_to_head, {"windows": NOT_UNDER_WINE}),
+    ("output_closed", output_closed, {"windows": LINUX_ONLY}),
+    ("console_names_whatever_the_code_page", console_names_whatever_the_code_page,
+     {"linux": "Windows consoles only", "qemu": "Windows consoles only"}),
+    ("usage_errors", usage_errors, {}),
+    ("help_and_version", help_and_version, {}),
+] + [("folder." + case["name"], folder_case(case),
+      {"windows": folder_cases.applies(case, "windows"),
+       "linux": folder_cases.applies(case, "linux"), "qemu": folder_cases.applies(case, "linux")})
+     for case in folder_cases.CASES]
+
+
+def snapshot(work):
+    """Size, time and mode of everything in work, links not followed, by
+    find, which goes as deep as any case does and past the path limit."""
+    return subprocess.run(["find", work, "-printf", "%P\\0%s %T@ %m %y\\0"],
+                          stdout=subprocess.PIPE, check=True).stdout
+
+
+def run_case(name, check, program, launcher, target, version, static, console_lines):
+    with tempfile.TemporaryDirectory(prefix="tolvarin-table-") as work:
+        run = Run(program, launcher, target, version, static, work, console_lines)
+        try:
+            failures = check(run)
+        except subprocess.TimeoutExpired:
+            failures = ["no end within %d s" % HANG_LIMIT]
+        except Skip as reason:
+            subprocess.run(["chmod", "-R", "u+rwx", work], check=True)
+            print("skipped: %s: %s" % (name, reason))
+            return SKIP
+        # Nothing that the case made was written to.
+        if run.before is not None and snapshot(run.watched) != run.before:
+            failures.append("a file or folder in the case's folder changed")
+        subprocess.run(["chmod", "-R", "u+rwx", work], check=True)
+    if failures:
+        print("FAIL %s" % name)
+        for failure in failures:
+            print("  " + failure)
+        return 1
+    print("ok %s" % name)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", help="the built tolvarin-table")
+    parser.add_argument("--launcher", default="", help="a command to run the program through")
+    parser.add_argument("--target", choices=["linux", "windows", "qemu"], default="linux")
+    parser.add_argument("--version", default="", help="the version that --version must print")
+    parser.add_argument("--static", action="store_true",
+                        help="the program is linked static, against musl")
+    parser.add_argument("--console-lines",
+                        help="the console_lines helper (a Windows program), for the console case")
+    parser.add_argument("--list", action="store_true", help="list the cases for this target")
+    parser.add_argument("--case", action="append", default=[], help="run this case (repeatable)")
+    args = parser.parse_args()
+    cases = [(name, check) for name, check, reasons in CASES if not reasons.get(args.target)]
+    if args.list:
+        print("\n".join(name for name, _ in cases))
+        return 0
+    if not args.program:
+        parser.error("--program is required")
+    chosen = [c for c in cases if not args.case or c[0] in args.case]
+    if args.case and len(chosen) != len(args.case):
+        raise SystemExit("no such case here: %s" % ", ".join(args.case))
+    results = [run_case(name, check, os.path.abspath(args.program), shlex.split(args.launcher),
+                        args.target, args.version, args.static,
+                        os.path.abspath(args.console_lines) if args.console_lines else None)
+               for name, check in chosen]
+    if any(r == 1 for r in results):
+        return 1
+    return SKIP if results and all(r == SKIP for r in results) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,463 @@
+// SPDX-License-Identifier: MIT
+// The browsers that check_engines.js runs the page in, each behind the same
+// few calls: open(url), run(fn, ...args) and waitFor(fn, ...args) (fn runs
+// in the page; its result comes back as JSON), setFiles(selector, paths),
+// clickAt(x, y), type(selector, text), download(selector) (the saved file's
+// name and bytes), requests() and close(). Firefox (Debian's firefox-esr,
+// headless) is spoken to over WebDriver BiDi with ws; WebKitGTK's
+// MiniBrowser is driven by WebKitWebDriver over classic WebDriver, on an
+// Xvfb display of its own. Each start takes the paths it needs as
+// check_engines.js's options name them (npm_dir, firefox; xvfb,
+// webkit_driver, minibrowser) and a folder of the test's own for the
+// browser's profile, settings and downloads.
+"use strict";
+
+const childProcess = require("child_process");
+const fs = require("fs");
+const http = require("http");
+const net = require("net");
+const path = require("path");
+
+// How long a wait may go on before the browser is taken to hang: the
+// HANG_LIMIT of support/tolvarin_test.py, 10 minutes, far above any honest
+// wait (the slowest case takes 30 s on two busy cores).
+const HANG_MS = 600 * 1000;
+
+function guarded(promise, what) {
+  let timer;
+  const guard = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`no end after ${HANG_MS / 1000} s: ${what}`)), HANG_MS);
+  });
+  return Promise.race([promise, guard]).finally(() => clearTimeout(timer));
+}
+
+// Waits for a process of the test's own to end, killed if it hangs.
+async function ended(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exit = new Promise(resolve => child.on("exit", resolve));
+  await guarded(exit, "a browser's end").catch(async () => {
+    child.kill("SIGKILL");
+    await exit;
+  });
+}
+
+const pause = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+// Resolves with the first match of pattern in what stream writes, or
+// rejects when the process ends before it.
+function readUntil(child, stream, pattern, what) {
+  return guarded(new Promise((resolve, reject) => {
+    let text = "";
+    stream.setEncoding("utf8");
+    stream.on("data", chunk => {
+      text += chunk;
+      const match = pattern.exec(text);
+      if (match) resolve(match);
+    });
+    child.on("exit", status => reject(new Error(`${what} ended (${status}) before it was ready: ${text.slice(-2000)}`)));
+  }), what);
+}
+
+// An in-page function's call as script text: its result comes back as JSON,
+// whatever the driver's own way of returning values.
+const callText = (fn, args) =>
+  `Promise.resolve((${fn})(...${JSON.stringify(args)})).then(value => JSON.stringify(value === undefined ? null : value))`;
+
+// Resolves when fn, run in the page, returns something true (a signal of
+// the page's, as summary.dataset.shown), with that value.
+const waitInPage = (fn, args) => `new Promise((resolve, reject) => {
+  const check = () => {
+    try {
+      const value = (${fn})(...${JSON.stringify(args)});
+      if (value) resolve(JSON.stringify(value));
+      else setTimeout(check, 20);
+    } catch (error) { reject(error); }
+  };
+  check();
+})`;
+
+// In the page before its own script where the driver can (Firefox), else
+// just after its load (WebKit): every violation of the page's policy, and
+// its script's errors, and the size of every blob that the page makes (a
+// download's, for the test to know when the saved file is whole).
+function watchPage() {
+  if (window.testViolations) return;
+  window.testViolations = [];
+  window.testBlobs = [];
+  window.testErrors = [];
+  window.addEventListener("error", event => window.testErrors.push(String(event.message)));
+  window.addEventListener("unhandledrejection", event => window.testErrors.push(String(event.reason)));
+  document.addEventListener("securitypolicyviolation", event => {
+    window.testViolations.push(`${event.violatedDirective} blocked ${event.blockedURI || "inline"}`);
+  });
+  const make = URL.createObjectURL;
+  URL.createObjectURL = function (blob) {
+    window.testBlobs.push(blob.size);
+    return make.call(URL, blob);
+  };
+}
+
+// Firefox: WebDriver BiDi is built in; it listens on a port of its own
+// choosing, which it names on its standard error.
+async function startFirefox(args, work) {
+  const WebSocket = require(path.join(path.resolve(args.npm_dir), "node_modules", "ws"));
+  const profile = path.join(work, "firefox-profile");
+  const saved = path.join(work, "downloads");
+  fs.mkdirSync(profile);
+  fs.mkdirSync(saved);
+  // Nothing of Firefox's own may reach the network: its services are off,
+  // every name resolves to the loopback, and a request goes to a proxy at
+  // a port where nothing listens.
+  const nowhere = await freePort();
+  const prefs = {
+    "network.proxy.type": 1, "network.proxy.no_proxies_on": "", "network.proxy.socks_remote_dns": true,
+    "network.proxy.http": "127.0.0.1", "network.proxy.http_port": nowhere,
+    "network.proxy.ssl": "127.0.0.1", "network.proxy.ssl_port": nowhere,
+    "network.proxy.socks": "127.0.0.1", "network.proxy.socks_port": nowhere,
+    "network.trr.mode": 5, "network.dns.disablePrefetch": true, "network.predictor.enabled": false,
+    "network.dns.use_https_rr_as_altsvc": false, "network.dns.native_https_query": false,
+    "network.http.speculative-parallel-limit": 0, "network.dns.forceResolve": "127.0.0.1",
+    "network.captive-portal-service.enabled": false, "network.connectivity-service.enabled": false,
+    "browser.safebrowsing.malware.enabled": false, "browser.safebrowsing.phishing.enabled": false,
+    "browser.safebrowsing.downloads.enabled": false, "browser.safebrowsing.downloads.remote.enabled": false,
+    "browser.safebrowsing.provider.mozilla.updateURL": "", "browser.region.network.url": "",
+    "browser.search.update": false, "geo.provider.network.url": "", "dom.push.connection.enabled": false,
+    "datareporting.policy.dataSubmissionEnabled": false, "datareporting.healthreport.uploadEnabled": false,
+    "toolkit.telemetry.enabled": false, "app.update.disabledForTesting": true,
+    "extensions.update.enabled": false, "extensions.getAddons.cache.enabled": false,
+    "services.settings.server": `http://127.0.0.1:${nowhere}/`, "app.normandy.enabled": false,
+  };
+  fs.writeFileSync(path.join(profile, "user.js"), Object.entries(prefs)
+    .map(([name, value]) => `user_pref(${JSON.stringify(name)}, ${JSON.stringify(value)});\n`).join(""));
+  const child = childProcess.spawn(args.firefox, ["--headless", "--no-remote", "--profile", profile,
+                                                  "--remote-debugging-port=0"],
+                                   {stdio: ["ignore", "ignore", "pipe"], env: {...process.env, HOME: work}});
+  const listening = await readUntil(child, child.stderr, /WebDriver BiDi listening on (ws:\/\/\S+)/, "firefox");
+  // Connected with no Origin header: Firefox refuses any that it is given.
+  // It names the host "localhost" where that has an IPv6 address too, yet
+  // may listen on one loopback address only: each is tried in turn.
+  const named = new URL(listening[1]);
+  const hosts = [...new Set([named.hostname, "127.0.0.1", "[::1]"])];
+  let socket, refused = [];
+  for (const host of hosts) {
+    const tried = new WebSocket(`ws://${host}:${named.port}/session`);
+    const opened = await guarded(new Promise(resolve => {
+      tried.on("open", () => resolve(true));
+      tried.on("error", error => { refused.push(`${host}: ${error.message}`); resolve(false); });
+    }), "firefox's BiDi socket");
+    if (opened) {
+      socket = tried;
+      break;
+    }
+  }
+  if (!socket) throw new Error(`cannot reach Firefox's BiDi at ${listening[1]}: ${refused.join(", ")}`);
+  let last = 0;
+  const pending = new Map(), listeners = [];
+  socket.on("message", data => {
+    const message = JSON.parse(data);
+    if (message.id !== undefined && pending.has(message.id)) {
+      const {resolve, reject, method} = pending.get(message.id);
+      pending.delete(message.id);
+      if (message.type === "error") reject(new Error(`${method}: ${message.error}: ${message.message}`));
+      else resolve(message.result);
+    } else if (message.type === "event") {
+      for (const listener of listeners.slice()) listener(message);
+    }
+  });
+  socket.on("close", () => {
+    for (const {reject, method} of pending.values()) reject(new Error(`${method}: firefox closed its socket`));
+  });
+  const send = (method, params) => guarded(new Promise((resolve, reject) => {
+    pending.set(++last, {resolve, reject, method});
+    socket.send(JSON.stringify({id: last, method, params}));
+  }), method);
+
+  await send("session.new", {capabilities: {}});
+  const context = (await send("browsingContext.getTree", {})).contexts[0].context;
+  await send("browser.setDownloadBehavior", {downloadBehavior: {type: "allowed", destinationFolder: saved}});
+  await send("session.subscribe", {events: ["network.beforeRequestSent", "browsingContext.downloadEnd"]});
+  await send("script.addPreloadScript", {functionDeclaration: `() => (${watchPage})()`});
+  const requests = [];
+  listeners.push(message => {
+    if (message.method === "network.beforeRequestSent") requests.push(message.params.request.url);
+  });
+
+  const evaluate = async expression => {
+    const result = await send("script.evaluate", {expression, target: {context}, awaitPromise: true,
+                                                  userActivation: true});
+    if (result.type === "exception") {
+      throw new Error(`in the page: ${result.exceptionDetails.text}\n` +
+                      JSON.stringify(result.exceptionDetails.stackTrace || {}).slice(0, 1000));
+    }
+    return result.result;
+  };
+  const json = async expression => JSON.parse((await evaluate(expression)).value);
+  const element = async selector => {
+    const node = await evaluate(`document.querySelector(${JSON.stringify(selector)})`);
+    if (node.type !== "node") throw new Error(`no ${selector} in the page`);
+    return {sharedId: node.sharedId};
+  };
+  const keys = async text => {
+    const actions = [];
+    for (const key of text) actions.push({type: "keyDown", value: key}, {type: "keyUp", value: key});
+    await send("input.performActions", {context, actions: [{type: "key", id: "keyboard", actions}]});
+  };
+  const driver = {
+    name: "Firefox",
+    opened: [],
+    watchesLoad: true,
+    async open(url) {
+      driver.opened.push(url);
+      await send("browsingContext.navigate", {context, url, wait: "complete"});
+    },
+    run: (fn, ...fnArgs) => json(callText(fn, fnArgs)),
+    waitFor: (fn, ...fnArgs) => json(waitInPage(fn, fnArgs)),
+    async setFiles(selector, files) {
+      await send("input.setFiles", {context, element: await element(selector), files});
+    },
+    // A pointer's click at a point of the window.
+    async clickAt(x, y) {
+      await send("input.performActions", {context, actions: [{type: "pointer", id: "mouse", actions: [
+        {type: "pointerMove", x, y, origin: "viewport"}, {type: "pointerDown", button: 0},
+        {type: "pointerUp", button: 0}]}]});
+      await send("input.releaseActions", {context});
+    },
+    // Typed over what the field holds.
+    async type(selector, text) {
+      await click(driver, selector);
+      await evaluate(`document.querySelector(${JSON.stringify(selector)}).select()`);
+      await keys("\uE003" + text);
+    },
+    // The file that Firefox saves, named by its downloadEnd event.
+    async download(selector) {
+      for (const file of fs.readdirSync(saved)) fs.rmSync(path.join(saved, file));
+      const ended = new Promise(resolve => {
+        const listener = message => {
+          if (message.method !== "browsingContext.downloadEnd") return;
+          listeners.splice(listeners.indexOf(listener), 1);
+          resolve(message.params);
+        };
+        listeners.push(listener);
+      });
+      await click(driver, selector);
+      const end = await guarded(ended, `the download by ${selector}`);
+      if (end.status !== "complete") throw new Error(`the download by ${selector} ended ${end.status}`);
+      return {name: path.basename(end.filepath), bytes: fs.readFileSync(end.filepath)};
+    },
+    requests: () => requests.slice(),
+    async close() {
+      await send("browser.close", {}).catch(() => {});
+      socket.close();
+      await ended(child);
+    },
+  };
+  return driver;
+}
+
+// A free port for WebKitWebDriver, which takes one on its command line.
+const freePort = () => new Promise((resolve, reject) => {
+  const server = net.createServer().on("error", reject).listen(0, "127.0.0.1", () => {
+    const {port} = server.address();
+    server.close(() => resolve(port));
+  });
+});
+
+function webdriverRequest(port, method, route, body) {
+  return new Promise((resolve, reject) => {
+    const data = body === undefined ? null : JSON.stringify(body);
+    const request = http.request({host: "127.0.0.1", port, method, path: route,
+                                  headers: data ? {"Content-Type": "application/json",
+                                                   "Content-Length": Buffer.byteLength(data)} : {}},
+                                 response => {
+      let text = "";
+      response.setEncoding("utf8");
+      response.on("data", chunk => { text += chunk; });
+      response.on("end", () => {
+        let answer;
+        try {
+          answer = JSON.parse(text);
+        } catch (error) {
+          reject(new Error(`${method} ${route}: ${response.statusCode} ${text.slice(0, 500)}`));
+          return;
+        }
+        if (answer.value && answer.value.error) {
+          reject(new Error(`${method} ${route}: ${answer.value.error}: ${answer.value.message}`));
+        } else {
+          resolve(answer.value);
+        }
+      });
+    });
+    request.on("error", reject);
+    if (data) request.write(data);
+    request.end();
+  });
+}
+
+// WebKit: MiniBrowser needs a display, here an Xvfb of its own whose
+// number it picks and writes on a pipe (no race with another display, as
+// two tests at once would have with xvfb-run -a); with a screen this size
+// the page's layout and screenshots are a desktop's. Downloads go to the
+// folder that XDG_DOWNLOAD_DIR names.
+async function startWebKit(args, work) {
+  const saved = path.join(work, "downloads");
+  const config = path.join(work, "config");
+  fs.mkdirSync(saved);
+  fs.mkdirSync(config);
+  fs.writeFileSync(path.join(config, "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${saved}"\n`);
+  const xvfb = childProcess.spawn(args.xvfb, ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                  {stdio: ["ignore", "ignore", "pipe", "pipe"]});
+  const display = (await readUntil(xvfb, xvfb.stdio[3], /^(\d+)\n/, "Xvfb"))[1];
+  const env = {...process.env, DISPLAY: ":" + display, HOME: work, XDG_CONFIG_HOME: config, MESA_SHADER_CACHE_DISABLE: "true",
+               XDG_CACHE_HOME: path.join(work, "cache"), XDG_DATA_HOME: path.join(work, "data-home")};
+  delete env.WAYLAND_DISPLAY;
+  let driverProcess, port, said = "";
+  // The port found free may be taken again before the driver binds it.
+  for (let attempt = 0; ; ++attempt) {
+    port = await freePort();
+    driverProcess = childProcess.spawn(args.webkit_driver, ["--port=" + port],
+                                       {env, stdio: ["ignore", "pipe", "pipe"]});
+    driverProcess.stdout.setEncoding("utf8");
+    driverProcess.stderr.setEncoding("utf8");
+    driverProcess.stdout.on("data", chunk => { said += chunk; });
+    driverProcess.stderr.on("data", chunk => { said += chunk; });
+    const ready = await guarded((async () => {
+      while (driverProcess.exitCode === null) {
+        try {
+          await webdriverRequest(port, "GET", "/status");
+          return true;
+        } catch (error) {
+          await pause(50);
+        }
+      }
+      return false;
+    })(), "WebKitWebDriver's start");
+    if (ready) break;
+    if (attempt === 4) throw new Error(`WebKitWebDriver did not start: ${said}`);
+  }
+  const session = await guarded(webdriverRequest(port, "POST", "/session", {capabilities: {alwaysMatch: {
+    "webkitgtk:browserOptions": {binary: args.minibrowser, args: ["--automation"]}}}}), "a MiniBrowser session");
+  const id = session.sessionId;
+  const call = (method, route, body) =>
+    guarded(webdriverRequest(port, method, `/session/${id}${route}`, body), `${method} ${route}`);
+  // The page's own waits are guarded here, not by the driver's 30 s.
+  await call("POST", "/timeouts", {script: HANG_MS, pageLoad: HANG_MS});
+  const execute = async text => {
+    const answer = await call("POST", "/execute/async", {args: [], script: `const done = arguments[0];
+      (${text}).then(value => done({value}), error => done({error: String(error && error.stack || error)}));`});
+    if (answer.error) throw new Error(`in the page: ${answer.error}`);
+    return JSON.parse(answer.value);
+  };
+  const element = async selector => {
+    const found = await call("POST", "/element", {using: "css selector", value: selector});
+    return Object.values(found)[0];
+  };
+  const driver = {
+    name: "WebKit",
+    opened: [],
+    watchesLoad: false,
+    async open(url) {
+      driver.opened.push(url);
+      await call("POST", "/url", {url});
+      await execute(callText(watchPage, []));
+    },
+    run: (fn, ...fnArgs) => execute(callText(fn, fnArgs)),
+    waitFor: (fn, ...fnArgs) => execute(waitInPage(fn, fnArgs)),
+    // Paths as typed into the input, one a line.
+    async setFiles(selector, files) {
+      await call("POST", `/element/${await element(selector)}/value`, {text: files.join("\n")});
+    },
+    async clickAt(x, y) {
+      await call("POST", "/actions", {actions: [{type: "pointer", id: "mouse", parameters: {pointerType: "mouse"},
+        actions: [{type: "pointerMove", x, y, origin: "viewport"}, {type: "pointerDown", button: 0},
+                  {type: "pointerUp", button: 0}]}]});
+      await call("DELETE", "/actions");
+    },
+    // Typed over what the field holds: Control+A, Backspace, the text (a
+    // clear by the driver would fire no input event).
+    async type(selector, text) {
+      await click(driver, selector);
+      await call("POST", `/element/${await element(selector)}/value`, {text: "\uE009a\uE009\uE003" + text});
+    },
+    // Classic WebDriver says nothing of downloads: the saved file is whole
+    // once it holds as many bytes as the blob that the page made for it.
+    async download(selector) {
+      for (const file of fs.readdirSync(saved)) fs.rmSync(path.join(saved, file));
+      const before = await execute(callText(() => window.testBlobs.length, []));
+      await click(driver, selector);
+      const size = await execute(waitInPage(before => window.testBlobs.length > before &&
+                                                      [window.testBlobs[before]], [before]));
+      const whole = await guarded((async () => {
+        for (;;) {
+          const files = fs.readdirSync(saved).filter(file => fs.statSync(path.join(saved, file)).size === size[0]);
+          if (files.length) return files[0];
+          await pause(50);
+        }
+      })(), `the download by ${selector}`);
+      return {name: whole, bytes: fs.readFileSync(path.join(saved, whole))};
+    },
+    // Classic WebDriver sees no request: the page's own record of what it
+    // fetched (every resource, at load too) stands in.
+    requests: () => execute(callText(() => performance.getEntriesByType("resource").map(entry => entry.name), [])),
+    async close() {
+      await call("DELETE", "").catch(() => {});
+      for (const child of [driverProcess, xvfb]) {
+        if (child.exitCode === null && child.signalCode === null) child.kill();
+        await ended(child);
+      }
+    },
+  };
+  return driver;
+}
+
+// Clicks the one element that the in-page function finds, first brought
+// into view as a user would scroll to it: the table's region scrolled so
+// that it is in the middle (which draws its rows anew: it is found again
+// after), then the window; then a pointer's click at a point of it that
+// shows. The driver scrolls nothing itself (a scroll of its own could draw
+// other rows under the pointer). The
+// function goes into the script's text: the page's policy forbids eval.
+async function clickWhere(driver, find, ...args) {
+  const found = await driver.run(`async (...args) => {
+    const find = () => (${find})(...args);
+    const frame = () => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    let node = find();
+    if (!node) return false;
+    const scroller = node.closest("#scroller");
+    if (scroller) {
+      const box = scroller.getBoundingClientRect(), rect = node.getBoundingClientRect();
+      const middle = (box.top + box.bottom) / 2;
+      if (rect.top < box.top + box.height / 4 || rect.bottom > box.bottom - box.height / 4) {
+        scroller.scrollTop += (rect.top + rect.bottom) / 2 - middle;
+        await frame();
+        node = find();
+        if (!node) return false;
+      }
+    }
+    const rect = node.getBoundingClientRect();
+    if (rect.top < 0 || rect.bottom > innerHeight || rect.left < 0 || rect.right > innerWidth) {
+      window.scrollBy(rect.left < 0 || rect.right > innerWidth ? rect.left - innerWidth / 2 : 0,
+                      (rect.top + rect.bottom) / 2 - innerHeight / 2);
+      await frame();
+      node = find();
+      if (!node) return false;
+    }
+    // A point of it that is not under another element or a scrollbar
+    // laid over the region (WebKitGTK's are), the middle first.
+    const box = node.getBoundingClientRect();
+    const xs = [0.5, 0.25, 0.75], ys = [0.5, 0.3, 0.7, 0.15, 0.85];
+    for (const fy of ys) {
+      for (const fx of xs) {
+        const x = Math.round(box.left + fx * box.width), y = Math.round(box.top + fy * box.height);
+        const hit = document.elementFromPoint(x, y);
+        if (hit && node.contains(hit)) return {x, y};
+      }
+    }
+    return {covered: node.outerHTML.slice(0, 200)};
+  }`, ...args);
+  if (!found || found.covered) throw new Error(`nothing to click: ${find} ${JSON.stringify(args)} ${JSON.stringify(found)}`);
+  await driver.clickAt(found.x, found.y);
+}
+
+const click = (driver, selector) => clickWhere(driver, selector => document.querySelector(selector), selector);
+
+module.exports = {HANG_MS, startFirefox, startWebKit, clickWhere, click};

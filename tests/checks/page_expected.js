@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+// What the browser page must show and save for the black-box table's files,
+// for the page's tests in every engine (check_page.js in Chromium,
+// check_engines.js in Firefox and WebKit): the table's file cases with what
+// Tolvarin prints for each, the row that each file makes, and both downloads
+// byte for byte, written here from the table and never from the page.
+"use strict";
+
+const childProcess = require("child_process");
+const fs = require("fs");
+const path = require("path");
+
+// The record ends at byte 261: a file shorter than that is marked short.
+const RECORD_END = 261;
+const STATUS_TEXT = {report: "Report", short: "Short", error: "No report"};
+
+// The black-box table's cases that name one file, written into work by
+// blackbox.py: each with its path, what Tolvarin prints and its twelve
+// level names (null for an error).
+function loadCases(python, blackbox, work) {
+  childProcess.execFileSync(python, [blackbox, "--export-page-cases", work]);
+  return JSON.parse(fs.readFileSync(path.join(work, "cases.json"), "utf8"));
+}
+
+const count = number => number.toLocaleString("en-US");
+
+// What one file's row and report must be: name as the table shows it, size,
+// status, twelve level names (none for an error) and what Tolvarin prints.
+function expectedRow(name, size, stdout, levels) {
+  const status = levels === null ? "error" : size < RECORD_END ? "short" : "report";
+  return {name, size, status, levels: levels || Array(12).fill(""), stdout};
+}
+
+function expectedOf(entry, name = path.basename(entry.path)) {
+  return expectedRow(name, entry.folder ? 0 : fs.statSync(entry.path).size, entry.stdout, entry.levels);
+}
+
+// A field as RFC 4180 writes it, a ' first where a spreadsheet would see a
+// formula.
+function csvField(text) {
+  const safe = /^[=+\-@\t\r]/.test(text) ? "'" + text : text;
+  return /[",\r\n]/.test(safe) ? '"' + safe.replace(/"/g, '""') + '"' : safe;
+}
+
+const CSV_HEADER = "file,size,status,attack_1,attack_2,attack_3,attack_4,attack_5,attack_6," +
+  "block_1,block_2,block_3,block_4,block_5,block_6\r\n";
+
+function expectedCsv(rows) {
+  return "\ufeff" + CSV_HEADER + rows.map(row =>
+    [row.name, String(row.size), row.status, ...row.levels].map(csvField).join(",") + "\r\n").join("");
+}
+
+function expectedReports(rows) {
+  return rows.map(row => row.name + "\n" + row.stdout + (row.stdout.endsWith("\n") ? "" : "\n") +
+                  "\n").join("");
+}
+
+// Both downloads of rows, by the names that the page gives them.
+const expectedDownloads = rows =>
+  ({"tolvarin-reports.txt": expectedReports(rows), "tolvarin-levels.csv": expectedCsv(rows)});
+
+function shownAs(row) {
+  return {name: row.name, size: count(row.size), status: STATUS_TEXT[row.status], levels: row.levels};
+}
+
+// The table must hold exactly the expected rows, in the order given.
+function compareTable(failures, label, shown, want) {
+  if (shown.length !== want.length) failures.push(`${label}: ${shown.length} rows for ${want.length} files`);
+  want.forEach((row, i) => {
+    const got = JSON.stringify(shown[i] && {...shown[i], marked: undefined});
+    if (got !== JSON.stringify(shownAs(row))) {
+      failures.push(`${label}: row ${i}\n  expected: ${JSON.stringify(shownAs(row))}\n  actual:   ${got}`);
+    }
+  });
+}
+
+// The table's rows matched by name with the expected ones, in the table's
+// order, so that the downloads can be compared in that order.
+function inTableOrder(failures, label, shown, want) {
+  const byName = new Map(want.map(row => [row.name, row]));
+  if (byName.size !== want.length) throw new Error(`${label}: two files of one name`);
+  const ordered = shown.map(row => row && byName.get(row.name)).filter(Boolean);
+  if (ordered.length !== want.length) {
+    failures.push(`${label}: the table names ${JSON.stringify(shown.map(row => row && row.name))}`);
+  }
+  compareTable(failures, label, shown, ordered);
+  return ordered;
+}
+
+// The black-box table's files under names of their own: several of its
+// cases name their file levels.dat, and a table of them would not tell
+// which is which.
+function uniquelyNamed(context, withFolders) {
+  const {entries, work} = context;
+  const seen = new Set();
+  const named = [];
+  for (const entry of entries) {
+    if (entry.folder && !withFolders) continue;
+    const name = path.basename(entry.path);
+    if (!seen.has(name) || entry.folder) {
+      seen.add(name);
+      named.push(entry);
+      continue;
+    }
+    const linked = path.join(work, entry.case + path.extname(name));
+    fs.linkSync(entry.path, linked);
+    named.push({...entry, path: linked});
+  }
+  return named;
+}
+
+module.exports = {RECORD_END, STATUS_TEXT, loadCases, count, expectedRow, expectedOf, csvField, CSV_HEADER,
+                  expectedCsv, expectedReports, expectedDownloads, shownAs, compareTable, inTableOrder,
+                  uniquelyNamed};

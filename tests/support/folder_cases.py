@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The table of folder cases: what a walked folder yields, in which order and
+under which names, the same for every face that takes folders:
+tolvarin-table (tests/checks/check_table.py), Show levels under Wine and the
+page.
+
+Each case is a dict:
+  name      the case's name;
+  entries   what to make in the folder, in order: ("file", PATH, DATA) with
+            DATA a key of DATA below, ("folder", PATH), ("link", PATH,
+            TARGET), ("fifo", PATH) or ("mode", PATH, MODE) (applied after
+            everything is made). PATH is inside the folder, with "/"; a
+            name that is not UTF-8 is a str with surrogateescape;
+  rows      the rows, in order: (NAME, DATA) for a file that gives a report
+            (its status and levels follow from DATA's bytes) or (NAME,
+            "error", REASON) for a file or folder that gives none. NAME is
+            the path inside the folder as shown (UTF-8, U+FFFD for each
+            byte sequence that is not UTF-8); a row can carry a dict of its
+            own spellings: "text" (the name as the text table writes it) and
+            "csv" (the name's CSV field), each with GIVEN where the folder's
+            path as given goes;
+  errors    tolvarin-table's lines on standard error before the summary, in
+            order, each with GIVEN for the folder's path as given (a name's
+            bytes that are not UTF-8 escaped as \\xNN);
+  summary   the summary line;
+  not_on    the faces it does not apply to, each with the reason: "linux"
+            (tolvarin-table on Linux), "windows" (tolvarin-table.exe and Show
+            levels under Wine), "page" (the browser page);
+  unprivileged  run it as a user other than root (root lists any folder);
+  attributes    Windows attributes to give entries after make, as (PATH,
+            LETTERS) with "H" for hidden: a face on Windows sets them (under
+            Wine with its attrib), make does not.
+
+A face names the folder as it is given (tolvarin-table's argument, the
+dropped folder's name), and each row's name is then that, "/" and NAME.
+
+API, for the three faces:
+  CASES, find(name)
+  applies(case, face)      None where it applies, else the reason
+  make(case, folder)       makes the case's entries in folder (which exists)
+  attributes(case)         the Windows attributes to set after make
+  rows(case, given)        the rows for a folder given as `given`: dicts of
+                           name, size, status ("report", "short" or
+                           "error"), levels (the twelve level names, or
+                           None), reason (or None), text and csv (the name
+                           as the text table and the CSV write it)
+  errors(case, given)      tolvarin-table's standard error lines, summary
+                           last
+  python3 folder_cases.py --json [--make FOLDER]
+                           prints the cases as JSON (for the page's test):
+                           for each its name, applies (face: true or
+                           false), not_on, unprivileged, rows (as rows()
+                           gives them, the folder given as the case's name,
+                           as a face that takes the folder itself names
+                           it) and summary; with --make each case is made
+                           in FOLDER/<name>, whose path is its "folder"
+"""
+
+import argparse
+import json
+import os
+import stat
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tolvarin_test import (  # noqa: E402
+    MIXED_RECORD, WORKED_RECORD, csv_field, file_codes, level_name, table_status, with_record)
+
+GIVEN = "{given}"
+
+# The files' contents: a whole record, another, a file shorter than the
+# record (its last six levels read High), one with codes that have no name.
+DATA = {
+    "worked": with_record(WORKED_RECORD, length=300),
+    "mixed": with_record(MIXED_RECORD),
+    "short": with_record([1] * 12, length=255),
+    "unknown": with_record([7, 1, 0xFF, 0, 2, 0, 0, 1, 2, 0x80, 1, 0]),
+}
+
+NOT_UTF8_WORDS = "the name is not UTF-8: shown with U+FFFD for its bytes"
+NOT_UTF8_ON_WINDOWS = "a Windows name is UTF-16, never bytes that are not UTF-8"
+NO_CONTROLS_ON_WINDOWS = "a Windows name cannot hold control characters or quotes"
+WINE_DANGLING = "Wine leaves out a link that leads nowhere"
+
+CASES = [
+    dict(name="dot_names_left_out",
+         entries=[("file", ".hidden.dat", "mixed"), ("folder", ".folder"),
+                  ("file", ".folder/inner.dat", "mixed"), ("file", "visible.dat", "worked"),
+                  ("folder", "sub"), ("file", "sub/.also.dat", "mixed"),
+                  ("file", "sub/seen.dat", "short")],
+         rows=[("sub/seen.dat", "short"), ("visible.dat", "worked")],
+         summary="2 files: 2 with a report (1 shorter than the record), 0 without."),
+    dict(name="levels_reports_left_out",
+         entries=[("file", "one.dat", "worked"), ("file", "one.dat.levels", "short"),
+                  ("file", "TWO.LEVELS", "mixed"), ("file", "levels", "mixed"),
+                  ("file", "x.levels.dat", "mixed")],
+         rows=[("levels", "mixed"), ("one.dat", "worked"), ("x.levels.dat", "mixed")],
+         summary="3 files: 3 with a report, 0 without."),
+    # One of each per folder, as Windows keeps one name whatever its case.
+    dict(name="folder_settings_left_out",
+         entries=[("folder", "a"), ("file", "a/desktop.ini", "mixed"),
+                  ("folder", "b"), ("file", "b/Desktop.INI", "mixed"),
+                  ("folder", "c"), ("file", "c/thumbs.db", "mixed"),
+                  ("folder", "d"), ("file", "d/THUMBS.DB", "mixed"),
+                  ("folder", "e"), ("file", "e/desktop.ini.dat", "worked"),
+                  ("file", "keep.dat", "mixed")],
+         rows=[("e/desktop.ini.dat", "worked"), ("keep.dat", "mixed")],
+         summary="2 files: 2 with a report, 0 without."),
+    dict(name="subfolders_walked",
+         entries=[("file", "top.dat", "worked"), ("folder", "sub"),
+                  ("file", "sub/mid.dat", "mixed"), ("folder", "sub/deeper"),
+                  ("file", "sub/deeper/low.dat", "short"), ("folder", "sub/empty"),
+                  ("folder", "z"), ("folder", "z/y"), ("folder", "z/y/x"),
+                  ("file", "z/y/x/w.dat", "unknown")],
+         rows=[("sub/deeper/low.dat", "short"), ("sub/mid.dat", "mixed"),
+               ("top.dat", "worked"), ("z/y/x/w.dat", "unknown")],
+         summary="4 files: 4 with a report (1 with unknown codes, 1 shorter than the "
+                 "record), 0 without."),
+    # Numbers in number order, letters ignoring case (Latin-1's too), a tie
+    # of 007 and 7 broken by the bytes.
+    dict(name="natural_order",
+         entries=[("file", n, "mixed") for n in (
+             "10.dat", "9.dat", "B.dat", "a.dat", "file2.dat", "File10.dat", "x7.dat",
+             "x007.dat", "zebra.dat", "\u00c9mile.dat", "\u00e9clair.dat")],
+         rows=[(n, "mixed") for n in (
+             "9.dat", "10.dat", "a.dat", "B.dat", "file2.dat", "File10.dat", "x007.dat",
+             "x7.dat", "zebra.dat", "\u00e9clair.dat", "\u00c9mile.dat")],
+         summary="11 files: 11 with a report, 0 without."),
+    dict(name="names_that_differ_in_case",
+         entries=[("file", "same.dat", "mixed"), ("file", "Same.dat", "worked")],
+         rows=[("Same.dat", "worked"), ("same.dat", "mixed")],
+         summary="2 files: 2 with a report, 0 without.",
+         not_on={"windows": "Windows keeps one name whatever its case"}),
+    dict(name="empty_folder", entries=[], rows=[], summary="The folder holds no files."),
+    dict(name="only_left_out_names",
+         entries=[("file", ".x", "mixed"), ("file", "desktop.ini", "mixed"),
+                  ("file", "one.levels", "mixed"), ("folder", "sub"),
+                  ("file", "sub/.y", "mixed"), ("folder", "sub/empty")],
+         rows=[], summary="The folder holds no files."),
+    # A row of its own, with the reason; the rest of the folder is read.
+    dict(name="unreadable_folder",
+         entries=[("file", "ok.dat", "worked"), ("folder", "locked"),
+                  ("file", "locked/x.dat", "mixed"), ("mode", "locked", 0o000)],
+         rows=[("locked", "error", "Permission denied"), ("ok.dat", "worked")],
+         errors=[GIVEN + "/locked: Permission denied"],
+         summary="2 files: 1 with a report, 1 without.", unprivileged=True,
+         not_on={"windows": "it needs a user other than root, and Wine runs only as its "
+                           "prefix's owner"}),
+    # A link to a folder is not followed, so that no link can loop.
+    dict(name="link_loop_not_followed",
+         entries=[("file", "a.dat", "worked"), ("link", "self", "."), ("link", "up", ".."),
+                  ("folder", "sub"), ("link", "sub/back", ".."), ("folder", "real"),
+                  ("file", "real/x.dat", "mixed"), ("link", "alias", "real")],
+         rows=[("a.dat", "worked"), ("real/x.dat", "mixed")],
+         summary="2 files: 2 with a report, 0 without."),
+    dict(name="link_to_file_read",
+         entries=[("file", "real.dat", "mixed"), ("link", "alias.dat", "real.dat"),
+                  ("folder", "sub"), ("link", "sub/far.dat", "../real.dat")],
+         rows=[("alias.dat", "mixed"), ("real.dat", "mixed"), ("sub/far.dat", "mixed")],
+         summary="3 files: 3 with a report, 0 without."),
+    dict(name="dangling_link",
+         entries=[("link", "gone.dat", "nowhere.dat"), ("file", "ok.dat", "mixed")],
+         rows=[("gone.dat", "error", "No such file or directory"), ("ok.dat", "mixed")],
+         errors=[GIVEN + "/gone.dat: No such file or directory"],
+         summary="2 files: 1 with a report, 1 without.",
+         not_on={"windows": WINE_DANGLING}),
+    # What Explorer hides by default, files and folders.
+    dict(name="hidden_attribute_left_out",
+         entries=[("file", "seen.dat", "mixed"), ("file", "secret.dat", "worked"),
+                  ("folder", "sub"), ("file", "sub/secret.dat", "worked"),
+                  ("file", "sub/seen.dat", "short"), ("folder", "hidden folder"),
+                  ("file", "hidden folder/x.dat", "worked")],
+         attributes=[("secret.dat", "H"), ("sub/secret.dat", "H"), ("hidden folder", "H")],
+         rows=[("seen.dat", "mixed"), ("sub/seen.dat", "short")],
+         summary="2 files: 2 with a report (1 shorter than the record), 0 without.",
+         not_on={"linux": "only Windows marks a file hidden",
+                 "page": "a browser is not told a file's attributes"}),
+    # Never opened: opening a FIFO waits for a writer.
+    dict(name="fifo_left_out",
+         entries=[("fifo", "pipe.dat"), ("folder", "sub"), ("fifo", "sub/pipe"),
+                  ("file", "ok.dat", "mixed")],
+         rows=[("ok.dat", "mixed")], summary="1 file: 1 with a report, 0 without.",
+         not_on={"windows": "Windows has no FIFOs (Wine shows one as a file that is not "
+                           "regular)"}),
+    # The folder's path comes first, so no name begins with a formula's
+    # sign here; a comma quotes the field.
+    dict(name="punctuation_names",
+         entries=[("file", n, "mixed") for n in (
+             "c,d.dat", "=1+1.dat", "+x.dat", "-y.dat", "@z.dat", "it's.dat",
+             "two  spaces.dat")],
+         rows=[("+x.dat", "mixed"), ("-y.dat", "mixed"), ("=1+1.dat", "mixed"),
+               ("@z.dat", "mixed"), ("c,d.dat", "mixed", {"csv": '"' + GIVEN + '/c,d.dat"'}),
+               ("it's.dat", "mixed"), ("two  spaces.dat", "mixed")],
+         summary="7 files: 7 with a report, 0 without."),
+    # Control characters escaped in the text table, never sent raw to a
+    # terminal; in the CSV as they are, quoted where RFC 4180 needs it.
+    dict(name="control_character_names",
+         entries=[("file", n, "mixed") for n in (
+             "a\nb.dat", "tab\there.dat", "\x1b[2J.dat", 'say "hi".dat', "cr\r.dat",
+             "del\x7f.dat", "c1\u0085.dat")],
+         rows=[("\x1b[2J.dat", "mixed", {"text": GIVEN + "/\\x1B[2J.dat"}),
+               ("a\nb.dat", "mixed", {"text": GIVEN + "/a\\x0Ab.dat",
+                                      "csv": '"' + GIVEN + '/a\nb.dat"'}),
+               ("c1\u0085.dat", "mixed", {"text": GIVEN + "/c1\\u0085.dat"}),
+               ("cr\r.dat", "mixed", {"text": GIVEN + "/cr\\x0D.dat",
+                                      "csv": '"' + GIVEN + '/cr\r.dat"'}),
+               ("del\x7f.dat", "mixed", {"text": GIVEN + "/del\\x7F.dat"}),
+               ('say "hi".dat', "mixed", {"csv": '"' + GIVEN + '/say ""hi"".dat"'}),
+               ("tab\there.dat", "mixed", {"text": GIVEN + "/tab\\x09here.dat"})],
+         summary="7 files: 7 with a report, 0 without.",
+         not_on={"windows": NO_CONTROLS_ON_WINDOWS}),
+    # Shown with U+FFFD; two names that show alike stay two rows, in the
+    # order of their bytes, and standard error names each by its bytes.
+    dict(name="names_not_utf8",
+         entries=[("file", "\udcff.dat", "mixed"), ("file", "\udcfe.dat", "worked"),
+                  ("file", "ok\udcc3.dat", "short"), ("file", "caf\u00e9.dat", "mixed")],
+         rows=[("caf\u00e9.dat", "mixed"), ("ok\ufffd.dat", "short"),
+               ("\ufffd.dat", "worked"), ("\ufffd.dat", "mixed")],
+         errors=[GIVEN + "/ok\\xC3.dat: " + NOT_UTF8_WORDS,
+                 GIVEN + "/\\xFE.dat: " + NOT_UTF8_WORDS,
+                 GIVEN + "/\\xFF.dat: " + NOT_UTF8_WORDS],
+         summary="4 files: 4 with a report (1 shorter than the record), 0 without.",
+         not_on={"windows": NOT_UTF8_ON_WINDOWS}),
+]
+
+FACES = ("linux", "windows", "page")
+
+
+def find(name):
+    for case in CASES:
+        if case["name"] == name:
+            return case
+    raise KeyError(name)
+
+
+def applies(case, face):
+    """None where the case applies to the face, else the reason."""
+    assert face in FACES, face
+    return case.get("not_on", {}).get(face)
+
+
+def make(case, folder):
+    """Makes the case's entries in folder, which exists."""
+    modes = []
+    for entry in case["entries"]:
+        kind, path = entry[0], os.path.join(folder, *entry[1].split("/"))
+        if kind == "file":
+            with open(path, "wb") as f:
+                f.write(DATA[entry[2]])
+        elif kind == "folder":
+            os.mkdir(path)
+        elif kind == "link":
+            os.symlink(entry[2], path)
+        elif kind == "fifo":
+            os.mkfifo(path)
+        elif kind == "mode":
+            modes.append((path, entry[2]))
+        else:
+            raise ValueError(kind)
+    for path, mode in modes:
+        os.chmod(path, mode)
+
+
+def attributes(case):
+    """(PATH, LETTERS) of the Windows attributes to set after make."""
+    return case.get("attributes", [])
+
+
+def unmake(case, folder):
+    """Gives back what make took away (modes), so that folder can be
+    removed."""
+    for entry in case["entries"]:
+        if entry[0] == "mode":
+            os.chmod(os.path.join(folder, *entry[1].split("/")), stat.S_IRWXU)
+
+
+def rows(case, given):
+    """The rows of the case's folder given as `given`."""
+    made = []
+    for row in case["rows"]:
+        name, kind = row[0], row[1]
+        spelled = row[-1] if isinstance(row[-1], dict) else {}
+        full = given + "/" + name
+        if kind == "error":
+            made.append(dict(name=full, size=0, status="error", levels=None, reason=row[2]))
+        else:
+            data = DATA[kind]
+            made.append(dict(name=full, size=len(data), status=table_status(len(data)),
+                             levels=[level_name(c) for c in file_codes(data)], reason=None))
+        made[-1]["text"] = spelled.get("text", GIVEN + "/" + name).replace(GIVEN, given)
+        made[-1]["csv"] = spelled.get("csv", csv_field(GIVEN + "/" + name)).replace(GIVEN, given)
+        made[-1]["codes"] = None if kind == "error" else file_codes(DATA[kind])
+    return made
+
+
+def errors(case, given):
+    """tolvarin-table's lines on standard error, the summary last."""
+    return [line.replace(GIVEN, given) for line in case.get("errors", [])] + [case["summary"]]
+
+
+def as_json(folder=None):
+    cases = []
+    for case in CASES:
+        made = dict(name=case["name"],
+                    applies={face: applies(case, face) is None for face in FACES},
+                    not_on=case.get("not_on", {}), unprivileged=bool(case.get("unprivileged")),
+                    attributes=attributes(case),
+                    rows=[{k: v for k, v in row.items() if k != "codes"}
+                          for row in rows(case, case["name"])],
+                    summary=case["summary"])
+        if folder is not None:
+            made["folder"] = os.path.join(folder, case["name"])
+            os.mkdir(made["folder"])
+            make(case, made["folder"])
+        cases.append(made)
+    return cases
+
+
+def main():
+    parser = argparse.ArgumentParser(description="The table of folder cases.")
+    parser.add_argument("--json", action="store_true", required=True,
+                        help="print the cases as JSON")
+    parser.add_argument("--make", metavar="FOLDER",
+                        help="make each case in FOLDER/<name> and name it as \"folder\"")
+    args = parser.parse_args()
+    json.dump(as_json(args.make), sys.stdout, ensure_ascii=False, indent=1)
+    print()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,430 @@
+// SPDX-License-Identifier: MIT
+// In-process tests of the rules for many files (src/many_files): the names
+// a walked folder leaves out, the natural order, the names as shown and as
+// escaped for a terminal, the CSV and the summary line; and of the read of a
+// file that changes between the walk and the read (src/file_list).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "file_list.h"
+#include "many_files.h"
+
+namespace {
+
+std::string sort_key(const std::string &name)
+{
+    const std::size_t length = natural_sort_key(name.data(), name.size(), nullptr, 0);
+    std::vector<char> key(length);
+    EXPECT_EQ(natural_sort_key(name.data(), name.size(), key.data(), key.size()), length) << name;
+    return std::string(key.begin(), key.end());
+}
+
+TEST(NaturalOrder, EachPairInOrder)
+{
+    const char *const pairs[][2] = {
+        {"9.dat", "10.dat"},
+        {"2", "10"},
+        {"a.dat", "B.dat"},
+        {"A.dat", "b.dat"},
+        {"file2.dat", "File10.dat"},
+        {"x9y", "x10a"},
+        {"a.dat", "a1.dat"},                                // "." before a number
+        {"1.dat", "a.dat"},                                 // a number before a letter
+        {"7", "08"},                                        // leading zeros do not count
+        {"99999999999999999999", "100000000000000000000"},  // past 64 bits
+        {"zebra.dat",
+         "\xc3\xa9"
+         "clair.dat"},  // é after ASCII
+        {"\xc3\xa9"
+         "clair.dat",
+         "\xc3\x89mile.dat"},  // É as é
+        {"sub/a.dat", "sub/b.dat"},
+        {"sub/deeper/x.dat", "sub/mid.dat"},
+    };
+    for (const auto &pair : pairs)
+        EXPECT_LT(sort_key(pair[0]), sort_key(pair[1])) << pair[0] << " before " << pair[1];
+}
+
+TEST(NaturalOrder, EachPairTies)
+{
+    const char *const pairs[][2] = {
+        {"ABC.DAT", "abc.dat"},   {"x007", "x7"}, {"x000", "x0"}, {"\xc3\x84", "\xc3\xa4"},  // Ä, ä
+        {"\xc3\x9e", "\xc3\xbe"},  // Þ, þ
+        {"\xc4\x80", "\xc4\x81"},  // Ā, ā
+        {"\xce\xa9", "\xcf\x89"},  // Ω, ω
+        {"\xd0\x96", "\xd0\xb6"},  // Ж, ж
+        {"\xd0\x81", "\xd1\x91"},  // Ё, ё
+    };
+    for (const auto &pair : pairs)
+        EXPECT_EQ(sort_key(pair[0]), sort_key(pair[1])) << pair[0] << " and " << pair[1];
+    // Not folded: × (U+00D7) is no letter, and ß has no capital here.
+    EXPECT_NE(sort_key("\xc3\x97"), sort_key("\xc3\xb7"));
+}
+
+TEST(NaturalOrder, MeasuresAndWritesNoMoreThanItsRoom)
+{
+    const std::string name = "File10 \xc3\x89 x.dat";
+    const std::string key = sort_key(name);
+    for (std::size_t room = 0; room <= key.size(); ++room) {
+        std::vector<char> buffer(key.size() + 4, '#');
+        EXPECT_EQ(natural_sort_key(name.data(), name.size(), buffer.data(), room), key.size());
+        const std::string out(buffer.begin(), buffer.end());
+        EXPECT_EQ(out.substr(0, room), key.substr(0, room)) << room;
+        EXPECT_EQ(out.substr(room), std::string(key.size() + 4 - room, '#')) << room;
+    }
+}
+
+TEST(LeftOutOfFolder, EachName)
+{
+    const struct {
+        const char *name;
+        bool left_out;
+    } names[] = {
+        {".", true},
+        {"..", true},
+        {".hidden.dat", true},
+        {".levels", true},
+        {"desktop.ini", true},
+        {"Desktop.INI", true},
+        {"DESKTOP.INI", true},
+        {"thumbs.db", true},
+        {"Thumbs.db", true},
+        {"THUMBS.DB", true},
+        {"one.dat.levels", true},
+        {"TWO.LEVELS", true},
+        {"x.Levels", true},
+        {"", false},
+        {"one.dat", false},
+        {"levels", false},
+        {"x.levels.dat", false},
+        {"x.level", false},
+        {"desktop.ini.dat", false},
+        {"my desktop.ini", false},
+        {"thumbs.db2", false},
+        {"a.", false},
+    };
+    for (const auto &entry : names)
+        EXPECT_EQ(left_out_of_folder(entry.name, std::strlen(entry.name)), entry.left_out)
+            << "\"" << entry.name << "\"";
+}
+
+std::string shown(const std::string &name)
+{
+    const std::size_t length = shown_name(name.data(), name.size(), nullptr, 0);
+    EXPECT_LE(length, 3 * name.size());
+    std::vector<char> out(length);
+    EXPECT_EQ(shown_name(name.data(), name.size(), out.data(), out.size()), length);
+    return std::string(out.begin(), out.end());
+}
+
+std::string escaped(const std::string &name)
+{
+    const std::size_t length = escaped_name(name.data(), name.size(), nullptr, 0);
+    EXPECT_LE(length, 6 * name.size());
+    std::vector<char> out(length);
+    EXPECT_EQ(escaped_name(name.data(), name.size(), out.data(), out.size()), length);
+    return std::string(out.begin(), out.end());
+}
+
+// U+FFFD, the replacement character, as a literal to join to others.
+#define FFFD "\xef\xbf\xbd"
+
+// Each byte sequence that is not UTF-8 becomes one U+FFFD, as a browser's
+// decoder takes it (its maximal subpart).
+TEST(ShownName, InvalidUtf8AsTheBrowserShowsIt)
+{
+    const struct {
+        std::string name, shown;
+    } names[] = {
+        {"plain.dat", "plain.dat"},
+        {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80"},
+        {"\xff.dat", FFFD ".dat"},
+        {"ok\xc3.dat", "ok" FFFD ".dat"},           // cut short
+        {"\xe2\x82.dat", FFFD ".dat"},              // cut short, three bytes
+        {"\xf0\x9f\x98", FFFD},                     // cut short at the end
+        {"\xc0\xaf", FFFD FFFD},                    // overlong
+        {"\xe0\x80\xaf", FFFD FFFD FFFD},           // overlong
+        {"\xed\xa0\x80", FFFD FFFD FFFD},           // a surrogate
+        {"\xf4\x90\x80\x80", FFFD FFFD FFFD FFFD},  // past U+10FFFF
+        {"\x80\xbf", FFFD FFFD},                    // continuations alone
+        {"\xfe\xff", FFFD FFFD},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto &entry : names)
+        EXPECT_EQ(shown(entry.name), entry.shown) << entry.name;
+}
+
+TEST(EscapedName, ControlsAndInvalidBytesEscaped)
+{
+    const struct {
+        std::string name, escaped;
+    } names[] = {
+        {"plain.dat", "plain.dat"},
+        {"\x1b[2J.dat", "\\x1B[2J.dat"},
+        {"a\nb\tc\rd", "a\\x0Ab\\x09c\\x0Dd"},
+        {"del\x7f", "del\\x7F"},
+        {std::string("nul\0", 4), "nul\\x00"},
+        {"c1\xc2\x85", "c1\\u0085"},  // NEL, a C1 control
+        {"\xc2\x80\xc2\x9f", "\\u0080\\u009F"},
+        {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},  // printable: as it is
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"\xff.dat", "\\xFF.dat"},
+        {"ok\xc3.dat", "ok\\xC3.dat"},
+        {"\xe2\x82.dat", "\\xE2\\x82.dat"},
+        {"back\\slash", "back\\slash"},
+    };
+    for (const auto &entry : names)
+        EXPECT_EQ(escaped(entry.name), entry.escaped) << entry.name;
+    // The longest: every byte a C1 control or a control.
+    EXPECT_EQ(escaped("\x01\x02").size(), 8U);
+}
+
+std::string csv_line(const std::string &name, unsigned long long size, FileStatus status,
+                     const std::vector<signed char> &codes)
+{
+    const std::size_t capacity = csv_line_capacity(name.size());
+    std::vector<char> line(capacity);
+    const std::size_t length =
+        format_csv_line(name.data(), name.size(), size, status, codes.data(), line.data());
+    EXPECT_LE(length, capacity) << name;
+    return std::string(line.data(), length);
+}
+
+std::vector<signed char> worked()
+{
+    return {0, 1, 2, 2, 1, 0, 2, 2, 2, 0, 0, 0};
+}
+const char kWorkedLevels[] = ",High,Med,Low,Low,Med,High,Low,Low,Low,High,High,High\r\n";
+
+TEST(Csv, HeaderAfterAByteOrderMark)
+{
+    EXPECT_EQ(std::string(kCsvHeader, kCsvHeaderLength),
+              "\xef\xbb\xbf"
+              "file,size,status,attack_1,attack_2,attack_3,attack_4,attack_5,attack_6,"
+              "block_1,block_2,block_3,block_4,block_5,block_6\r\n");
+}
+
+// RFC 4180's quoting, and a ' before a field that a spreadsheet would run as
+// a formula.
+TEST(Csv, NameFieldQuotedAndFormulasDefused)
+{
+    const struct {
+        std::string name, field;
+    } names[] = {
+        {"plain.dat", "plain.dat"},
+        {"", ""},
+        {"two words.dat", "two words.dat"},
+        {"a,b.dat", "\"a,b.dat\""},
+        {"say \"hi\".dat", "\"say \"\"hi\"\".dat\""},
+        {"a\nb.dat", "\"a\nb.dat\""},
+        {"a\rb.dat", "\"a\rb.dat\""},
+        {"tab\tin.dat", "tab\tin.dat"},
+        {"=1+1", "'=1+1"},
+        {"+x", "'+x"},
+        {"-x", "'-x"},
+        {"-", "'-"},
+        {"@x", "'@x"},
+        {"\tx", "'\tx"},
+        {"\rx", "\"'\rx\""},
+        {"=a,b", "\"'=a,b\""},
+        {"=\"", "\"'=\"\"\""},
+        {"x=1", "x=1"},
+        {"data/=x.dat", "data/=x.dat"},
+        {"\"", "\"\"\"\""},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    for (const auto &entry : names)
+        EXPECT_EQ(csv_line(entry.name, 300, kFileReport, worked()),
+                  entry.field + ",300,report" + kWorkedLevels)
+            << entry.name;
+}
+
+TEST(Csv, EachStatusAndSize)
+{
+    EXPECT_EQ(csv_line("a.dat", 261, kFileReport, worked()),
+              std::string("a.dat,261,report") + kWorkedLevels);
+    EXPECT_EQ(csv_line("a.dat", 0, kFileShort, std::vector<signed char>(12, 0)),
+              "a.dat,0,short,High,High,High,High,High,High,High,High,High,High,High,High\r\n");
+    EXPECT_EQ(csv_line("a.dat", 18446744073709551615ULL, kFileNoReport, worked()),
+              "a.dat,18446744073709551615,error,,,,,,,,,,,,\r\n");
+    EXPECT_EQ(csv_line("u.dat", 1000000, kFileReport, {7, -1, 0, 1, 2, -128, 127, 3, 0, 0, 0, 0}),
+              "u.dat,1000000,report,Unknown (7),Unknown (-1),High,Med,Low,Unknown (-128),"
+              "Unknown (127),Unknown (3),High,High,High,High\r\n");
+}
+
+// The longest line there can be fits the capacity it asks for.
+TEST(Csv, LongestLineFitsItsCapacity)
+{
+    const std::string name = "=" + std::string(200, '"');
+    const std::string line =
+        csv_line(name, 18446744073709551615ULL, kFileReport, std::vector<signed char>(12, -128));
+    EXPECT_EQ(line.substr(0, 4), "\"'=\"");
+    EXPECT_EQ(line.size(), 3 + 1 + 400 + 1 + 20 + 1 + 6 + 12 * 15 + 2);
+}
+
+std::string summary(FileCounts counts)
+{
+    char text[kSummaryCapacity];
+    const std::size_t length = format_summary(&counts, text);
+    EXPECT_LE(length, kSummaryCapacity);
+    return std::string(text, length);
+}
+
+TEST(Summary, EachCount)
+{
+    const unsigned long long most = 18446744073709551615ULL;
+    const struct {
+        FileCounts counts;  // files, full, short, unknown, folders
+        const char *line;
+    } lines[] = {
+        {{0, 0, 0, 0, 1}, "The folder holds no files."},
+        {{0, 0, 0, 0, 2}, "The folders hold no files."},
+        {{0, 0, 0, 0, 0}, "0 files: 0 with a report, 0 without."},
+        {{1, 1, 0, 0, 0}, "1 file: 1 with a report, 0 without."},
+        {{1, 0, 0, 0, 1}, "1 file: 0 with a report, 1 without."},
+        {{3, 1, 1, 0, 1}, "3 files: 2 with a report (1 shorter than the record), 1 without."},
+        {{3, 3, 0, 2, 0}, "3 files: 3 with a report (2 with unknown codes), 0 without."},
+        {{5, 2, 2, 1, 0},
+         "5 files: 4 with a report (1 with unknown codes, 2 shorter than the record), "
+         "1 without."},
+        {{1234567, 1000, 0, 0, 0}, "1,234,567 files: 1,000 with a report, 1,233,567 without."},
+        {{most, most - 1, 1, most, 3},
+         "18,446,744,073,709,551,615 files: 18,446,744,073,709,551,615 with a report "
+         "(18,446,744,073,709,551,615 with unknown codes, 1 shorter than the record), "
+         "0 without."},
+    };
+    for (const auto &entry : lines)
+        EXPECT_EQ(summary(entry.counts), entry.line);
+}
+
+TEST(ReportEntry, NameTextAndAnEmptyLine)
+{
+    char out[64];
+    std::size_t length =
+        format_report_entry("a.dat", 5, "Error opening file...", 21, out, sizeof out);
+    EXPECT_EQ(std::string(out, length), "a.dat\nError opening file...\n\n");
+    length = format_report_entry("b.dat", 5, "x\n", 2, out, sizeof out);
+    EXPECT_EQ(std::string(out, length), "b.dat\nx\n\n");
+    EXPECT_EQ(format_report_entry("b.dat", 5, "x\n", 2, nullptr, 0), 9U);
+}
+
+#ifndef _WIN32
+// The read of a walked file that changes between the walk and the read.
+class ReadAfterWalk : public ::testing::Test {
+protected:
+    std::string folder_ = ::testing::TempDir() + "tolvarin-walk-" + std::to_string(::getpid()) +
+                          "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string file_ = folder_ + "/a.dat";
+    FileList list_ = {};
+
+    void SetUp() override
+    {
+        ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+        write(file_, 300, '\x01');
+        ASSERT_TRUE(add_path(&list_, folder_.c_str()));
+        ASSERT_EQ(list_.count, 1U);
+        ASSERT_EQ(list_.entries[0].kind, kEntryFile);
+    }
+    void TearDown() override
+    {
+        free_file_list(&list_);
+        (void)::unlink(file_.c_str());
+        (void)::rmdir(file_.c_str());
+        (void)::rmdir(folder_.c_str());
+    }
+    // A file of size bytes, each byte.
+    static void write(const std::string &path, std::size_t size, char byte)
+    {
+        const std::string data(size, byte);
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    FilePrefix read()
+    {
+        FilePrefix prefix;
+        read_file_prefix(&list_, &list_.entries[0], &prefix);
+        return prefix;
+    }
+};
+
+TEST_F(ReadAfterWalk, AsWalked)
+{
+    const FilePrefix prefix = read();
+    EXPECT_TRUE(prefix.read);
+    EXPECT_EQ(prefix.size, 300U);
+    EXPECT_EQ(prefix.bytes[kRecordEnd - 1], 1);
+}
+
+TEST_F(ReadAfterWalk, Vanished)
+{
+    ASSERT_EQ(::unlink(file_.c_str()), 0);
+    const FilePrefix prefix = read();
+    EXPECT_FALSE(prefix.read);
+    EXPECT_EQ(prefix.error, ENOENT);
+    EXPECT_STREQ(error_text(prefix.error), std::strerror(ENOENT));
+}
+
+// Read as it is when it is read: its new size and bytes, zero past its end.
+TEST_F(ReadAfterWalk, ShorterThanWhenWalked)
+{
+    write(file_, 250, '\x02');
+    const FilePrefix prefix = read();
+    EXPECT_TRUE(prefix.read);
+    EXPECT_EQ(prefix.size, 250U);
+    EXPECT_EQ(prefix.bytes[249], 2);
+    EXPECT_EQ(prefix.bytes[250], 0);
+}
+
+// Never waits for a writer, and is no file to read.
+TEST_F(ReadAfterWalk, ReplacedByAFifo)
+{
+    ASSERT_EQ(::unlink(file_.c_str()), 0);
+    ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+    const FilePrefix prefix = read();
+    EXPECT_FALSE(prefix.read);
+    EXPECT_EQ(prefix.error, kErrorNotRegular);
+    EXPECT_STREQ(error_text(prefix.error), "not a regular file");
+}
+
+TEST_F(ReadAfterWalk, ReplacedByAFolder)
+{
+    ASSERT_EQ(::unlink(file_.c_str()), 0);
+    ASSERT_EQ(::mkdir(file_.c_str(), 0700), 0);
+    const FilePrefix prefix = read();
+    EXPECT_FALSE(prefix.read);
+    EXPECT_EQ(prefix.error, EISDIR);
+}
+
+// A file that gives other than its size says (as one that changes while it
+// is read does): no report.
+TEST(ReadFilePrefix, SizeUnlikeWhatItGives)
+{
+    FileList list = {};
+    ASSERT_TRUE(add_path(&list, "/proc/self/status"));
+    ASSERT_EQ(list.count, 1U);
+    FilePrefix prefix;
+    read_file_prefix(&list, &list.entries[0], &prefix);
+    EXPECT_FALSE(prefix.read);
+    EXPECT_EQ(prefix.error, kErrorChanged);
+    EXPECT_STREQ(error_text(prefix.error), "changed while it was read");
+    EXPECT_TRUE(std::all_of(std::begin(prefix.bytes), std::end(prefix.bytes),
+                            [](unsigned char byte) { return byte == 0; }));
+    free_file_list(&list);
+}
+#endif
+
+}  // namespace
