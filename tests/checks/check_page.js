@@ -683,7 +683,8 @@ async function caseAwkwardNames(context) {
 // A folder whose names Windows does not allow (and Chromium's listing of a
 // dropped folder's handle leaves out without a word), with a subfolder of
 // such a name and one that holds such a name. The folder picker shows
-// every file; dropped on the page over http (walked by its entries) too;
+// every file; dropped on the page over http (walked by its handle, then by
+// its entries for the names that the handle left out) too;
 // dropped on the page opened from a file, which can walk it by its handle
 // only, the page says that names may be left out and offers the folder
 // picker, which the note's button opens.
@@ -735,7 +736,7 @@ async function caseFolderNames(context) {
     await dropPaths(served, [top]);
     await waitShown(served, 1);
     inTableOrder(failures, "awkward names dropped over http", await tableRows(served), want);
-    if (await note(served)) failures.push("a folder walked by its entries: the note shows");
+    if (await note(served)) failures.push("a folder walked by its entries too: the note shows");
     await served.close();
   } finally {
     server.close();
