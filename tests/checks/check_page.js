@@ -775,8 +775,8 @@ function visibleRows(page) {
     const top = document.querySelector("#table thead").getBoundingClientRect().bottom;
     return Array.from(document.querySelectorAll("#rows tr[aria-rowindex]"), tr => {
       const box = tr.getBoundingClientRect();
-      return box.bottom > top + 1 && box.top < scroller.bottom - 1 && box.height > 0 ?
-        {i: Number(tr.getAttribute("aria-rowindex")) - 3, name: tr.cells[0].textContent} : null;
+      if (box.bottom <= top + 1 || box.top >= scroller.bottom - 1 || box.height <= 0) return null;
+      return {i: Number(tr.getAttribute("aria-rowindex")) - 3, name: tr.cells[0].textContent};
     }).filter(Boolean);
   });
 }
