@@ -304,7 +304,12 @@ async function caseSortFilterCompare(context) {
   await driver.setFiles("#files", fixture.map(([name]) => path.join(work, name)));
   await waitHeld(driver, fixture.length);
   fs.unlinkSync(path.join(work, "gone.dat"));
-  await driver.run(() => window.releaseReads());
+  // Let go, and no more held: the page may read a file again to say why
+  // it failed.
+  await driver.run(() => {
+    window.holding = false;
+    window.releaseReads();
+  });
   await waitShown(driver, 1);
 
   const byName = ["alpha.dat", "file1.dat", "File2.dat", "file10.dat", "gone.dat", "zeta.dat"];

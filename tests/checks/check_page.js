@@ -21,7 +21,7 @@ const os = require("os");
 const path = require("path");
 const zlib = require("zlib");
 const {RECORD_END, loadCases, expectedRow, expectedOf, expectedDownloads, compareTable, inTableOrder,
-       uniquelyNamed} = require("./page_expected");
+       shownAs, count, uniquelyNamed} = require("./page_expected");
 
 const CASES = {
   picker: casePicker,

@@ -41,6 +41,31 @@ async function ended(child) {
   });
 }
 
+// Each browser, driver and display starts in a process group of its own,
+// ended whole with its close (a browser's helper processes too) and, were
+// the test to stop before that (an error in a start, a signal), at its exit.
+const groups = new Set();
+
+function launch(command, argv, options) {
+  const child = childProcess.spawn(command, argv, {...options, detached: true});
+  groups.add(child.pid);
+  return child;
+}
+
+function endGroup(id) {
+  try {
+    process.kill(-id, "SIGKILL");
+  } catch (error) {
+    // none of it left
+  }
+  groups.delete(id);
+}
+
+process.on("exit", () => { for (const id of [...groups]) endGroup(id); });
+for (const [signal, number] of [["SIGINT", 2], ["SIGTERM", 15], ["SIGHUP", 1]]) {
+  process.on(signal, () => process.exit(128 + number));
+}
+
 const pause = ms => new Promise(resolve => setTimeout(resolve, ms));
 
 // Resolves with the first match of pattern in what stream writes, or
@@ -129,7 +154,7 @@ async function startFirefox(args, work) {
   };
   fs.writeFileSync(path.join(profile, "user.js"), Object.entries(prefs)
     .map(([name, value]) => `user_pref(${JSON.stringify(name)}, ${JSON.stringify(value)});\n`).join(""));
-  const child = childProcess.spawn(args.firefox, ["--headless", "--no-remote", "--profile", profile,
+  const child = launch(args.firefox, ["--headless", "--no-remote", "--profile", profile,
                                                   "--remote-debugging-port=0"],
                                    {stdio: ["ignore", "ignore", "pipe"], env: {...process.env, HOME: work}});
   const listening = await readUntil(child, child.stderr, /WebDriver BiDi listening on (ws:\/\/\S+)/, "firefox");
@@ -249,6 +274,7 @@ async function startFirefox(args, work) {
       await send("browser.close", {}).catch(() => {});
       socket.close();
       await ended(child);
+      endGroup(child.pid);
     },
   };
   return driver;
@@ -304,7 +330,7 @@ async function startWebKit(args, work) {
   fs.mkdirSync(saved);
   fs.mkdirSync(config);
   fs.writeFileSync(path.join(config, "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${saved}"\n`);
-  const xvfb = childProcess.spawn(args.xvfb, ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+  const xvfb = launch(args.xvfb, ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
                                   {stdio: ["ignore", "ignore", "pipe", "pipe"]});
   const display = (await readUntil(xvfb, xvfb.stdio[3], /^(\d+)\n/, "Xvfb"))[1];
   const env = {...process.env, DISPLAY: ":" + display, HOME: work, XDG_CONFIG_HOME: config, MESA_SHADER_CACHE_DISABLE: "true",
@@ -314,8 +340,7 @@ async function startWebKit(args, work) {
   // The port found free may be taken again before the driver binds it.
   for (let attempt = 0; ; ++attempt) {
     port = await freePort();
-    driverProcess = childProcess.spawn(args.webkit_driver, ["--port=" + port],
-                                       {env, stdio: ["ignore", "pipe", "pipe"]});
+    driverProcess = launch(args.webkit_driver, ["--port=" + port], {env, stdio: ["ignore", "pipe", "pipe"]});
     driverProcess.stdout.setEncoding("utf8");
     driverProcess.stderr.setEncoding("utf8");
     driverProcess.stdout.on("data", chunk => { said += chunk; });
@@ -332,6 +357,7 @@ async function startWebKit(args, work) {
       return false;
     })(), "WebKitWebDriver's start");
     if (ready) break;
+    endGroup(driverProcess.pid);
     if (attempt === 4) throw new Error(`WebKitWebDriver did not start: ${said}`);
   }
   const session = await guarded(webdriverRequest(port, "POST", "/session", {capabilities: {alwaysMatch: {
@@ -403,6 +429,7 @@ async function startWebKit(args, work) {
       for (const child of [driverProcess, xvfb]) {
         if (child.exitCode === null && child.signalCode === null) child.kill();
         await ended(child);
+        endGroup(child.pid);
       }
     },
   };
