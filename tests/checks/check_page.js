@@ -598,6 +598,9 @@ async function caseVanishedFile(context) {
   const files = uniquelyNamed(context, false).slice(0, 2);
   const worked = entries.find(entry => entry.case === "worked_example");
   const openError = entries.find(entry => entry.folder).stdout;
+  // The reports download names a changed file as such: the command would
+  // print its report, which the page can no longer read.
+  const CHANGED = "This file changed since it was chosen: choose it again.";
   const named = name => path.join(work, name);
   const changing = ["grown.dat", "shrunk.dat", "touched.dat"];
   for (const name of ["vanishing.dat", "early.dat", ...changing]) fs.copyFileSync(files[0].path, named(name));
@@ -633,9 +636,9 @@ async function caseVanishedFile(context) {
   const name = entry => path.basename(entry.path);
   const want = [expectedRow("big.dat", bigSize, worked.stdout, worked.levels),
                 expectedRow("early.dat", 0, openError, null), expectedOf(files[0]), expectedOf(files[1]),
-                expectedRow("grown.dat", fs.statSync(named("grown.dat")).size, openError, null),
-                expectedRow("shrunk.dat", 100, openError, null),
-                expectedRow("touched.dat", fs.statSync(named("touched.dat")).size, openError, null),
+                expectedRow("grown.dat", fs.statSync(named("grown.dat")).size, CHANGED, null),
+                expectedRow("shrunk.dat", 100, CHANGED, null),
+                expectedRow("touched.dat", fs.statSync(named("touched.dat")).size, CHANGED, null),
                 expectedRow("vanishing.dat", 0, openError, null)];
   const ordered = inTableOrder(failures, "vanished", await tableRows(page), want);
   await compareDownloads(failures, "vanished", page, ordered);
