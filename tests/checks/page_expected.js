@@ -3,7 +3,8 @@
 // for the page's tests in every engine (check_page.js in Chromium,
 // check_engines.js in Firefox and WebKit): the table's file cases with what
 // Tolvarin prints for each, the row that each file makes, and both downloads
-// byte for byte, written here from the table and never from the page.
+// byte for byte: the facts from the table, the lines formed by the page's
+// module (the programs' own code), never by the page's script.
 "use strict";
 
 const childProcess = require("child_process");
