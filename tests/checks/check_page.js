@@ -487,9 +487,18 @@ async function caseCancel(context) {
   await holdReads(page);
   await page.setInputFiles("#files", files.map(entry => entry.path));
   await waitHeld(page, 5);
+  // Past the refresh that the reads' start scheduled: the count must still
+  // follow the reads that end after it. A minute is far above the page's
+  // quarter of a second, even on a busy machine.
+  await page.waitForTimeout(600);
   await page.evaluate(() => window.releaseReads(2));
   await page.waitForFunction(() => window.readsDone >= 2);
-  await page.waitForSelector("#progress-text:text('Reading 2 of 5 files')");
+  try {
+    await page.waitForSelector("#progress-text:text('Reading 2 of 5 files')", {timeout: 60000});
+  } catch (error) {
+    failures.push("the progress line does not count the reads that ended after the last one started");
+    return;
+  }
   await page.click("#cancel");
   await waitShown(page, 1);
   await page.evaluate(() => window.releaseReads());
