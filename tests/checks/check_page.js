@@ -36,6 +36,7 @@ const CASES = {
   vanished_file: caseVanishedFile,
   awkward_names: caseAwkwardNames,
   folder_names: caseFolderNames,
+  folder_rules: caseFolderRules,
   many_files: caseManyFiles,
   keyboard: caseKeyboard,
   layout: caseLayout,
@@ -486,9 +487,18 @@ async function caseCancel(context) {
   await holdReads(page);
   await page.setInputFiles("#files", files.map(entry => entry.path));
   await waitHeld(page, 5);
+  // Past the refresh that the reads' start scheduled: the count must still
+  // follow the reads that end after it. A minute is far above the page's
+  // quarter of a second, even on a busy machine.
+  await page.waitForTimeout(600);
   await page.evaluate(() => window.releaseReads(2));
   await page.waitForFunction(() => window.readsDone >= 2);
-  await page.waitForSelector("#progress-text:text('Reading 2 of 5 files')");
+  try {
+    await page.waitForSelector("#progress-text:text('Reading 2 of 5 files')", {timeout: 60000});
+  } catch (error) {
+    failures.push("the progress line does not count the reads that ended after the last one started");
+    return;
+  }
   await page.click("#cancel");
   await waitShown(page, 1);
   await page.evaluate(() => window.releaseReads());
@@ -597,6 +607,9 @@ async function caseVanishedFile(context) {
   const files = uniquelyNamed(context, false).slice(0, 2);
   const worked = entries.find(entry => entry.case === "worked_example");
   const openError = entries.find(entry => entry.folder).stdout;
+  // The reports download names a changed file as such: the command would
+  // print its report, which the page can no longer read.
+  const CHANGED = "This file changed since it was chosen: choose it again.";
   const named = name => path.join(work, name);
   const changing = ["grown.dat", "shrunk.dat", "touched.dat"];
   for (const name of ["vanishing.dat", "early.dat", ...changing]) fs.copyFileSync(files[0].path, named(name));
@@ -632,9 +645,9 @@ async function caseVanishedFile(context) {
   const name = entry => path.basename(entry.path);
   const want = [expectedRow("big.dat", bigSize, worked.stdout, worked.levels),
                 expectedRow("early.dat", 0, openError, null), expectedOf(files[0]), expectedOf(files[1]),
-                expectedRow("grown.dat", fs.statSync(named("grown.dat")).size, openError, null),
-                expectedRow("shrunk.dat", 100, openError, null),
-                expectedRow("touched.dat", fs.statSync(named("touched.dat")).size, openError, null),
+                expectedRow("grown.dat", fs.statSync(named("grown.dat")).size, CHANGED, null),
+                expectedRow("shrunk.dat", 100, CHANGED, null),
+                expectedRow("touched.dat", fs.statSync(named("touched.dat")).size, CHANGED, null),
                 expectedRow("vanishing.dat", 0, openError, null)];
   const ordered = inTableOrder(failures, "vanished", await tableRows(page), want);
   await compareDownloads(failures, "vanished", page, ordered);
@@ -682,7 +695,8 @@ async function caseAwkwardNames(context) {
 // A folder whose names Windows does not allow (and Chromium's listing of a
 // dropped folder's handle leaves out without a word), with a subfolder of
 // such a name and one that holds such a name. The folder picker shows
-// every file; dropped on the page over http (walked by its entries) too;
+// every file; dropped on the page over http (walked by its handle, then by
+// its entries for the names that the handle left out) too;
 // dropped on the page opened from a file, which can walk it by its handle
 // only, the page says that names may be left out and offers the folder
 // picker, which the note's button opens.
@@ -734,7 +748,7 @@ async function caseFolderNames(context) {
     await dropPaths(served, [top]);
     await waitShown(served, 1);
     inTableOrder(failures, "awkward names dropped over http", await tableRows(served), want);
-    if (await note(served)) failures.push("a folder walked by its entries: the note shows");
+    if (await note(served)) failures.push("a folder walked by its entries too: the note shows");
     await served.close();
   } finally {
     server.close();
@@ -773,8 +787,8 @@ function visibleRows(page) {
     const top = document.querySelector("#table thead").getBoundingClientRect().bottom;
     return Array.from(document.querySelectorAll("#rows tr[aria-rowindex]"), tr => {
       const box = tr.getBoundingClientRect();
-      return box.bottom > top + 1 && box.top < scroller.bottom - 1 && box.height > 0 ?
-        {i: Number(tr.getAttribute("aria-rowindex")) - 3, name: tr.cells[0].textContent} : null;
+      if (box.bottom <= top + 1 || box.top >= scroller.bottom - 1 || box.height <= 0) return null;
+      return {i: Number(tr.getAttribute("aria-rowindex")) - 3, name: tr.cells[0].textContent};
     }).filter(Boolean);
   });
 }
@@ -859,6 +873,59 @@ async function caseNames(context) {
       failures.push(`the filter ${JSON.stringify(typed)} shows ${JSON.stringify(shown)}, expected ${JSON.stringify(want)}`);
     }
   }
+}
+
+// The table of folder cases (tests/support/folder_cases.py), each folder
+// chosen through the folder picker as it stands on disk: the same rows as
+// tolvarin-table's, so the page's "Download CSV" is byte for byte what
+// `tolvarin-table --csv FOLDER` prints for it (run beside it, the folder
+// named as the picker names it), and its summary line is the same.
+async function caseFolderRules(context) {
+  const {browser, failures, work, url} = context;
+  const made = path.join(work, "folders");
+  fs.mkdirSync(made);
+  const cases = JSON.parse(childProcess.execFileSync(
+    oracle.python, [oracle.folder_cases, "--json", "--make", made], {encoding: "utf8"}));
+  let shown = 0;
+  for (const folderCase of cases) {
+    if (!folderCase.applies.page) {
+      console.log(`not covered in the page: ${folderCase.name}: ${folderCase.not_on.page}`);
+      continue;
+    }
+    if (folderCase.unprivileged && process.getuid() === 0) {
+      console.log(`not covered in the page: ${folderCase.name}: the browser runs as root, which lists ` +
+                  "any folder (tolvarin-table's case runs it as another user)");
+      continue;
+    }
+    const label = `folder case ${folderCase.name}`;
+    // A page of its own for each: Chromium holds back a page's downloads
+    // after the first ten or so.
+    const page = await (await browser.newContext({acceptDownloads: true})).newPage();
+    page.on("pageerror", error => failures.push(`${label}: script error: ${error.message}`));
+    await page.goto(url);
+    await page.setInputFiles("#folder", folderCase.folder);
+    await waitShown(page, 1);
+    ++shown;
+    const table = childProcess.spawnSync(path.resolve(oracle.table_program), ["--csv", folderCase.name], {cwd: made});
+    const said = (await page.textContent("#summary")).trim();
+    if (said !== folderCase.summary) {
+      failures.push(`${label}: the summary says ${JSON.stringify(said)}, not ${JSON.stringify(folderCase.summary)}`);
+    }
+    if (!folderCase.rows.length) {
+      if (await page.isVisible("#rows tr[aria-rowindex]")) failures.push(`${label}: rows shown for no file`);
+      await page.context().close();
+      continue;
+    }
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download-csv")]);
+    const csv = fs.readFileSync(await download.path());
+    await page.context().close();
+    if (!csv.equals(table.stdout)) {
+      failures.push(`${label}: the page's CSV differs from tolvarin-table's\n  tolvarin-table: ` +
+                    `${JSON.stringify(table.stdout.toString("utf8"))}\n  page:           ` +
+                    `${JSON.stringify(csv.toString("utf8"))}`);
+    }
+  }
+  if (!shown) failures.push("no folder case applies to the page");
 }
 
 // 2,000 files in one choice: the summary, both downloads in full, and a
@@ -1422,6 +1489,10 @@ async function main() {
   }
   if (args.install) return install(args.install);
   if (!CASES[args.case]) throw new Error(`no such case: ${args.case}`);
+  if (args.case === "folder_rules" && !fs.existsSync(args.table_program || "")) {
+    console.log(`skipped: no ${args.table_program} to compare with: build the native leg first`);
+    return SKIP;
+  }
   const npmDir = path.resolve(args.npm_dir);
   const module = path.join(npmDir, "node_modules", "playwright-core");
   if (!fs.existsSync(module)) {

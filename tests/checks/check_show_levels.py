@@ -26,6 +26,7 @@ import tempfile
 # not write to.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
     HANG_LIMIT, OPEN_ERROR, RECORD_OFFSET, SKIP, WORKED_RECORD, WORKED_REPORT, read_until, report, skip,
     wait_for_end, with_record)
@@ -46,10 +47,11 @@ MOST_BUFFER_LINES = 32766
 WORKED_DATA = with_record(WORKED_RECORD, length=300)
 
 
-def short_report(length):
-    """What is printed for WORKED_DATA cut to length bytes: Tolvarin's
-    report, and below 261 bytes the line that says the rest read High."""
-    codes = [code if RECORD_OFFSET + i < length else 0 for i, code in enumerate(WORKED_RECORD)]
+def short_report(length, record=WORKED_RECORD):
+    """What is printed for a file of length bytes that holds record (as
+    far as it reaches): Tolvarin's report, and below 261 bytes the line that
+    says the rest read High."""
+    codes = [code if RECORD_OFFSET + i < length else 0 for i, code in enumerate(record)]
     text = report(codes).decode("ascii")
     if length < FULL_RECORD_END:
         text += "This file is only %d byte%s long: the levels past its end read High.\n" % (
@@ -205,6 +207,40 @@ def case_folder_dropped(wine, program, folder, tools):
     entries += [("empty", EMPTY_FOLDER), ("one.dat", short_report(0)),
                 ("reports only", EMPTY_FOLDER)]
     return compare(result, expected_output(folder, entries), 1)
+
+
+def case_folder_rules(wine, program, folder, tools):
+    # The table of folder cases that tolvarin-table and the page run too,
+    # each folder dropped alone: the same files in the same order under the
+    # same names, each with its report (and a short file's line), a file
+    # that cannot be read with the open error, a folder that yields no file
+    # saying so.
+    failures = []
+    for case in folder_cases.CASES:
+        reason = folder_cases.applies(case, "windows")
+        if reason:
+            print("not covered under Wine: %s: %s" % (case["name"], reason))
+            continue
+        made = os.path.join(folder, case["name"])
+        os.mkdir(made)
+        folder_cases.make(case, made)
+        if not set_attributes(wine, made, folder_cases.attributes(case)):
+            print("not covered here: %s: Wine keeps no file attributes here" % case["name"])
+            continue
+        entries = []
+        for row in folder_cases.rows(case, case["name"]):
+            if row["codes"] is None:
+                entries.append((row["name"], OPEN_ERROR + "\n"))
+            else:
+                entries.append((row["name"], short_report(row["size"], row["codes"])))
+        if not entries:
+            entries = [(case["name"], EMPTY_FOLDER)]
+        result = run_redirected(wine, program, folder, [case["name"]], subprocess.DEVNULL)
+        status = 1 if all(text.startswith("Attacks: ") for _, text in entries) else 0
+        failures += ["%s: %s" % (case["name"], failure)
+                     for failure in compare(result, expected_output(folder, entries), status)]
+        folder_cases.unmake(case, made)
+    return failures
 
 
 def case_short_files(wine, program, folder, tools):
@@ -424,6 +460,7 @@ CASES = {
     "folder_dropped": case_folder_dropped,
     "empty_folder_only": case_empty_folder_only,
     "short_files": case_short_files,
+    "folder_rules": case_folder_rules,
     "console_makes_room_for_every_file": case_console_makes_room_for_every_file,
     "console_grows_by_one_line": case_console_grows_by_one_line,
     "console_too_many_files": case_console_too_many_files,

@@ -3,12 +3,14 @@
 // for the page's tests in every engine (check_page.js in Chromium,
 // check_engines.js in Firefox and WebKit): the table's file cases with what
 // Tolvarin prints for each, the row that each file makes, and both downloads
-// byte for byte, written here from the table and never from the page.
+// byte for byte: the facts from the table, the lines formed by the page's
+// module (the programs' own code), never by the page's script.
 "use strict";
 
 const childProcess = require("child_process");
 const fs = require("fs");
 const path = require("path");
+const {loadModule} = require("./page_module.js");
 
 // The record ends at byte 261: a file shorter than that is marked short.
 const RECORD_END = 261;
@@ -35,24 +37,30 @@ function expectedOf(entry, name = path.basename(entry.path)) {
   return expectedRow(name, entry.folder ? 0 : fs.statSync(entry.path).size, entry.stdout, entry.levels);
 }
 
-// A field as RFC 4180 writes it, a ' first where a spreadsheet would see a
-// formula.
-function csvField(text) {
-  const safe = /^[=+\-@\t\r]/.test(text) ? "'" + text : text;
-  return /[",\r\n]/.test(safe) ? '"' + safe.replace(/"/g, '""') + '"' : safe;
+// The downloads' lines come from the page's own module (page_module.js),
+// the code that tolvarin-table's CSV comes from too, so that no test keeps a
+// copy of their rules; here the page must give them for the right rows, in
+// the right order, with the right facts. The module is the page's that the
+// test runs (its --page argument).
+let pageModule = null;
+function moduleOfPage() {
+  if (!pageModule) pageModule = loadModule(process.argv[process.argv.indexOf("--page") + 1]);
+  return pageModule;
 }
 
-const CSV_HEADER = "file,size,status,attack_1,attack_2,attack_3,attack_4,attack_5,attack_6," +
-  "block_1,block_2,block_3,block_4,block_5,block_6\r\n";
+// A level's code from the name that the report gives it.
+const LEVEL_CODES = {High: 0, Med: 1, Low: 2};
+const codeOf = name => name in LEVEL_CODES ? LEVEL_CODES[name] : Number(/^Unknown \((-?\d+)\)$/.exec(name)[1]);
 
 function expectedCsv(rows) {
-  return "\ufeff" + CSV_HEADER + rows.map(row =>
-    [row.name, String(row.size), row.status, ...row.levels].map(csvField).join(",") + "\r\n").join("");
+  const module = moduleOfPage();
+  return module.csvHeader + rows.map(row =>
+    module.csvLine(row.name, row.size, row.status, row.status === "error" ? null : row.levels.map(codeOf))).join("");
 }
 
 function expectedReports(rows) {
-  return rows.map(row => row.name + "\n" + row.stdout + (row.stdout.endsWith("\n") ? "" : "\n") +
-                  "\n").join("");
+  const module = moduleOfPage();
+  return rows.map(row => module.reportPart(row.name, row.stdout)).join("");
 }
 
 // Both downloads of rows, by the names that the page gives them.
@@ -109,6 +117,5 @@ function uniquelyNamed(context, withFolders) {
   return named;
 }
 
-module.exports = {RECORD_END, STATUS_TEXT, loadCases, count, expectedRow, expectedOf, csvField, CSV_HEADER,
-                  expectedCsv, expectedReports, expectedDownloads, shownAs, compareTable, inTableOrder,
-                  uniquelyNamed};
+module.exports = {RECORD_END, STATUS_TEXT, loadCases, count, expectedRow, expectedOf, expectedCsv,
+                  expectedReports, expectedDownloads, shownAs, compareTable, inTableOrder, uniquelyNamed};

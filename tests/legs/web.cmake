@@ -29,6 +29,10 @@ find_program(CHROMIUM chromium PATHS /usr/lib/chromium NO_DEFAULT_PATH)
 if(NOT CHROMIUM)
   tolvarin_tests_left_out("the page tests need Debian's /usr/lib/chromium/chromium" chromium)
 endif()
+# The page's CSV of each folder case is compared with tolvarin-table's, from
+# the native leg's build (tests/run-all.sh builds that leg first).
+set(TOLVARIN_TABLE_PROGRAM ${PROJECT_SOURCE_DIR}/build-native/tolvarin-table CACHE FILEPATH
+  "The native tolvarin-table whose CSV the page's must equal")
 if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
   set(npm_dir ${CMAKE_CURRENT_BINARY_DIR}/npm)
   file(MAKE_DIRECTORY ${npm_dir})
@@ -51,7 +55,8 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
     add_test(NAME web.${case}
       COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --page ${TOLVARIN_PAGE}
         --chromium ${CHROMIUM} --npm-dir ${npm_dir} --python ${Python3_EXECUTABLE}
-        --blackbox ${TOLVARIN_BLACKBOX} --case ${case})
+        --blackbox ${TOLVARIN_BLACKBOX} --folder-cases ${TOLVARIN_TEST_SUPPORT}/folder_cases.py
+        --table-program ${TOLVARIN_TABLE_PROGRAM} --case ${case})
     set_tests_properties(web.${case} PROPERTIES FIXTURES_REQUIRED npm)
     tolvarin_may_skip(web.${case})
   endforeach()

@@ -82,6 +82,12 @@ NOT_UTF8_WORDS = "the name is not UTF-8: shown with U+FFFD for its bytes"
 NOT_UTF8_ON_WINDOWS = "a Windows name is UTF-16, never bytes that are not UTF-8"
 NO_CONTROLS_ON_WINDOWS = "a Windows name cannot hold control characters or quotes"
 WINE_DANGLING = "Wine leaves out a link that leads nowhere"
+# What Chromium's listing of a folder chosen in its picker does, which no
+# page can change.
+PAGE_NO_LINKS = ("Chromium's listing of a chosen folder leaves out symbolic links, and with a "
+                 "link loop in a folder the files beside it too")
+PAGE_FIFO = "a browser lists a FIFO as an empty file, which a page cannot tell apart"
+PAGE_NOT_UTF8 = "Chromium's listing of a chosen folder leaves out a name that is not UTF-8"
 
 CASES = [
     dict(name="dot_names_left_out",
@@ -153,18 +159,20 @@ CASES = [
                   ("folder", "sub"), ("link", "sub/back", ".."), ("folder", "real"),
                   ("file", "real/x.dat", "mixed"), ("link", "alias", "real")],
          rows=[("a.dat", "worked"), ("real/x.dat", "mixed")],
-         summary="2 files: 2 with a report, 0 without."),
+         summary="2 files: 2 with a report, 0 without.",
+         not_on={"page": PAGE_NO_LINKS}),
     dict(name="link_to_file_read",
          entries=[("file", "real.dat", "mixed"), ("link", "alias.dat", "real.dat"),
                   ("folder", "sub"), ("link", "sub/far.dat", "../real.dat")],
          rows=[("alias.dat", "mixed"), ("real.dat", "mixed"), ("sub/far.dat", "mixed")],
-         summary="3 files: 3 with a report, 0 without."),
+         summary="3 files: 3 with a report, 0 without.",
+         not_on={"page": PAGE_NO_LINKS}),
     dict(name="dangling_link",
          entries=[("link", "gone.dat", "nowhere.dat"), ("file", "ok.dat", "mixed")],
          rows=[("gone.dat", "error", "No such file or directory"), ("ok.dat", "mixed")],
          errors=[GIVEN + "/gone.dat: No such file or directory"],
          summary="2 files: 1 with a report, 1 without.",
-         not_on={"windows": WINE_DANGLING}),
+         not_on={"windows": WINE_DANGLING, "page": PAGE_NO_LINKS}),
     # What Explorer hides by default, files and folders.
     dict(name="hidden_attribute_left_out",
          entries=[("file", "seen.dat", "mixed"), ("file", "secret.dat", "worked"),
@@ -182,7 +190,7 @@ CASES = [
                   ("file", "ok.dat", "mixed")],
          rows=[("ok.dat", "mixed")], summary="1 file: 1 with a report, 0 without.",
          not_on={"windows": "Windows has no FIFOs (Wine shows one as a file that is not "
-                           "regular)"}),
+                           "regular)", "page": PAGE_FIFO}),
     # The folder's path comes first, so no name begins with a formula's
     # sign here; a comma quotes the field.
     dict(name="punctuation_names",
@@ -221,7 +229,7 @@ CASES = [
                  GIVEN + "/\\xFE.dat: " + NOT_UTF8_WORDS,
                  GIVEN + "/\\xFF.dat: " + NOT_UTF8_WORDS],
          summary="4 files: 4 with a report (1 shorter than the record), 0 without.",
-         not_on={"windows": NOT_UTF8_ON_WINDOWS}),
+         not_on={"windows": NOT_UTF8_ON_WINDOWS, "page": PAGE_NOT_UTF8}),
 ]
 
 FACES = ("linux", "windows", "page")
