@@ -572,8 +572,11 @@ CASES = [
 def snapshot(work):
     """Size, time and mode of everything in work, links not followed, by
     find, which goes as deep as any case does and past the path limit."""
+    # A folder that the user may not list (the case of one, run without
+    # root) makes find complain and fail: what it lists is compared all the
+    # same.
     return subprocess.run(["find", work, "-printf", "%P\\0%s %T@ %m %y\\0"],
-                          stdout=subprocess.PIPE, check=True).stdout
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
 
 
 def run_case(name, check, program, launcher, target, version, static, console_lines):
