@@ -428,6 +428,88 @@ def page_figures(page, node, counts):
     return lines
 
 
+# The engines beside Chromium (bench/engines.js): the browsers and drivers
+# that the page's tests run it in, all Debian's packages.
+ENGINE_COUNTS = (1000, 10000)
+ENGINE_PATHS = (("chromium", "/usr/lib/chromium/chromium"), ("firefox", "/usr/bin/firefox-esr"),
+                ("webkit-driver", "/usr/bin/WebKitWebDriver"), ("xvfb", "/usr/bin/Xvfb"),
+                ("minibrowser", "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"))
+
+
+def engine_figures(page, node, counts):
+    """The page through its file picker in Chromium, Firefox and WebKit,
+    each beside its own floor, and the offline start of the installed copy
+    in Chromium (bench/engines.js), as lines to print; none where the
+    browsers or the drivers' packages are not there."""
+    npm_dir = os.path.join(os.path.dirname(page), "tests", "npm")
+    missing = [p for _, p in ENGINE_PATHS if not os.path.exists(p)]
+    for module in ("playwright-core", "ws"):
+        if not os.path.isdir(os.path.join(npm_dir, "node_modules", module)):
+            missing.append(os.path.join(npm_dir, "node_modules", module))
+    if missing:
+        return ["The page in Firefox and WebKit: not measured, missing: %s." % ", ".join(missing)]
+    argv = [node, os.path.join(os.path.dirname(os.path.abspath(__file__)), "engines.js"),
+            "--page", page, "--npm-dir", npm_dir, "--python", sys.executable,
+            "--counts", ",".join(str(c) for c in counts)]
+    for name, where in ENGINE_PATHS:
+        argv += ["--" + name, where]
+    web_zip = re.sub(r"\.html$", "-web.zip", page)
+    if os.path.exists(web_zip):
+        argv += ["--zip", web_zip]
+    result = subprocess.run(argv, stdout=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.exit("bench: the engines could not be measured")
+    figures = json.loads(result.stdout)
+    lines = [
+        "The page in each engine (node {}): {:,} files of {} bytes through the file picker "
+        "(#files), each choice in a fresh page (the median of 3 runs up to 1,000 files, one "
+        "run beyond); page: from the picker's first input or change event, in the page's own "
+        "clock, to #summary[data-shown=\"1\"]; floor: the same choice in the same engine, the "
+        "page's handlers kept from the events, the files read by a bare script with {} reads "
+        "in flight, nothing drawn, every record checked, the fastest of its ways (named); "
+        "wall: from the driver's call that sets the files to the end seen by the driver "
+        "(the browser's handover and the driver's round trips included).".format(
+            figures["node"], max(counts), figures["file_size"], figures["reads"]).replace(
+                "{:,} files".format(max(counts)),
+                " and ".join("{:,}".format(c) for c in counts) + " files"),
+        "",
+        "| engine | files | page (ms) | floor (ms) | x floor | floor's way "
+        "| page, wall (ms) | floor, wall (ms) |",
+        "|---|---:|---:|---:|---:|---|---:|---:|",
+    ]
+    for engine in figures["engines"]:
+        for row in engine["runs"]:
+            floor = row["floors"][row["floor"]]
+            lines.append("| {} {} | {:,} | {:.0f} | {:.0f} | {:.2f} | {} | {:.0f} | {:.0f} |".format(
+                engine["engine"], engine["version"], row["count"], row["page_ms"], floor["ms"],
+                row["page_ms"] / max(floor["ms"], 1), row["floor"], row["page_wall_ms"],
+                floor["wall_ms"]))
+    lines += ["", "Every bare read, the median (ms), in the page's clock:", "",
+              "| engine | files | " + " | ".join(figures["engines"][0]["runs"][0]["floors"]) + " |",
+              "|---|---:|" + "---:|" * len(figures["engines"][0]["runs"][0]["floors"])]
+    for engine in figures["engines"]:
+        for row in engine["runs"]:
+            lines.append("| {} | {:,} | {} |".format(engine["engine"], row["count"], " | ".join(
+                "%.0f" % run["ms"] for run in row["floors"].values())))
+    offline = figures["offline"]
+    if offline:
+        lines += ["", "The installed copy's offline start ({}): the hosted copy served on "
+                  "127.0.0.1 and opened in a persistent profile until its worker controls it; "
+                  "the browser closed and the server stopped; the same profile started again "
+                  "offline, the copy opened and one file chosen (setInputFiles): from the "
+                  "navigation's start to the report shown, {:.0f} ms (the median of {} runs: {}); "
+                  "of which the page loaded at {:.0f} ms and the file chosen at {:.0f} ms."
+                  .format(offline["chromium"], offline["shown_ms"], len(offline["runs"]),
+                          ", ".join("%.0f" % run["shown_ms"] for run in offline["runs"]),
+                          offline["loaded_ms"], offline["chosen_ms"])]
+        if not all(run["controlled"] and not run["online"] for run in offline["runs"]):
+            lines.append("(a run was not offline or not served by the worker: %s)"
+                         % json.dumps(offline["runs"]))
+    else:
+        lines += ["", "The installed copy's offline start: not measured, no %s." % web_zip]
+    return lines
+
+
 def open_standard_descriptors():
     """Opens /dev/null on each of descriptors 0 to 2 that is closed, as when
     the benchmark runs with no standard input: else a log file could land on
@@ -726,6 +808,11 @@ def main():
                         help="the numbers of files chosen in the page, with commas (default %s)"
                         % ",".join(str(c) for c in PAGE_COUNTS))
     parser.add_argument("--node", default="node", help="the node that drives the browser")
+    parser.add_argument("--engine-counts", type=file_counts, default=list(ENGINE_COUNTS),
+                        help="the numbers of files chosen in the page in each engine, with commas "
+                        "(default %s)" % ",".join(str(c) for c in ENGINE_COUNTS))
+    parser.add_argument("--no-engines", action="store_true",
+                        help="leave out the page in Firefox and WebKit and the offline start")
     parser.add_argument("--table-program", help="the built tolvarin-table, against glibc: "
                         "measured on 10,000 and 100,000 files beside the floor")
     args = parser.parse_args()
@@ -749,6 +836,10 @@ def main():
         for line in page_lines:
             print(line)
         print(flush=True)
+        if not args.no_engines:
+            for line in engine_figures(os.path.abspath(args.page), args.node, args.engine_counts):
+                print(line)
+            print(flush=True)
     if args.table_program:
         for what, held, figure in measure_table(
                 os.path.abspath(args.table_program),
