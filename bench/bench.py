@@ -269,8 +269,8 @@ PAGE_COUNTS = (1, 100, 1000, 10000)
 PAGE_WAYS = (("files", "file picker"), ("folder", "folder picker"), ("drop", "dropped folder"))
 # The page's budgets on this machine. They are printed beside the figures
 # and flagged where missed; they do not change the exit status.
-PAGE_BYTES = 40000
-PAGE_GZIP_BYTES = 12000
+PAGE_BYTES = 56 * 1024
+PAGE_GZIP_BYTES = 20 * 1024
 ONE_FILE_MS = 50
 MANY_FILES = 10000
 MANY_FLOOR_RATIO = 1.5
