@@ -26,7 +26,7 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const {startFirefox, startWebKit, clickWhere, click} = require("./engine_drivers");
-const {loadCases, expectedRow, expectedOf, expectedDownloads, compareTable, inTableOrder,
+const {readTableRows, loadCases, expectedRow, expectedOf, expectedDownloads, compareTable, inTableOrder,
        uniquelyNamed} = require("./page_expected");
 
 const CASES = {
@@ -58,29 +58,7 @@ async function waitShown(driver, shown) {
 // Every row of the table, in its order, read by scrolling through it: the
 // document holds only the rows in view.
 async function tableRows(driver) {
-  return driver.run(async () => {
-    const scroller = document.getElementById("scroller");
-    const frame = () => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    const total = Number(document.getElementById("table").getAttribute("aria-rowcount")) - 2;
-    const rows = new Map();
-    scroller.scrollTop = 0;
-    await frame();
-    for (let step = 0; step <= total; ++step) {
-      for (const tr of document.querySelectorAll("#rows tr[aria-rowindex]")) {
-        const i = Number(tr.getAttribute("aria-rowindex")) - 3;
-        const cells = Array.from(tr.cells);
-        rows.set(i, {name: cells[0].textContent, size: cells[1].textContent,
-                     status: cells[2].textContent,
-                     levels: cells.slice(3).map(cell => cell.textContent),
-                     marked: cells.slice(2).map(cell => cell.classList.contains("d"))});
-      }
-      if (rows.size >= total || scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight) break;
-      scroller.scrollTop += Math.max(1, scroller.clientHeight - 60);
-      await frame();
-    }
-    scroller.scrollTop = 0;
-    return Array.from({length: total}, (_, i) => rows.get(i) || null);
-  });
+  return driver.run(readTableRows);
 }
 
 // Both downloads, by the page's buttons, as the engine saves them.

@@ -20,7 +20,7 @@ const http = require("http");
 const os = require("os");
 const path = require("path");
 const zlib = require("zlib");
-const {RECORD_END, loadCases, expectedRow, expectedOf, expectedDownloads, compareTable, inTableOrder,
+const {RECORD_END, readTableRows, loadCases, expectedRow, expectedOf, expectedDownloads, compareTable, inTableOrder,
        shownAs, count, uniquelyNamed} = require("./page_expected");
 
 const CASES = {
@@ -101,29 +101,7 @@ async function waitShown(page, shown) {
 // Every row of the table, in its order, read by scrolling through it: the
 // document holds only the rows in view.
 async function tableRows(page) {
-  return page.evaluate(async () => {
-    const scroller = document.getElementById("scroller");
-    const frame = () => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    const total = Number(document.getElementById("table").getAttribute("aria-rowcount")) - 2;
-    const rows = new Map();
-    scroller.scrollTop = 0;
-    await frame();
-    for (let step = 0; step <= total; ++step) {
-      for (const tr of document.querySelectorAll("#rows tr[aria-rowindex]")) {
-        const i = Number(tr.getAttribute("aria-rowindex")) - 3;
-        const cells = Array.from(tr.cells);
-        rows.set(i, {name: cells[0].textContent, size: cells[1].textContent,
-                     status: cells[2].textContent,
-                     levels: cells.slice(3).map(cell => cell.textContent),
-                     marked: cells.slice(2).map(cell => cell.classList.contains("d"))});
-      }
-      if (rows.size >= total || scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight) break;
-      scroller.scrollTop += Math.max(1, scroller.clientHeight - 60);
-      await frame();
-    }
-    scroller.scrollTop = 0;
-    return Array.from({length: total}, (_, i) => rows.get(i) || null);
-  });
+  return page.evaluate(readTableRows);
 }
 
 // Both downloads, as Playwright's download event saves them.
