@@ -21,6 +21,10 @@ set_target_properties(Tolvarin PROPERTIES CXX_EXTENSIONS OFF)
 # The files that paths stand for, walked and read: for the programs that
 # take many files.
 add_library(tolvarin_files STATIC src/file_list.cpp)
+if(WIN32)
+  # The wildcards that Windows programs expand themselves, and the console.
+  target_sources(tolvarin_files PRIVATE src/wildcards_windows.cpp src/console_windows.cpp)
+endif()
 target_link_libraries(tolvarin_files PUBLIC tolvarin_levels)
 target_compile_options(tolvarin_files PRIVATE -fno-exceptions -fno-rtti)
 set_target_properties(tolvarin_files PROPERTIES CXX_EXTENSIONS OFF)

@@ -130,9 +130,31 @@ static bool push_folder(FolderStack *stack, FileList *list, const char *name, si
     return true;
 }
 
-// A name or path inside a folder: the folder's, a separator unless it ends
-// in one, then the entry's own. The folder's part is laid once per folder
-// (begin), then each entry's name after it (end).
+// The one rule for a name or path inside a folder: the folder's, then the
+// separator unless the folder's already ends in one (so that "E:\\" or
+// "data/" is never doubled) or is a drive alone ("C:", that drive's current
+// folder), then the entry's own. On Windows the separator is "\\" and either
+// one ends a folder's part; elsewhere "/". The folder's part is laid once
+// per folder (begin), then each entry's name after it (end).
+#ifdef _WIN32
+static const char kSeparator = '\\';
+#else
+static const char kSeparator = '/';
+#endif
+
+template <typename Char>
+static bool needs_separator(const Char *folder, size_t length)
+{
+    if (length == 0)
+        return true;
+    const Char last = folder[length - 1];
+#ifdef _WIN32
+    return last != '/' && last != '\\' && !(length == 2 && last == ':');
+#else
+    return last != '/';
+#endif
+}
+
 template <typename Char>
 struct Joined {
     Char *text;
@@ -140,17 +162,14 @@ struct Joined {
 };
 
 template <typename Char>
-static bool begin_joined(Joined<Char> *joined, const Char *folder, size_t length, Char separator)
+static bool begin_joined(Joined<Char> *joined, const Char *folder, size_t length)
 {
     if (length > SIZE_MAX / 2 / sizeof(Char) ||
         !reserve(&joined->text, &joined->capacity, length + 2))
         return false;
     memcpy(joined->text, folder, length * sizeof(Char));
-    const bool ends_in_separator =
-        length != 0 &&
-        (folder[length - 1] == '/' || (separator == '\\' && folder[length - 1] == '\\'));
-    if (!ends_in_separator)
-        joined->text[length++] = separator;
+    if (needs_separator(folder, length))
+        joined->text[length++] = kSeparator;
     joined->folder_length = length;
     joined->length = length;
     return true;
@@ -198,11 +217,15 @@ static size_t wtf8_of(const wchar_t *text, size_t length, char *out)
     return at;
 }
 
-// The errno value that stands for a Windows error of a listing.
+// The errno value (or kErrorInUse) that stands for a Windows error of a
+// listing or an open.
 static int errno_of(DWORD error)
 {
     switch (error) {
-    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_SHARING_VIOLATION: return kErrorInUse;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_INVALID_NAME: return EINVAL;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND: return ENOENT;
     case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
@@ -220,8 +243,8 @@ static bool list_folder(FileList *list, FolderStack *stack, const Folder *folder
 {
     Joined<char> name = {};
     Joined<wchar_t> path = {};
-    bool kept = begin_joined(&name, list->text + folder->name, folder->name_length, '/') &&
-                begin_joined(&path, list->paths + folder->path, folder->path_length, L'\\');
+    bool kept = begin_joined(&name, list->text + folder->name, folder->name_length) &&
+                begin_joined(&path, list->paths + folder->path, folder->path_length);
     if (kept)
         kept = end_joined(&path, L"*", 1);
     WIN32_FIND_DATAW found;
@@ -311,7 +334,7 @@ static Found classify(const char *path, unsigned char type)
 static bool list_folder(FileList *list, FolderStack *stack, const Folder *folder)
 {
     Joined<char> joined = {};
-    bool kept = begin_joined(&joined, list->paths + folder->path, folder->path_length, '/');
+    bool kept = begin_joined(&joined, list->paths + folder->path, folder->path_length);
     DIR *listing = kept ? opendir(list->paths + folder->path) : nullptr;
     int error = listing == nullptr ? errno : 0;
     while (kept && listing != nullptr) {
@@ -394,6 +417,18 @@ bool add_path(FileList *list, const path_char *path)
     return kept;
 }
 
+bool add_unread_path(FileList *list, const path_char *path, int error)
+{
+    const size_t length = path_length(path);
+    size_t name_length = 0;
+    char *name = name_of(path, length, &name_length);
+    if (name == nullptr)
+        return false;
+    const bool kept = add_entry(list, name, name_length, path, length, kEntryUnlisted, error);
+    free(name);
+    return kept;
+}
+
 // qsort takes no context: the list being sorted.
 static const FileList *sorted_list = nullptr;
 
@@ -439,14 +474,37 @@ const char *error_text(int error)
         return "changed while it was read";
     if (error == kErrorNotRegular)
         return "not a regular file";
+    if (error == kErrorNoMatch)
+        return "no file matches";
+#ifdef _WIN32
+    // In the words that Windows itself gives.
+    if (error == kErrorInUse)
+        return "in use by another program";
+    if (error == EACCES)
+        return "Access is denied";
+#endif
     return strerror(error);
 }
 
 #ifdef _WIN32
 typedef struct _stat64 FileInfo;
-static int open_file(const path_char *path, bool)
+// Through CreateFileW, which says why it failed: a file that another
+// program holds open without sharing it is not one of denied access.
+static int open_file(const path_char *path, bool, int *error)
 {
-    return _wopen(path, _O_RDONLY | _O_BINARY);
+    const HANDLE file =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = errno_of(GetLastError());
+        return -1;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+        *error = errno;
+        (void)CloseHandle(file);
+    }
+    return descriptor;
 }
 static int file_info(int file, FileInfo *info)
 {
@@ -468,9 +526,11 @@ static void close_file(int file)
 typedef struct stat FileInfo;
 // Without waiting where walked: opening a FIFO that took a file's place
 // would otherwise wait for a writer.
-static int open_file(const path_char *path, bool walked)
+static int open_file(const path_char *path, bool walked, int *error)
 {
-    return open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | (walked ? O_NONBLOCK : 0));
+    const int file = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | (walked ? O_NONBLOCK : 0));
+    *error = errno;
+    return file;
 }
 static int file_info(int file, FileInfo *info)
 {
@@ -500,9 +560,10 @@ void read_file_prefix(const FileList *list, const FileEntry *entry, FilePrefix *
     const path_char *path = entry_path(list, entry);
     const bool walked = entry->kind == kEntryFile;
     FileInfo info;
-    const int file = open_file(path, walked);
+    int open_error = 0;
+    const int file = open_file(path, walked, &open_error);
     if (file < 0) {
-        prefix->error = errno;
+        prefix->error = open_error;
         // The size of a file that may not be read is still known.
         if (path_info(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG)
             prefix->size = static_cast<unsigned long long>(info.st_size);

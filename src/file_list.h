@@ -19,8 +19,9 @@ enum EntryKind {
 
 // One entry. Its texts are offsets into the list's buffers, which grow as
 // entries are added: the path to open (in paths), and in text the name as
-// given and found (the path as given, then "/" and the path inside a walked
-// folder, in bytes: UTF-8 where the platform's names are, on Windows
+// given and found (the path as given, then the path inside a walked folder,
+// joined by the platform's separator, "\\" on Windows and "/" elsewhere,
+// never doubled; in bytes: UTF-8 where the platform's names are, on Windows
 // WTF-8), the name as shown (UTF-8) and its sort key.
 struct FileEntry {
     size_t path;
@@ -28,7 +29,7 @@ struct FileEntry {
     size_t shown, shown_length;
     size_t key, key_length;
     EntryKind kind;
-    int error;  // an errno value
+    int error;  // an errno value, kErrorInUse or kErrorNoMatch
 };
 
 struct FileList {
@@ -43,6 +44,25 @@ struct FileList {
 
 // Adds the files that path stands for. False where memory ran out.
 bool add_path(FileList *list, const path_char *path);
+
+// Adds a path that stands for no file, as an entry with the reason (an
+// errno value or one below). False where memory ran out.
+bool add_unread_path(FileList *list, const path_char *path, int error);
+
+// Adds the files that an argument stands for: on Windows, whose programs
+// expand their own wildcards, an argument with * or ? in its last part
+// stands for each name that matches it there (as cmd's dir reads it; hidden
+// ones left out), each added as add_path does, or for an entry that says
+// that no file matches; any other argument, and on other systems (whose
+// shells expand them) every argument, as add_path does.
+#ifdef _WIN32
+bool add_argument(FileList *list, const path_char *argument);
+#else
+inline bool add_argument(FileList *list, const path_char *argument)
+{
+    return add_path(list, argument);
+}
+#endif
 
 // Sorts the entries into the order in which they are shown: by sort key,
 // then by the bytes of their names, so that no two names tie.
@@ -60,12 +80,15 @@ inline const path_char *entry_path(const FileList *list, const FileEntry *entry)
     return list->paths + entry->path;
 }
 
-// What reading a file's first bytes found.
-enum { kErrorChanged = -1, kErrorNotRegular = -2 };
+// What reading a file's first bytes found, or a path that stands for no
+// file: besides errno values, a file that changed, one that is not regular,
+// one in use by another program that shares it with none (Windows), and a
+// wildcard that matches no name (Windows).
+enum { kErrorChanged = -1, kErrorNotRegular = -2, kErrorInUse = -3, kErrorNoMatch = -4 };
 
 struct FilePrefix {
     bool read;                        // false: no report, error says why
-    int error;                        // an errno value, kErrorChanged or kErrorNotRegular
+    int error;                        // an errno value or one of the above
     unsigned long long size;          // the file's size, where it is known
     unsigned char bytes[kRecordEnd];  // zero past what was read
 };

@@ -166,6 +166,39 @@ static const CaseRange kCaseRanges[] = {
     {0x0400, 0x040F, 1, 0x50}, {0x0410, 0x042F, 1, 0x20},
 };
 
+// The accented Latin letters of two-byte UTF-8 (Latin-1 and Latin
+// Extended-A), each range as its first and last code point and the base
+// letters it sorts as, so that names sort as Explorer shows them: É with E,
+// Å with A, ß as ss. Names that then tie are ordered by their bytes.
+struct LatinRange {
+    unsigned short first, last;
+    char base[3];
+};
+static const LatinRange kLatinRanges[] = {
+    {0x00C0, 0x00C5, "a"}, {0x00C6, 0x00C6, "ae"}, {0x00C7, 0x00C7, "c"}, {0x00C8, 0x00CB, "e"},
+    {0x00CC, 0x00CF, "i"}, {0x00D0, 0x00D0, "d"},  {0x00D1, 0x00D1, "n"}, {0x00D2, 0x00D6, "o"},
+    {0x00D8, 0x00D8, "o"}, {0x00D9, 0x00DC, "u"},  {0x00DD, 0x00DD, "y"}, {0x00DF, 0x00DF, "ss"},
+    {0x00E0, 0x00E5, "a"}, {0x00E6, 0x00E6, "ae"}, {0x00E7, 0x00E7, "c"}, {0x00E8, 0x00EB, "e"},
+    {0x00EC, 0x00EF, "i"}, {0x00F0, 0x00F0, "d"},  {0x00F1, 0x00F1, "n"}, {0x00F2, 0x00F6, "o"},
+    {0x00F8, 0x00F8, "o"}, {0x00F9, 0x00FC, "u"},  {0x00FD, 0x00FD, "y"}, {0x00FF, 0x00FF, "y"},
+    {0x0100, 0x0105, "a"}, {0x0106, 0x010D, "c"},  {0x010E, 0x0111, "d"}, {0x0112, 0x011B, "e"},
+    {0x011C, 0x0123, "g"}, {0x0124, 0x0127, "h"},  {0x0128, 0x0131, "i"}, {0x0132, 0x0133, "ij"},
+    {0x0134, 0x0135, "j"}, {0x0136, 0x0138, "k"},  {0x0139, 0x0142, "l"}, {0x0143, 0x014B, "n"},
+    {0x014C, 0x0151, "o"}, {0x0152, 0x0153, "oe"}, {0x0154, 0x0159, "r"}, {0x015A, 0x0161, "s"},
+    {0x0162, 0x0167, "t"}, {0x0168, 0x0173, "u"},  {0x0174, 0x0175, "w"}, {0x0176, 0x0178, "y"},
+    {0x0179, 0x017E, "z"}, {0x017F, 0x017F, "s"},
+};
+
+// The base letters of an accented Latin letter, or null for any other.
+static const char *latin_base(unsigned code_point)
+{
+    for (const LatinRange &range : kLatinRanges) {
+        if (code_point >= range.first && code_point <= range.last)
+            return range.base;
+    }
+    return nullptr;
+}
+
 static unsigned fold_case(unsigned code_point)
 {
     for (size_t i = 0; i < sizeof kCaseRanges / sizeof kCaseRanges[0]; ++i) {
@@ -212,7 +245,14 @@ size_t natural_sort_key(const char *name, size_t length, char *key, size_t room)
         }
         const Sequence sequence = next_sequence(bytes + i, length - i);
         if (sequence.valid && sequence.length == 2) {
-            const unsigned folded = fold_case((bytes[i] & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu));
+            const unsigned code_point = (bytes[i] & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu);
+            const char *base = latin_base(code_point);
+            if (base != nullptr) {
+                put(&sink, base, strlen(base));
+                i += sequence.length;
+                continue;
+            }
+            const unsigned folded = fold_case(code_point);
             put_byte(&sink, static_cast<char>(0xC0 | folded >> 6));
             put_byte(&sink, static_cast<char>(0x80 | (folded & 0x3F)));
         } else if (sequence.length == 1) {

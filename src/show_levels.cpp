@@ -7,17 +7,21 @@
 // the same natural order and under the same name as there. For each file it
 // prints the name, then exactly what Tolvarin.exe prints for it (and, for a
 // file too short to hold every level, one line that says so), then an empty
-// line. After the last file one line counts them, and then it waits for a
-// key, so that the window stays open to be read. It waits only on a console,
-// so that a script that runs it never hangs; there the window's buffer is
-// made tall enough to scroll back to the first file, or, past the most a
-// console holds, a line says how many files cannot be.
+// line. After the last file one line counts them, and then it drops the keys
+// pressed meanwhile, says to press a key and waits for one, so that the
+// window stays open to be read. It waits only where its input and output are
+// a console, so that a script that runs it never hangs; there the window's
+// buffer is made tall enough to scroll back to the first file, or, past the
+// most a console holds, a line says how many files cannot be. Its arguments
+// may hold wildcards, as a shortcut's or Send to's can.
 #include <conio.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <wchar.h>
 #include <windows.h>
 
+#include "console_windows.h"
 #include "file_list.h"
 #include "levels.h"
 
@@ -53,12 +57,6 @@ static bool put_text(const char (&text)[size])
     return put_bytes(text, size - 1);
 }
 
-static bool is_console(DWORD standard_handle)
-{
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(standard_handle), &mode) != 0;
-}
-
 // An entry's name and a line end: as UTF-16 to a console, which shows
 // every script; as UTF-8 to a file or a pipe.
 static bool put_name_line(const FileList *list, const FileEntry *entry)
@@ -66,20 +64,8 @@ static bool put_name_line(const FileList *list, const FileEntry *entry)
     const char *name = entry_text(list, entry->shown);
     if (!is_console(STD_OUTPUT_HANDLE))
         return put_bytes(name, entry->shown_length) && put_text(kLineEnd);
-    const int length = static_cast<int>(entry->shown_length);
-    const int units = MultiByteToWideChar(CP_UTF8, 0, name, length, nullptr, 0);
-    if (units <= 0)
-        return put_text(kLineEnd);
-    wchar_t *wide = static_cast<wchar_t *>(malloc(static_cast<size_t>(units) * sizeof(wchar_t)));
-    if (wide == nullptr)
-        return false;
-    DWORD written = 0;
-    const bool whole = MultiByteToWideChar(CP_UTF8, 0, name, length, wide, units) == units &&
-                       WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), wide,
-                                     static_cast<DWORD>(units), &written, nullptr) &&
-                       written == static_cast<DWORD>(units);
-    free(wide);
-    return whole && put_text(kLineEnd);
+    return write_console_utf8(GetStdHandle(STD_OUTPUT_HANDLE), name, entry->shown_length) &&
+           put_text(kLineEnd);
 }
 
 // The line that says that a file of size bytes is too short for some of
@@ -114,9 +100,13 @@ static bool show_file(const FileList *list, const FileEntry *entry)
             written = length != 0 && put_bytes(line, length) && written;
         }
     } else {
-        // What Tolvarin.exe prints for a file that it cannot read; a folder
-        // that cannot be listed is shown as one.
-        written = put_text(kOpenErrorMessage) && put_text(kLineEnd) && written;
+        // What Tolvarin.exe prints for a file that it cannot read, then why,
+        // on a line of its own; a folder that cannot be listed, or a
+        // wildcard that matches nothing, is shown as one.
+        const char *reason =
+            error_text(entry->kind == kEntryUnlisted ? entry->error : prefix.error);
+        written = put_text(kOpenErrorMessage) && put_text(kLineEnd) &&
+                  put_bytes(reason, strlen(reason)) && put_text(kLineEnd) && written;
     }
     written = put_text(kLineEnd) && written;
     return reported && written;
@@ -140,10 +130,11 @@ static unsigned long long entry_lines(const FileList *list, const FileEntry *ent
         wrapped_lines(characters > 0 ? static_cast<size_t>(characters) : 0, width) + 1;
     if (entry->kind == kEntryEmptyFolder)
         return lines + 1;
+    // The open error and its reason, each narrower than any console.
     WIN32_FILE_ATTRIBUTE_DATA attributes;
     if (entry->kind == kEntryUnlisted ||
         !GetFileAttributesExW(entry_path(list, entry), GetFileExInfoStandard, &attributes))
-        return lines + 1;
+        return lines + 2;
     lines += kReportLines;
     const unsigned long long size =
         (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
@@ -221,11 +212,23 @@ static unsigned make_room(const FileList *list)
     return out_of_reach;
 }
 
-// Waits for one key, where standard input is a console.
-static void wait_for_a_key()
+// Whether to wait for a key: only where both standard input and standard
+// output are a console, so that a script that runs it, or pipes its output,
+// never hangs.
+static bool waits_for_a_key()
 {
-    if (is_console(STD_INPUT_HANDLE))
-        (void)_getwch();
+    return is_console(STD_INPUT_HANDLE) && is_console(STD_OUTPUT_HANDLE);
+}
+
+// The prompt, then one key, read only after it: the keys pressed while the
+// list was written (Page Up, to scroll back) are dropped first, so that
+// none of them closes the window before it is read.
+static bool prompt_and_wait()
+{
+    (void)FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+    const bool written = put_text(kClosePrompt);
+    (void)_getwch();
+    return written;
 }
 
 int wmain(int argc, wchar_t *argv[])
@@ -237,7 +240,7 @@ int wmain(int argc, wchar_t *argv[])
     FileList list = {};
     bool listed = true;
     for (int i = 1; i < argc && listed; ++i)
-        listed = add_path(&list, argv[i]);
+        listed = add_argument(&list, argv[i]);
     if (listed)
         sort_file_list(&list);
 
@@ -273,8 +276,8 @@ int wmain(int argc, wchar_t *argv[])
     }
     free_file_list(&list);
 
-    written = put_text(kClosePrompt) && written;
-    wait_for_a_key();
+    if (waits_for_a_key())
+        written = prompt_and_wait() && written;
 
     const bool written_in_full = written && fflush(stdout) == 0 && ferror(stdout) == 0;
     const bool every_file_reported = listed && files != 0 && reported == files;

@@ -19,6 +19,9 @@
 #include "file_list.h"
 #include "levels.h"
 #include "many_files.h"
+#ifdef _WIN32
+#include "console_windows.h"
+#endif
 
 enum { kExitAllReported = 0, kExitSomeNotReported = 1, kExitTrouble = 2 };
 
@@ -57,6 +60,7 @@ struct Output {
     FILE *stream;
 #ifdef _WIN32
     bool console;
+    bool after_cr;  // the last byte put was a CR
 #endif
     bool failed;
     int error;
@@ -70,20 +74,9 @@ static Output standard_error;
 #ifdef _WIN32
 static bool write_console(Output *output, const char *bytes, size_t length)
 {
-    HANDLE console =
-        GetStdHandle(output == &standard_output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    const int units = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(length), nullptr, 0);
-    if (units <= 0)
-        return length == 0;
-    wchar_t *text = static_cast<wchar_t *>(malloc(static_cast<size_t>(units) * sizeof(wchar_t)));
-    if (text == nullptr)
-        return false;
-    MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(length), text, units);
-    DWORD written = 0;
-    const bool whole = WriteConsoleW(console, text, static_cast<DWORD>(units), &written, nullptr) &&
-                       written == static_cast<DWORD>(units);
-    free(text);
-    return whole;
+    return write_console_utf8(
+        GetStdHandle(output == &standard_output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), bytes,
+        length);
 }
 #endif
 
@@ -109,7 +102,7 @@ static void flush_output(Output *output)
     output->used = 0;
 }
 
-static void put(Output *output, const char *bytes, size_t length)
+static void put_bytes(Output *output, const char *bytes, size_t length)
 {
     while (length != 0 && !output->failed) {
         if (output->used == sizeof output->buffer)
@@ -122,6 +115,36 @@ static void put(Output *output, const char *bytes, size_t length)
         bytes += fits;
         length -= fits;
     }
+}
+
+// On Windows every line to a file or a pipe ends in CR LF, as Windows text
+// does: a CR goes before each LF that has none (the CSV's lines have one).
+// On a console, and elsewhere, the bytes as they are.
+static void put(Output *output, const char *bytes, size_t length)
+{
+#ifdef _WIN32
+    if (!output->console) {
+        while (length != 0) {
+            const char *line_end = static_cast<const char *>(memchr(bytes, '\n', length));
+            const size_t before =
+                line_end != nullptr ? static_cast<size_t>(line_end - bytes) : length;
+            if (before != 0) {
+                put_bytes(output, bytes, before);
+                output->after_cr = bytes[before - 1] == '\r';
+            }
+            if (line_end == nullptr)
+                return;
+            if (!output->after_cr)
+                put_bytes(output, "\r", 1);
+            put_bytes(output, "\n", 1);
+            output->after_cr = false;
+            bytes += before + 1;
+            length -= before + 1;
+        }
+        return;
+    }
+#endif
+    put_bytes(output, bytes, length);
 }
 
 template <size_t size>
@@ -306,6 +329,14 @@ int main(int argc, char *argv[])
             ++first_path;
             break;
         }
+#ifdef _WIN32
+        // cmd's programs give their usage for /?.
+        if (is_argument(argument, "/?")) {
+            put_text(&standard_output, kUsage);
+            put_text(&standard_output, kHelp);
+            return finish_text_output();
+        }
+#endif
         if (argument[0] != '-' || argument[1] == 0)
             break;
         if (is_argument(argument, "--csv")) {
@@ -327,7 +358,7 @@ int main(int argc, char *argv[])
     FileList list = {};
     bool listed = true;
     for (int i = first_path; i < argc && listed; ++i)
-        listed = add_path(&list, argv[i]);
+        listed = add_argument(&list, argv[i]);
     if (listed)
         sort_file_list(&list);
 

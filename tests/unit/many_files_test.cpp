@@ -44,12 +44,19 @@ TEST(NaturalOrder, EachPairInOrder)
         {"1.dat", "a.dat"},                                 // a number before a letter
         {"7", "08"},                                        // leading zeros do not count
         {"99999999999999999999", "100000000000000000000"},  // past 64 bits
-        {"zebra.dat",
-         "\xc3\xa9"
-         "clair.dat"},  // é after ASCII
+        // Accented Latin letters with their base letter, as Explorer sorts.
         {"\xc3\xa9"
          "clair.dat",
-         "\xc3\x89mile.dat"},  // É as é
+         "\xc3\x89mile.dat"},                // é, É as e
+        {"d.dat", "\xc3\xa9t\xc3\xa9.dat"},  // été after d, before f
+        {"\xc3\xa9t\xc3\xa9.dat", "f.dat"},
+        {"\xc3\x85land.dat", "Bergen.dat"},         // Å as a
+        {"\xc3\x9cn\xc3\xafcode.dat", "zeta.dat"},  // Ü and ï as u and i
+        {"Strase.dat",
+         "Stra\xc3\x9f"
+         "e.dat"},                                      // ß as ss
+        {"\xc5\x81\xc3\xb3d\xc5\xba.dat", "Mars.dat"},  // Łódź as lodz
+        {"\xc5\x93uvre.dat", "ogre.dat"},               // œ as oe
         {"sub/a.dat", "sub/b.dat"},
         {"sub/deeper/x.dat", "sub/mid.dat"},
     };
@@ -60,17 +67,29 @@ TEST(NaturalOrder, EachPairInOrder)
 TEST(NaturalOrder, EachPairTies)
 {
     const char *const pairs[][2] = {
-        {"ABC.DAT", "abc.dat"},   {"x007", "x7"}, {"x000", "x0"}, {"\xc3\x84", "\xc3\xa4"},  // Ä, ä
+        {"ABC.DAT", "abc.dat"},
+        {"x007", "x7"},
+        {"x000", "x0"},
+        {"\xc3\x84", "\xc3\xa4"},  // Ä, ä
         {"\xc3\x9e", "\xc3\xbe"},  // Þ, þ
         {"\xc4\x80", "\xc4\x81"},  // Ā, ā
         {"\xce\xa9", "\xcf\x89"},  // Ω, ω
         {"\xd0\x96", "\xd0\xb6"},  // Ж, ж
         {"\xd0\x81", "\xd1\x91"},  // Ё, ё
+        {"\xc3\x89", "e"},         // É and e, which the bytes then order
+        {"\xc3\x85", "A"},         // Å
+        {"\xc3\x9c", "u"},         // Ü
+        {"Stra\xc3\x9f"
+         "e",
+         "STRASSE"},         // ß as ss
+        {"\xc3\x86", "ae"},  // Æ
+        {"\xc5\xbd", "z"},   // Ž
     };
     for (const auto &pair : pairs)
         EXPECT_EQ(sort_key(pair[0]), sort_key(pair[1])) << pair[0] << " and " << pair[1];
-    // Not folded: × (U+00D7) is no letter, and ß has no capital here.
+    // Not folded: × (U+00D7) and ÷ (U+00F7) are no letters.
     EXPECT_NE(sort_key("\xc3\x97"), sort_key("\xc3\xb7"));
+    EXPECT_NE(sort_key("\xc3\x97"), sort_key("x"));
 }
 
 TEST(NaturalOrder, MeasuresAndWritesNoMoreThanItsRoom)
