@@ -21,6 +21,7 @@ does.
 import argparse
 import os
 import pty
+import re
 import shlex
 import shutil
 import subprocess
@@ -48,9 +49,10 @@ class Run:
     """The program, how to run it, and the case's folder (the working
     directory of each run)."""
 
-    def __init__(self, program, launcher, target, version, static, work, console_lines=None):
+    def __init__(self, program, launcher, target, version, static, work, console_lines=None,
+                 hold_open=None):
         self.program, self.launcher, self.target = program, launcher, target
-        self.console_lines = console_lines
+        self.console_lines, self.hold_open = console_lines, hold_open
         self.name_too_long = NAME_TOO_LONG[static]
         self.version, self.work = version, work
         self.run_as = {}
@@ -79,8 +81,23 @@ class Skip(Exception):
     """The case cannot run here, for the reason given."""
 
 
+# On Windows every line that the program writes to a file or a pipe ends in
+# CR LF: set by main for --target windows.
+CRLF = False
+
+
+def line_ends(text):
+    """text with the line ends of the program's system: on Windows a CR
+    before each LF that has none, never two."""
+    return re.sub(rb"(?<!\r)\n", b"\r\n", text) if CRLF else text
+
+
 def compare(failures, what, result, stdout, stderr, status):
-    """Adds to failures what differs; stdout None is not compared."""
+    """Adds to failures what differs; stdout None is not compared. The
+    expected texts are given with LF line ends where the program's system
+    uses CR LF."""
+    stdout = None if stdout is None else line_ends(stdout)
+    stderr = line_ends(stderr)
     if stdout is not None and result.stdout != stdout:
         failures.append("%s: standard output differs\n  expected: %r\n  actual:   %r"
                         % (what, stdout[:2000], result.stdout[:2000]))
@@ -136,13 +153,14 @@ def folder_case(case):
         folder_cases.make(case, folder)
         for path, letters in folder_cases.attributes(case):
             set_attributes(run, os.path.join(folder, *path.split("/")), letters)
-        expected = folder_cases.rows(case, given)
+        sep = "\\" if run.target == "windows" else "/"
+        expected = folder_cases.rows(case, given, sep)
         csv = CSV_HEADER + b"".join(
             csv_line(None, row["size"], row["status"], row["codes"], field=row["csv"])
             for row in expected)
         text = TEXT_HEADER + b"".join(text_line(row["text"], row["status"], row["codes"])
                                       for row in expected)
-        stderr = lines(*folder_cases.errors(case, given))
+        stderr = lines(*folder_cases.errors(case, given, sep))
         status = 0 if expected and all(row["status"] != "error" for row in expected) else 1
         failures = []
         compare(failures, "--csv", run(["--csv", "--", given]), csv, stderr, status)
@@ -269,6 +287,156 @@ def pipe_named_on_its_own(run):
     finally:
         os.close(read_end)
         os.close(write_end)
+    return failures
+
+
+# Paths as Windows users give them, and the same on Linux.
+
+def wildcards(run):
+    """On Windows * and ? in the last part of a path stand for each name
+    there that matches, as cmd's dir reads them: each a named file (any
+    name, a .levels report too) or a folder, walked; in natural order among
+    the rest. A pattern that matches nothing is a row with the reason."""
+    os.makedirs(os.path.join(run.work, "names", "caf\u00e9s", "inner"))
+    for name in ("caf\u00e9.dat", "caf10.dat", "caf9.dat", "cafe.levels", "other.dat", "x.dat",
+                 os.path.join("caf\u00e9s", "a.dat"), os.path.join("caf\u00e9s", "inner", "b.dat")):
+        write(os.path.join(run.work, "names", name), MIXED)
+    row = lambda name: file_row(name, MIXED)  # noqa: E731
+    failures = []
+    expect_table(run, failures, ["names\\caf*", "names\\?.dat", "names\\zz*.dat", "x*"],
+                 [row("names\\caf9.dat"), row("names\\caf10.dat"), row("names\\caf\u00e9.dat"),
+                  row("names\\cafe.levels"), row("names\\caf\u00e9s\\a.dat"),
+                  row("names\\caf\u00e9s\\inner\\b.dat"), row("names\\x.dat"),
+                  ("names\\zz*.dat", 0, "error", None), ("x*", 0, "error", None)],
+                 ["names\\zz*.dat: no file matches", "x*: no file matches"], folders=1)
+    # The folder's part as given, with either separator.
+    expect_table(run, failures, ["names/?.dat"], [row("names/x.dat")], [])
+    return failures
+
+
+def wildcards_read_as_named(run):
+    """On Linux the shell expands wildcards: a name that holds * or ? is a
+    file's name like any other."""
+    write(os.path.join(run.work, "a*.dat"), MIXED)
+    write(os.path.join(run.work, "ab.dat"), WORKED)
+    failures = []
+    expect_table(run, failures, ["a*.dat", "a?.dat"],
+                 [file_row("a*.dat", MIXED), ("a?.dat", 0, "error", None)],
+                 ["a?.dat: No such file or directory"])
+    return failures
+
+
+def trailing_separators(run):
+    """A folder given with a separator at its end: none is doubled; inside
+    it, each part is joined by the system's own ("\\" on Windows)."""
+    for folder in ("data", "more"):
+        os.makedirs(os.path.join(run.work, folder, "sub"))
+        write(os.path.join(run.work, folder, "one.dat"), MIXED)
+        write(os.path.join(run.work, folder, "sub", "two.dat"), WORKED)
+    failures = []
+    if run.target == "windows":
+        given = ["data\\", "more/"]
+        names = ["data\\one.dat", "data\\sub\\two.dat", "more/one.dat", "more/sub\\two.dat"]
+    else:
+        given = ["data/", "more"]
+        names = ["data/one.dat", "data/sub/two.dat", "more/one.dat", "more/sub/two.dat"]
+    expect_table(run, failures, given,
+                 [file_row(name, WORKED if "two" in name else MIXED) for name in names], [],
+                 folders=2)
+    return failures
+
+
+def drive_roots(run):
+    """A drive given as its root (T:\\) or alone (T:, its current folder):
+    no separator doubled, and T: alone is the folder that the program was
+    started in, not the root. The drive is a letter mapped, in the test's
+    own Wine prefix, to a folder of the case."""
+    drive = os.path.join(run.work, "drive")
+    os.makedirs(os.path.join(drive, "saves"))
+    write(os.path.join(drive, "one.dat"), MIXED)
+    write(os.path.join(drive, "saves", "9.dat"), WORKED)
+    link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "t:")
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(drive, link)
+    try:
+        run.work = os.path.join(drive, "saves")  # where T: alone leads
+        failures = []
+        expect_table(run, failures, ["T:\\"],
+                     [file_row("T:\\one.dat", MIXED), file_row("T:\\saves\\9.dat", WORKED)], [],
+                     folders=1)
+        expect_table(run, failures, ["T:"], [file_row("T:9.dat", WORKED)], [], folders=1)
+    finally:
+        os.remove(link)
+    return failures
+
+
+def line_ends_to_a_file(run):
+    """Standard output and standard error to files: every line ends as the
+    system's lines do, CR LF on Windows (the CSV's on every system)."""
+    folder_of_files(run, 2)
+    failures = []
+    for options in (["--csv"], [], ["--help"]):
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            status = subprocess.run(run.launcher + [run.program] + options + ["data", "gone.dat"],
+                                    cwd=run.work, stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=err, timeout=HANG_LIMIT).returncode
+            out.seek(0)
+            err.seek(0)
+            result = subprocess.CompletedProcess([], status, out.read(), err.read())
+        expected = run(options + ["data", "gone.dat"])
+        if b"\r\r" in result.stdout + result.stderr:
+            failures.append("%s: a line ends in CR CR LF" % options)
+        if not options:
+            sep = "\\" if run.target == "windows" else "/"
+            rows = [file_row("data%s%d.dat" % (sep, i), MIXED) for i in range(2)] + \
+                [("gone.dat", 0, "error", None)]
+            _, text = table_of(rows)
+            compare(failures, "the text table to a file", result, text,
+                    lines("gone.dat: No such file or directory",
+                          table_summary([(r[2], r[3]) for r in rows], 1)), 1)
+        compare(failures, "%s to a file, against a pipe" % options, result, expected.stdout,
+                expected.stderr, expected.returncode)
+    return failures
+
+
+def file_in_use(run):
+    """A file that another program holds open, sharing it with no one: its
+    row says so in the words that Windows users know, with its size, which
+    is still known. The file beside it is read."""
+    if not run.hold_open:
+        raise Skip("no --hold-open")
+    folder_of_files(run, 1)
+    write(os.path.join(run.work, "data", "busy.dat"), WORKED)
+    holder = subprocess.Popen(run.launcher + [run.hold_open, "data\\busy.dat"], cwd=run.work,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        if holder.stdout.readline().strip() != b"held":
+            return ["hold_open could not hold data\\busy.dat"]
+        failures = []
+        expect_table(run, failures, ["data"],
+                     [file_row("data\\0.dat", MIXED), ("data\\busy.dat", len(WORKED), "error", None)],
+                     ["data\\busy.dat: in use by another program"], folders=1)
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=HANG_LIMIT)
+        holder.stdout.close()
+    return failures
+
+
+def access_denied(run):
+    """A file that may not be read: its row gives the reason as Windows
+    does, "Access is denied", with its size. Under Wine a file of mode 000,
+    which root would read."""
+    if os.geteuid() == 0:
+        raise Skip("root reads a file of mode 000, and Wine runs only as its prefix's owner")
+    folder_of_files(run, 1)
+    write(os.path.join(run.work, "data", "locked.dat"), WORKED)
+    os.chmod(os.path.join(run.work, "data", "locked.dat"), 0)
+    failures = []
+    expect_table(run, failures, ["data"],
+                 [file_row("data\\0.dat", MIXED), ("data\\locked.dat", len(WORKED), "error", None)],
+                 ["data\\locked.dat: Access is denied"], folders=1)
     return failures
 
 
@@ -470,7 +638,7 @@ def console_names_whatever_the_code_page(run):
     with open(os.path.join(run.work, "run.bat"), "wb") as f:
         f.write(b'@chcp 437 >NUL\r\n@"Z:%s" c gone.dat\r\n'
                 % run.program.replace("/", "\\").encode())
-    rows = [file_row("c/" + name, MIXED) for name in names] + [("gone.dat", 0, "error", None)]
+    rows = [file_row("c\\" + name, MIXED) for name in names] + [("gone.dat", 0, "error", None)]
     _, text = table_of(rows)
     # Standard error's line comes first: standard output is written at the end.
     expected = ["gone.dat: No such file or directory"] + \
@@ -524,9 +692,11 @@ def usage_errors(run):
 def help_and_version(run):
     failures = []
     result = run(["--help"])
-    if not result.stdout.startswith(USAGE) or b"--csv" not in result.stdout:
+    if not result.stdout.startswith(line_ends(USAGE)) or b"--csv" not in result.stdout:
         failures.append("--help: no usage line and options: %r" % result.stdout)
     compare(failures, "--help", result, None, b"", 0)
+    if run.target == "windows":  # cmd's programs give their usage for /?
+        compare(failures, "/?", run(["/?"]), result.stdout, b"", 0)
     compare(failures, "--version", run(["--version"]),
             b"tolvarin-table %s\n" % run.version.encode(), b"", 0)
     # After "--" an option is a file's name.
@@ -536,6 +706,7 @@ def help_and_version(run):
 
 
 LINUX_ONLY = "Linux only"
+WINDOWS_ONLY = "Windows only"
 NOT_UNDER_QEMU = "qemu-user gives its own /proc/self"
 NOT_UNDER_WINE = "Wine's limits on paths and its pipes are not Windows'"
 
@@ -561,6 +732,14 @@ CASES = [
     ("output_closed", output_closed, {"windows": LINUX_ONLY}),
     ("console_names_whatever_the_code_page", console_names_whatever_the_code_page,
      {"linux": "Windows consoles only", "qemu": "Windows consoles only"}),
+    ("wildcards", wildcards, {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
+    ("wildcards_read_as_named", wildcards_read_as_named,
+     {"windows": "Windows names cannot hold * or ?"}),
+    ("trailing_separators", trailing_separators, {}),
+    ("drive_roots", drive_roots, {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
+    ("line_ends_to_a_file", line_ends_to_a_file, {}),
+    ("file_in_use", file_in_use, {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
+    ("access_denied", access_denied, {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
     ("usage_errors", usage_errors, {}),
     ("help_and_version", help_and_version, {}),
 ] + [("folder." + case["name"], folder_case(case),
@@ -579,9 +758,10 @@ def snapshot(work):
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
 
 
-def run_case(name, check, program, launcher, target, version, static, console_lines):
+def run_case(name, check, program, launcher, target, version, static, console_lines,
+             hold_open):
     with tempfile.TemporaryDirectory(prefix="tolvarin-table-") as work:
-        run = Run(program, launcher, target, version, static, work, console_lines)
+        run = Run(program, launcher, target, version, static, work, console_lines, hold_open)
         try:
             failures = check(run)
         except subprocess.TimeoutExpired:
@@ -613,6 +793,9 @@ def main():
                         help="the program is linked static, against musl")
     parser.add_argument("--console-lines",
                         help="the console_lines helper (a Windows program), for the console case")
+    parser.add_argument("--hold-open",
+                        help="the hold_open helper (a Windows program), for the case of a file "
+                             "in use")
     parser.add_argument("--list", action="store_true", help="list the cases for this target")
     parser.add_argument("--case", action="append", default=[], help="run this case (repeatable)")
     args = parser.parse_args()
@@ -625,9 +808,12 @@ def main():
     chosen = [c for c in cases if not args.case or c[0] in args.case]
     if args.case and len(chosen) != len(args.case):
         raise SystemExit("no such case here: %s" % ", ".join(args.case))
+    global CRLF
+    CRLF = args.target == "windows"
     results = [run_case(name, check, os.path.abspath(args.program), shlex.split(args.launcher),
                         args.target, args.version, args.static,
-                        os.path.abspath(args.console_lines) if args.console_lines else None)
+                        os.path.abspath(args.console_lines) if args.console_lines else None,
+                        os.path.abspath(args.hold_open) if args.hold_open else None)
                for name, check in chosen]
     if any(r == 1 for r in results):
         return 1

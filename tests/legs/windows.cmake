@@ -60,8 +60,15 @@ if(WINE AND Python3_Interpreter_FOUND)
   tolvarin_add_blackbox_tests(PREFIX blackbox-win32 PROGRAM $<TARGET_FILE:Tolvarin>
     LAUNCHER ${WINE} LINE_END crlf TARGET windows FIXTURE wine
     TABLE_PROGRAM $<TARGET_FILE:tolvarin-table>)
+  # It holds a file open as another program would, sharing it with no one.
+  add_executable(hold_open support/hold_open.cpp)
+  target_link_libraries(hold_open PRIVATE tolvarin_options tolvarin_program)
+  # It types keys into its console for a program that it runs there.
+  add_executable(console_keys support/console_keys.cpp)
+  target_link_libraries(console_keys PRIVATE tolvarin_options tolvarin_program)
   tolvarin_add_table_tests(PREFIX table-win32 PROGRAM $<TARGET_FILE:tolvarin-table>
-    LAUNCHER ${WINE} TARGET windows FIXTURE wine CONSOLE_LINES $<TARGET_FILE:console_lines>)
+    LAUNCHER ${WINE} TARGET windows FIXTURE wine CONSOLE_LINES $<TARGET_FILE:console_lines>
+    HOLD_OPEN $<TARGET_FILE:hold_open>)
   add_test(NAME blackbox-win32.text_mode_open_is_caught
     COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_BLACKBOX}
       --program $<TARGET_FILE:Tolvarin_text_mode> --launcher ${WINE}
@@ -82,7 +89,8 @@ if(WINE AND Python3_Interpreter_FOUND)
     add_test(NAME show_levels.${case}
       COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_show_levels.py
         --program $<TARGET_FILE:show_levels> --wine ${WINE}
-        --console-lines $<TARGET_FILE:console_lines> --case ${case})
+        --console-lines $<TARGET_FILE:console_lines> --console-keys $<TARGET_FILE:console_keys>
+        --hold-open $<TARGET_FILE:hold_open> --case ${case})
     set_tests_properties(show_levels.${case} PROPERTIES FIXTURES_REQUIRED wine)
     # Where Wine cannot keep a file's attributes.
     tolvarin_may_skip(show_levels.${case})

@@ -33,19 +33,24 @@ Each case is a dict:
             Wine with its attrib), make does not.
 
 A face names the folder as it is given (tolvarin-table's argument, the
-dropped folder's name), and each row's name is then that, "/" and NAME.
+dropped folder's name), and each row's name is then that, the separator and
+NAME with its parts joined by the separator: "/" on Linux and in the page,
+"\\" on Windows.
 
 API, for the three faces:
   CASES, find(name)
   applies(case, face)      None where it applies, else the reason
   make(case, folder)       makes the case's entries in folder (which exists)
   attributes(case)         the Windows attributes to set after make
-  rows(case, given)        the rows for a folder given as `given`: dicts of
+  rows(case, given, sep="/")
+                           the rows for a folder given as `given`, its
+                           parts joined by sep: dicts of
                            name, size, status ("report", "short" or
                            "error"), levels (the twelve level names, or
                            None), reason (or None), text and csv (the name
                            as the text table and the CSV write it)
-  errors(case, given)      tolvarin-table's standard error lines, summary
+  errors(case, given, sep="/")
+                           tolvarin-table's standard error lines, summary
                            last
   python3 folder_cases.py --json [--make FOLDER]
                            prints the cases as JSON (for the page's test):
@@ -123,16 +128,19 @@ CASES = [
                ("top.dat", "worked"), ("z/y/x/w.dat", "unknown")],
          summary="4 files: 4 with a report (1 with unknown codes, 1 shorter than the "
                  "record), 0 without."),
-    # Numbers in number order, letters ignoring case (Latin-1's too), a tie
-    # of 007 and 7 broken by the bytes.
+    # Numbers in number order, letters ignoring case, accented Latin
+    # letters with their base letter (ß as ss), as Explorer sorts; ties (007
+    # and 7, e and é, ss and ß) broken by the bytes.
     dict(name="natural_order",
          entries=[("file", n, "mixed") for n in (
              "10.dat", "9.dat", "B.dat", "a.dat", "file2.dat", "File10.dat", "x7.dat",
-             "x007.dat", "zebra.dat", "\u00c9mile.dat", "\u00e9clair.dat")],
+             "x007.dat", "zebra.dat", "\u00c9mile.dat", "\u00e9clair.dat", "\u00c5land.dat",
+             "\u00dcn\u00efcode.dat", "\u00e9.dat", "e.dat", "Stra\u00dfe.dat", "Strasse.dat")],
          rows=[(n, "mixed") for n in (
-             "9.dat", "10.dat", "a.dat", "B.dat", "file2.dat", "File10.dat", "x007.dat",
-             "x7.dat", "zebra.dat", "\u00e9clair.dat", "\u00c9mile.dat")],
-         summary="11 files: 11 with a report, 0 without."),
+             "9.dat", "10.dat", "a.dat", "\u00c5land.dat", "B.dat", "e.dat", "\u00e9.dat",
+             "\u00e9clair.dat", "\u00c9mile.dat", "file2.dat", "File10.dat", "Strasse.dat",
+             "Stra\u00dfe.dat", "\u00dcn\u00efcode.dat", "x007.dat", "x7.dat", "zebra.dat")],
+         summary="17 files: 17 with a report, 0 without."),
     dict(name="names_that_differ_in_case",
          entries=[("file", "same.dat", "mixed"), ("file", "Same.dat", "worked")],
          rows=[("Same.dat", "worked"), ("same.dat", "mixed")],
@@ -283,28 +291,34 @@ def unmake(case, folder):
             os.chmod(os.path.join(folder, *entry[1].split("/")), stat.S_IRWXU)
 
 
-def rows(case, given):
-    """The rows of the case's folder given as `given`."""
+def rows(case, given, sep="/"):
+    """The rows of the case's folder given as `given`, the parts of each
+    name joined by sep."""
     made = []
     for row in case["rows"]:
-        name, kind = row[0], row[1]
+        name, kind = row[0].replace("/", sep), row[1]
         spelled = row[-1] if isinstance(row[-1], dict) else {}
-        full = given + "/" + name
+        full = given + sep + name
         if kind == "error":
             made.append(dict(name=full, size=0, status="error", levels=None, reason=row[2]))
         else:
             data = DATA[kind]
             made.append(dict(name=full, size=len(data), status=table_status(len(data)),
                              levels=[level_name(c) for c in file_codes(data)], reason=None))
-        made[-1]["text"] = spelled.get("text", GIVEN + "/" + name).replace(GIVEN, given)
-        made[-1]["csv"] = spelled.get("csv", csv_field(GIVEN + "/" + name)).replace(GIVEN, given)
+        for face, default in (("text", GIVEN + sep + name), ("csv", csv_field(GIVEN + sep + name))):
+            made[-1][face] = spelled.get(face, default).replace(GIVEN + "/", GIVEN + sep) \
+                .replace(GIVEN, given)
         made[-1]["codes"] = None if kind == "error" else file_codes(DATA[kind])
     return made
 
 
-def errors(case, given):
+def errors(case, given, sep="/"):
     """tolvarin-table's lines on standard error, the summary last."""
-    return [line.replace(GIVEN, given) for line in case.get("errors", [])] + [case["summary"]]
+    said = []
+    for line in case.get("errors", []):
+        path, words = line.split(": ", 1)
+        said.append(path.replace("/", sep).replace(GIVEN, given) + ": " + words)
+    return said + [case["summary"]]
 
 
 def as_json(folder=None):

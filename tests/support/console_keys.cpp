@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+// console_keys OUT MODE PROGRAM [ARGUMENT...]: runs PROGRAM in this console
+// and writes to the file OUT, on one line, what it did about keys, then its
+// exit status:
+//   typed-ahead     three keys are typed into the console's input before
+//                   PROGRAM starts, as a user presses keys while a long list
+//                   is written. Once the line above the cursor is the
+//                   prompt "Press any key to close this window.", those keys
+//                   must be gone and PROGRAM still running ("waits"); then
+//                   one key is typed, and PROGRAM must end. Else "ended"
+//                   (it ended before its prompt) or "kept" (the keys typed
+//                   ahead were still there at the prompt, for it to read).
+//   output-to-file  standard input is the console, standard output the file
+//                   output.txt: PROGRAM must end without a key ("ended");
+//                   "prompted" where it wrote the prompt there instead.
+// It waits for each condition by looking again every few milliseconds.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+#include <windows.h>
+
+static const wchar_t kPrompt[] = L"Press any key to close this window.";
+
+// The command line of PROGRAM and its arguments, each quoted.
+static wchar_t *command_line(int argc, wchar_t *argv[])
+{
+    size_t length = 1;
+    for (int i = 3; i < argc; ++i)
+        length += wcslen(argv[i]) + 3;
+    wchar_t *line = static_cast<wchar_t *>(calloc(length, sizeof(wchar_t)));
+    if (line == nullptr)
+        return nullptr;
+    for (int i = 3; i < argc; ++i) {
+        wcscat(line, i == 3 ? L"\"" : L" \"");
+        wcscat(line, argv[i]);
+        wcscat(line, L"\"");
+    }
+    return line;
+}
+
+// Types a key into the console's input: its press and its release.
+static bool type_key(HANDLE input, WORD key, wchar_t character)
+{
+    INPUT_RECORD records[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        records[i].EventType = KEY_EVENT;
+        records[i].Event.KeyEvent.bKeyDown = i == 0;
+        records[i].Event.KeyEvent.wRepeatCount = 1;
+        records[i].Event.KeyEvent.wVirtualKeyCode = key;
+        records[i].Event.KeyEvent.uChar.UnicodeChar = character;
+    }
+    DWORD written = 0;
+    return WriteConsoleInputW(input, records, 2, &written) && written == 2;
+}
+
+// Whether the line above the cursor is the prompt.
+static bool prompt_shown(HANDLE console)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console, &info) || info.dwCursorPosition.Y == 0)
+        return false;
+    wchar_t line[sizeof kPrompt / sizeof kPrompt[0]] = {};
+    const COORD at = {0, static_cast<SHORT>(info.dwCursorPosition.Y - 1)};
+    DWORD length = 0;
+    return ReadConsoleOutputCharacterW(console, line, sizeof line / sizeof line[0] - 1, at,
+                                       &length) &&
+           wcscmp(line, kPrompt) == 0;
+}
+
+// Whether the file holds the prompt.
+static bool prompt_in(const wchar_t *path)
+{
+    FILE *file = _wfopen(path, L"rb");
+    if (file == nullptr)
+        return false;
+    static char text[1 << 20];
+    const size_t length = fread(text, 1, sizeof text - 1, file);
+    (void)fclose(file);
+    text[length] = 0;
+    return strstr(text, "Press any key") != nullptr;
+}
+
+int wmain(int argc, wchar_t *argv[])
+{
+    if (argc < 4)
+        return 2;
+    const bool typed_ahead = wcscmp(argv[2], L"typed-ahead") == 0;
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE output = console;
+    if (!typed_ahead) {
+        output = CreateFileW(L"output.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherited, CREATE_ALWAYS, 0, nullptr);
+        if (output == INVALID_HANDLE_VALUE)
+            return 3;
+    }
+    (void)FlushConsoleInputBuffer(input);
+    if (typed_ahead && !(type_key(input, VK_PRIOR, 0) && type_key(input, 'A', L'a') &&
+                         type_key(input, VK_NEXT, 0)))
+        return 4;
+    wchar_t *line = command_line(argc, argv);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process = {};
+    if (line == nullptr || !CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr,
+                                           nullptr, &startup, &process))
+        return 5;
+    const char *verdict = nullptr;
+    while (verdict == nullptr) {
+        const bool ended = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+        if (typed_ahead && prompt_shown(console)) {
+            DWORD events = 0;
+            (void)GetNumberOfConsoleInputEvents(input, &events);
+            if (events != 0)
+                verdict = "kept";
+            else if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0)
+                verdict = "ended";
+            else if (!type_key(input, 'X', L'x'))
+                return 6;
+            else
+                verdict = "waits";
+        } else if (!typed_ahead && prompt_in(L"output.txt")) {
+            verdict = "prompted";
+            (void)TerminateProcess(process.hProcess, 9);
+        } else if (ended) {
+            verdict = "ended";
+        } else {
+            Sleep(5);
+        }
+    }
+    (void)WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    (void)GetExitCodeProcess(process.hProcess, &status);
+    if (!typed_ahead)
+        (void)CloseHandle(output);
+    FILE *out = _wfopen(argv[1], L"wb");
+    if (out == nullptr)
+        return 7;
+    (void)fprintf(out, "%s %lu\n", verdict, static_cast<unsigned long>(status));
+    return fclose(out) == 0 ? 0 : 8;
+}
