@@ -164,8 +164,8 @@ static size_t too_many_line(unsigned files, char *line, size_t room)
 // Makes a console window's buffer tall enough for what is to be shown, so
 // that its first lines can still be scrolled back to. Where the most a
 // console holds is too few, returns how many of the first files are out of
-// reach; else 0.
-static unsigned make_room(const FileList *list)
+// reach; else 0. With prompt, the prompt is to be shown too.
+static unsigned make_room(const FileList *list, bool prompt)
 {
     const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -188,7 +188,9 @@ static unsigned make_room(const FileList *list)
     char text[sizeof kTooManyFormat + sizeof kSummaryFormat + 2 * kNumberRoom];
     int length = snprintf(text, sizeof text, kSummaryFormat, files, files, files);
     lines += wrapped_lines(length > 0 ? static_cast<size_t>(length - 1) : 0, width);
-    lines += wrapped_lines(sizeof kClosePrompt - 2, width) + 1;
+    if (prompt)
+        lines += wrapped_lines(sizeof kClosePrompt - 2, width);
+    lines += 1;  // the line that the cursor ends on
     const unsigned long long cursor = static_cast<unsigned long long>(info.dwCursorPosition.Y);
     const unsigned long long needed = cursor + lines;
     if (needed > static_cast<unsigned long long>(info.dwSize.Y)) {
@@ -244,6 +246,7 @@ int wmain(int argc, wchar_t *argv[])
     if (listed)
         sort_file_list(&list);
 
+    const bool waits = waits_for_a_key();
     bool written = true;
     unsigned files = 0;
     unsigned reported = 0;
@@ -252,7 +255,7 @@ int wmain(int argc, wchar_t *argv[])
     } else if (argc < 2) {
         written = put_text(kDropHint);
     } else {
-        const unsigned out_of_reach = make_room(&list);
+        const unsigned out_of_reach = make_room(&list, waits);
         for (size_t i = 0; i < list.count; ++i) {
             const FileEntry *entry = &list.entries[i];
             if (entry->kind == kEntryEmptyFolder) {
@@ -276,7 +279,7 @@ int wmain(int argc, wchar_t *argv[])
     }
     free_file_list(&list);
 
-    if (waits_for_a_key())
+    if (waits)
         written = prompt_and_wait() && written;
 
     const bool written_in_full = written && fflush(stdout) == 0 && ferror(stdout) == 0;

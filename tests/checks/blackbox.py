@@ -243,11 +243,12 @@ def expected_of_files(folder):
     json.dump(expected, sys.stdout, ensure_ascii=False)
 
 
-def table_expectation(case):
+def table_expectation(case, target="linux"):
     """What tolvarin-table must print for the paths that the case names:
     (CSV, text table, standard error, exit status), or None for a case that
     is not about files (a pipe, an output that fails, a failing allocation,
-    no argument at all)."""
+    no argument at all). On Windows each line ends in CR LF and a file that
+    may not be read gives Windows' words."""
     if set(case) & {"stdin_pipe", "stdout_to", "wrapper", "calloc_fails"} or not case["args"]:
         return None
     rows, folders = [], 0
@@ -262,7 +263,8 @@ def table_expectation(case):
             data, size = (files[named], len(files[named])) if named in files \
                 else case["sparse"][named]
             if "mode" in case:
-                rows.append((named, size, "error", None, "Permission denied"))
+                rows.append((named, size, "error", None,
+                             "Access is denied" if target == "windows" else "Permission denied"))
             else:
                 rows.append((named, size, table_status(size), file_codes(data), None))
         else:
@@ -274,7 +276,10 @@ def table_expectation(case):
     errors = "".join("%s: %s\n" % (n, why) for n, _, _, _, why in rows if why)
     errors += table_summary([(status, codes) for _, _, status, codes, _ in rows], folders) + "\n"
     status = 0 if rows and all(r[2] != "error" for r in rows) else 1
-    return csv, text, errors.encode("utf-8"), status
+    errors = errors.encode("utf-8")
+    if target == "windows":
+        text, errors = text.replace(b"\n", b"\r\n"), errors.replace(b"\n", b"\r\n")
+    return csv, text, errors, status
 
 
 def find_case(name):
@@ -367,10 +372,10 @@ def program_failures(case, program, launcher, line_end, work, env, run_as):
     return failures
 
 
-def table_failures(case, program, launcher, work, env, run_as):
+def table_failures(case, program, launcher, target, work, env, run_as):
     """Runs tolvarin-table on the case's arguments in work, for its CSV and
     its text table; what differs from what the case's data gives."""
-    csv, text, errors, status = table_expectation(case)
+    csv, text, errors, status = table_expectation(case, target)
     failures = []
     for options, expected in ((["--csv"], csv), ([], text)):
         result = subprocess.run(launcher + [program] + options + ["--"] + case["args"],
@@ -420,7 +425,7 @@ def run_case(case, program, launcher, line_end, target, calloc_shim, table=False
             program = shutil.copy(program, os.path.join(work, ".program"))
             run_as = dict(user=UNPRIVILEGED, group=UNPRIVILEGED, extra_groups=[])
         if table:
-            failures = table_failures(case, program, launcher, work, env, run_as)
+            failures = table_failures(case, program, launcher, target, work, env, run_as)
         else:
             failures = program_failures(case, program, launcher, line_end, work, env, run_as)
 

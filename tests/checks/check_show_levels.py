@@ -6,13 +6,18 @@ byte (CR LF line ends, names in UTF-8) and its exit status with what they
 must be.
 
 Each case makes its files in a fresh folder, whose Windows name is the Unix
-path on Wine's drive Z:. With standard input that is not a console the
-program must end without waiting; on a pseudo-terminal, where Wine gives it
-a console of its own, it must wait for a key and end after one. There the
-console_lines helper shows what the console's buffer holds after it.
+path on Wine's drive Z:. With standard input or standard output that is not
+a console the program must end without waiting, and without its prompt; on a
+pseudo-terminal, where Wine gives it a console of its own, it must say to
+press a key and end after one, pressed after the prompt. There the
+console_lines helper shows what the console's buffer holds after it, and
+console_keys types keys into it; hold_open holds a file open as another
+program would.
 
     check_show_levels.py --program "build-win32/Show levels.exe" --wine wine \
-        --console-lines build-win32/tests/console_lines.exe --case NAME
+        --console-lines build-win32/tests/console_lines.exe \
+        --console-keys build-win32/tests/console_keys.exe \
+        --hold-open build-win32/tests/hold_open.exe --case NAME
 """
 
 import argparse
@@ -64,19 +69,32 @@ AWKWARD_NAMES = ["levels one.dat", "salt & pepper.dat", "100%.dat", "wow!.dat",
                  "caret^%PATH%.dat"]
 
 
+def joined(*parts):
+    """A name inside a folder as the program shows it, its parts joined by
+    Windows' separator."""
+    return "\\".join(parts)
+
+
+def open_error(reason):
+    """What is printed for a file that cannot be read: Tolvarin's words,
+    then why."""
+    return "%s\n%s\n" % (OPEN_ERROR, reason)
+
+
 def windows_name(folder, name):
     """The full name that Windows gives the file: Wine's Z: is the Unix /."""
     return "Z:" + os.path.join(folder, name).replace("/", "\\")
 
 
-def expected_text(folder, entries, out_of_reach=0):
+def expected_text(folder, entries, out_of_reach=0, prompt=""):
     """What the program prints for entries of (name, text printed for it),
-    each name as given (a folder's, then "/" and the path inside it), with
+    each name as given (a folder's, then "\\" and the path inside it), with
     the count of the files and of those with a report after them (and before
     it, where out_of_reach, the lines that say how many of the first files
-    cannot be scrolled back to), LF line ends."""
+    cannot be scrolled back to), then the prompt where it waits for a key,
+    LF line ends."""
     if not entries:
-        return DROP_HINT + CLOSE_PROMPT
+        return DROP_HINT + prompt
     text = "".join("%s\n%s\n" % (name, printed) for name, printed in entries)
     files = [printed for _, printed in entries if printed != EMPTY_FOLDER]
     reported = sum(1 for printed in files if printed.startswith("Attacks: "))
@@ -84,7 +102,7 @@ def expected_text(folder, entries, out_of_reach=0):
         text += TOO_MANY_LINES % (out_of_reach, "" if out_of_reach == 1 else "s")
     text += "Files: %d. With a report: %d. Without: %d.\n" % (len(files), reported,
                                                             len(files) - reported)
-    return text + CLOSE_PROMPT
+    return text + prompt
 
 
 def expected_output(folder, entries):
@@ -145,7 +163,7 @@ def case_many_files(wine, program, folder, tools):
              "empty.dat", "levels one.dat", "missing.dat", "salt & pepper.dat", "semi;colon.dat",
              "wow!.dat", "日本語.dat"]
     printed = {name: WORKED_REPORT for name in AWKWARD_NAMES}
-    printed.update({"missing.dat": OPEN_ERROR + "\n", "a folder": EMPTY_FOLDER,
+    printed.update({"missing.dat": open_error("No such file or directory"), "a folder": EMPTY_FOLDER,
                     "empty.dat": short_report(0)})
     result = run_redirected(wine, program, folder, given, subprocess.DEVNULL)
     return compare(result, expected_output(folder, [(n, printed[n]) for n in order]), 0)
@@ -202,8 +220,8 @@ def case_folder_dropped(wine, program, folder, tools):
         return SKIP
     result = run_redirected(wine, program, folder, ["one.dat", "data", "empty", "reports only"],
                             subprocess.DEVNULL)
-    entries = [(os.path.join("data", name), WORKED_REPORT)
-               for name in ("A.dat", "b.dat", "c d.dat", "inner/deeper.dat", "system.dat")]
+    entries = [(joined("data", name), WORKED_REPORT)
+               for name in ("A.dat", "b.dat", "c d.dat", joined("inner", "deeper.dat"), "system.dat")]
     entries += [("empty", EMPTY_FOLDER), ("one.dat", short_report(0)),
                 ("reports only", EMPTY_FOLDER)]
     return compare(result, expected_output(folder, entries), 1)
@@ -228,9 +246,9 @@ def case_folder_rules(wine, program, folder, tools):
             print("not covered here: %s: Wine keeps no file attributes here" % case["name"])
             continue
         entries = []
-        for row in folder_cases.rows(case, case["name"]):
+        for row in folder_cases.rows(case, case["name"], "\\"):
             if row["codes"] is None:
-                entries.append((row["name"], OPEN_ERROR + "\n"))
+                entries.append((row["name"], open_error(row["reason"])))
             else:
                 entries.append((row["name"], short_report(row["size"], row["codes"])))
         if not entries:
@@ -254,8 +272,8 @@ def case_short_files(wine, program, folder, tools):
     names = ["%d.dat" % length for length in lengths] + ["folder"]
     result = run_redirected(wine, program, folder, names, subprocess.DEVNULL)
     entries = [("%d.dat" % length, short_report(length)) for length in lengths]
-    entries += [(os.path.join("folder", "a.dat"), short_report(100)),
-                (os.path.join("folder", "b.dat"), WORKED_REPORT)]
+    entries += [(joined("folder", "a.dat"), short_report(100)),
+                (joined("folder", "b.dat"), WORKED_REPORT)]
     return compare(result, expected_output(folder, entries), 1)
 
 
@@ -350,8 +368,9 @@ def case_console_too_many_files(wine, program, folder, tools):
     # reach: those whose name has scrolled away.
     files = MOST_BUFFER_LINES // 17 + 1
     os.mkdir(os.path.join(folder, "many"))
-    names = [os.path.join("many", "%04d.dat" % number) for number in range(files)]
-    make(folder, files=[(name, WORKED_DATA) for name in names])
+    names = [joined("many", "%04d.dat" % number) for number in range(files)]
+    make(folder, files=[(os.path.join("many", "%04d.dat" % number), WORKED_DATA)
+                        for number in range(files)])
     shown = on_console(wine, program, folder, tools, 0, ["many"])
     if isinstance(shown, str):
         return [shown]
@@ -453,6 +472,127 @@ def case_console_with_redirected_input_does_not_wait(wine, program, folder, tool
         os.close(terminal)
 
 
+def case_wildcards(wine, program, folder, tools):
+    # * and ? in the last part of a name, as a shortcut or Send to gives
+    # them: each name that matches, a folder walked, in natural order among
+    # the rest; a pattern that matches nothing is a file that cannot be
+    # read, which says why.
+    os.mkdir(os.path.join(folder, "caf\u00e9s"))
+    make(folder, files=[(name, WORKED_DATA) for name in (
+        "caf\u00e9.dat", "caf9.dat", "other.dat", os.path.join("caf\u00e9s", "a.dat"))])
+    result = run_redirected(wine, program, folder, ["zz*.dat", "caf*", "?ther.dat"],
+                            subprocess.DEVNULL)
+    entries = [("caf9.dat", WORKED_REPORT), ("caf\u00e9.dat", WORKED_REPORT),
+               (joined("caf\u00e9s", "a.dat"), WORKED_REPORT), ("other.dat", WORKED_REPORT),
+               ("zz*.dat", open_error("no file matches"))]
+    return compare(result, expected_output(folder, entries), 0)
+
+
+def case_trailing_separators(wine, program, folder, tools):
+    # A folder dropped with a separator at its end, as a drive is ("S:\\"),
+    # or typed so: no separator doubled. The drive is a letter mapped to a
+    # folder of the case in the test's own Wine prefix.
+    for name in ("data", "more", "drive"):
+        os.makedirs(os.path.join(folder, name, "sub"))
+        make(folder, files=[(os.path.join(name, "one.dat"), WORKED_DATA),
+                            (os.path.join(name, "sub", "two.dat"), WORKED_DATA)])
+    link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "s:")
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(os.path.join(folder, "drive"), link)
+    try:
+        result = run_redirected(wine, program, folder, ["S:\\", "data\\", "more/"],
+                                subprocess.DEVNULL)
+    finally:
+        os.remove(link)
+    entries = [(name, WORKED_REPORT) for name in (
+        "data\\one.dat", "data\\sub\\two.dat", "more/one.dat", "more/sub\\two.dat",
+        "S:\\one.dat", "S:\\sub\\two.dat")]
+    return compare(result, expected_output(folder, entries), 1)
+
+
+def case_file_in_use(wine, program, folder, tools):
+    # A file that another program holds open, sharing it with no one: the
+    # open error, then the reason in the words that Windows users know.
+    make(folder, files=[("busy.dat", WORKED_DATA), ("free.dat", WORKED_DATA)])
+    holder = subprocess.Popen([wine, tools.hold_open, "busy.dat"], cwd=folder,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        if holder.stdout.readline().strip() != b"held":
+            return ["hold_open could not hold busy.dat"]
+        result = run_redirected(wine, program, folder, ["busy.dat", "free.dat"],
+                                subprocess.DEVNULL)
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=HANG_LIMIT)
+        holder.stdout.close()
+    entries = [("busy.dat", open_error("in use by another program")),
+               ("free.dat", WORKED_REPORT)]
+    return compare(result, expected_output(folder, entries), 0)
+
+
+def with_console_keys(wine, program, folder, tools, mode, args):
+    """Runs the program through console_keys in MODE on a console of its
+    own; its verdict and the program's exit status, or a failure's words."""
+    pid, terminal = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(folder)
+            os.execvp(wine, [wine, tools.console_keys, "keys.txt", mode, program] + args)
+        finally:
+            os._exit(127)
+    status = None
+    try:
+        status = wait_for_end(terminal, pid, HANG_LIMIT)
+    finally:
+        if status is None:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+        os.close(terminal)
+    path = os.path.join(folder, "keys.txt")
+    if status != 0 or not os.path.exists(path):
+        return "console_keys ended with %s and said nothing" % status
+    with open(path) as f:
+        verdict, program_status = f.read().split()
+    return verdict, int(program_status)
+
+
+def case_keys_typed_during_the_listing(wine, program, folder, tools):
+    # Keys pressed while the list is written (Page Up, a letter, Page Down)
+    # are dropped before the prompt: only a key pressed after it closes the
+    # window.
+    names = ["%03d.dat" % number for number in range(100)]
+    make(folder, files=[(name, WORKED_DATA) for name in names])
+    said = with_console_keys(wine, program, folder, tools, "typed-ahead", names)
+    if isinstance(said, str):
+        return [said]
+    words = {"ended": "it closed before a key was pressed after its prompt",
+             "kept": "the keys pressed during the listing were still there at the prompt"}
+    failures = [] if said[0] == "waits" else [words.get(said[0], said[0])]
+    if said[1] != 1:
+        failures.append("exit status %d, expected 1" % said[1])
+    return failures
+
+
+def case_console_input_output_to_a_pipe(wine, program, folder, tools):
+    # Standard input a console, standard output a file, as for
+    # `"Show levels.exe" x.dat | find "dat"` in a console: no prompt and no
+    # wait for a key.
+    make(folder, files=[("one.dat", WORKED_DATA)])
+    said = with_console_keys(wine, program, folder, tools, "output-to-file", ["one.dat"])
+    if isinstance(said, str):
+        return [said]
+    failures = [] if said[0] == "ended" else ["it said to press a key, with its output a file"]
+    if said[1] != 1:
+        failures.append("exit status %d, expected 1" % said[1])
+    with open(os.path.join(folder, "output.txt"), "rb") as f:
+        written = f.read()
+    expected = expected_output(folder, [("one.dat", WORKED_REPORT)])
+    if written != expected:
+        failures.append("the file holds %r, not %r" % (written, expected))
+    return failures
+
+
 CASES = {
     "many_files": case_many_files,
     "every_file_reported": case_every_file_reported,
@@ -468,6 +608,11 @@ CASES = {
     "console_waits_for_a_key": case_console_waits_for_a_key,
     "console_with_redirected_input_does_not_wait":
         case_console_with_redirected_input_does_not_wait,
+    "wildcards": case_wildcards,
+    "trailing_separators": case_trailing_separators,
+    "file_in_use": case_file_in_use,
+    "keys_typed_during_the_listing": case_keys_typed_during_the_listing,
+    "console_input_output_to_a_pipe": case_console_input_output_to_a_pipe,
 }
 
 
@@ -476,6 +621,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--wine", default="wine")
     parser.add_argument("--console-lines", help="the console_lines helper, a Windows program")
+    parser.add_argument("--console-keys", help="the console_keys helper, a Windows program")
+    parser.add_argument("--hold-open", help="the hold_open helper, a Windows program")
     parser.add_argument("--list", action="store_true", help="list the cases")
     parser.add_argument("--case", action="append", default=[], choices=sorted(CASES))
     args = parser.parse_args()
