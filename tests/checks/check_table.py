@@ -296,19 +296,25 @@ def wildcards(run):
     """On Windows * and ? in the last part of a path stand for each name
     there that matches, as cmd's dir reads them: each a named file (any
     name, a .levels report too) or a folder, walked; in natural order among
-    the rest. A pattern that matches nothing is a row with the reason."""
+    the rest. A pattern that matches nothing, or only . and .. or hidden
+    names, is a row with the reason."""
     os.makedirs(os.path.join(run.work, "names", "caf\u00e9s", "inner"))
     for name in ("caf\u00e9.dat", "caf10.dat", "caf9.dat", "cafe.levels", "other.dat", "x.dat",
                  os.path.join("caf\u00e9s", "a.dat"), os.path.join("caf\u00e9s", "inner", "b.dat")):
         write(os.path.join(run.work, "names", name), MIXED)
     row = lambda name: file_row(name, MIXED)  # noqa: E731
     failures = []
-    expect_table(run, failures, ["names\\caf*", "names\\?.dat", "names\\zz*.dat", "x*"],
-                 [row("names\\caf9.dat"), row("names\\caf10.dat"), row("names\\caf\u00e9.dat"),
-                  row("names\\cafe.levels"), row("names\\caf\u00e9s\\a.dat"),
-                  row("names\\caf\u00e9s\\inner\\b.dat"), row("names\\x.dat"),
+    write(os.path.join(run.work, "names", "secret.dat"), MIXED)
+    set_attributes(run, os.path.join(run.work, "names", "secret.dat"), "H")
+    expect_table(run, failures, ["names\\caf*", "names\\?.dat", "names\\zz*.dat", "x*",
+                                 "names\\.*", "names\\sec*"],
+                 [("names\\.*", 0, "error", None), row("names\\caf9.dat"), row("names\\caf10.dat"),
+                  row("names\\caf\u00e9.dat"), row("names\\cafe.levels"),
+                  row("names\\caf\u00e9s\\a.dat"), row("names\\caf\u00e9s\\inner\\b.dat"),
+                  ("names\\sec*", 0, "error", None), row("names\\x.dat"),
                   ("names\\zz*.dat", 0, "error", None), ("x*", 0, "error", None)],
-                 ["names\\zz*.dat: no file matches", "x*: no file matches"], folders=1)
+                 ["names\\.*: no file matches", "names\\sec*: no file matches",
+                  "names\\zz*.dat: no file matches", "x*: no file matches"], folders=1)
     # The folder's part as given, with either separator.
     expect_table(run, failures, ["names/?.dat"], [row("names/x.dat")], [])
     return failures
