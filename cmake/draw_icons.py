@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Draws the Windows programs' icons as .ico files, each at 16, 32 and 48
-pixels in 32-bit colour, and the web copy's icons as PNG files of one size,
-the same bytes on every run:
+pixels in 32-bit colour and at 256 pixels PNG-compressed (for Explorer's
+large and extra large views), and the web copy's icons as PNG files of one
+size, the same bytes on every run:
 
   tolvarin:    the level record, two rows of six cells in the levels'
                colours (High green, Med amber, Low red), on slate;
@@ -24,7 +25,10 @@ import struct
 import sys
 import zlib
 
-SIZES = (16, 32, 48)
+SIZES = (16, 32, 48, 256)
+# The sizes kept in an .ico as PNG, as Windows reads them from Vista on:
+# a bitmap of 256 pixels would take 256 KiB.
+PNG_SIZES = (256,)
 SLATE, BLUE, WHITE = (52, 61, 75), (32, 99, 178), (255, 255, 255)
 HIGH, MED, LOW = (76, 175, 80), (255, 193, 7), (229, 57, 53)
 # A record whose cells show all three levels.
@@ -114,11 +118,12 @@ def bitmap(pixels):
 
 
 def icon(kind):
-    images = [bitmap(draw(kind, size)) for size in SIZES]
+    images = [(png if size in PNG_SIZES else bitmap)(draw(kind, size)) for size in SIZES]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, image in zip(SIZES, images):
-        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), offset)
+        # A width and height of 256 are written as 0.
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), offset)
         offset += len(image)
     return out + b"".join(images)
 

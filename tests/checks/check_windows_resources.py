@@ -7,7 +7,8 @@ wrestool (Debian's icoutils) extracts them: type 16 is the version
 resource, 24 the manifest. The version must be the project's, in the fixed
 part and in the strings; the manifest must ask for the caller's rights and
 declare long paths and the supported Windows versions; the icon must have
-its three sizes and differ from --icon-unlike's.
+its four sizes, 256 pixels as PNG and the others as bitmaps, and differ from
+--icon-unlike's.
 
     check_windows_resources.py --program Tolvarin.exe --version 1.2.0 \\
         --copyright "Copyright (c) 2026 The Tolvarin developers"
@@ -29,8 +30,9 @@ SUPPORTED_OS = {
 FIXED_FILE_INFO_SIGNATURE = 0xFEEF04BD
 
 
-def extract(program, resource_type):
-    result = subprocess.run(["wrestool", "-x", "--raw", "-t", str(resource_type), program],
+def extract(program, resource_type, name=None):
+    result = subprocess.run(["wrestool", "-x", "--raw", "-t", str(resource_type)] +
+                            (["-n", str(name)] if name is not None else []) + [program],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if result.returncode != 0 or not result.stdout:
         sys.exit("no resource of type %d in %s: %s" % (resource_type, program,
@@ -120,15 +122,30 @@ def check_manifest(data):
 
 
 def check_icon(program, other):
-    """The program has an icon of 16, 32 and 48 pixels (type 14 is the icon
-    group, 3 the images), and it is not the other program's icon."""
+    """The program has an icon of 16, 32, 48 and 256 pixels (type 14 is the
+    icon group, 3 the images), the 256 pixels a PNG of that size, the others
+    bitmaps, and it is not the other program's icon."""
     group = extract(program, 14)
     reserved, kind, count = struct.unpack_from("<HHH", group)
-    sizes = sorted(struct.unpack_from("<B", group, 6 + 14 * i)[0] for i in range(count))
-    print("icon sizes:", sizes)
     failures = []
-    if (reserved, kind) != (0, 1) or sizes != [16, 32, 48]:
-        failures.append("the icon is not one of 16, 32 and 48 pixels: %r" % sizes)
+    sizes = []
+    for i in range(count):
+        width, height = struct.unpack_from("<BB", group, 6 + 14 * i)
+        image_id = struct.unpack_from("<H", group, 6 + 14 * i + 12)[0]
+        size = width or 256  # 0 stands for 256
+        sizes.append(size)
+        image = extract(program, 3, image_id)
+        is_png = image.startswith(b"\x89PNG\r\n\x1a\n")
+        if size == 256 and not (is_png and struct.unpack_from(">II", image, 16) == (256, 256)):
+            failures.append("the icon's 256-pixel image is not a PNG of 256 by 256")
+        if size != 256 and (is_png or struct.unpack_from("<I", image)[0] != 40):
+            failures.append("the icon's %d-pixel image is not a bitmap" % size)
+        if height != width:
+            failures.append("the icon's image %d is not square" % image_id)
+    sizes.sort()
+    print("icon sizes:", sizes)
+    if (reserved, kind) != (0, 1) or sizes != [16, 32, 48, 256]:
+        failures.append("the icon is not one of 16, 32, 48 and 256 pixels: %r" % sizes)
     if other and extract(program, 3) == extract(other, 3):
         failures.append("the icon is the same as %s's" % other)
     return failures
