@@ -417,6 +417,8 @@ bool add_path(FileList *list, const path_char *path)
     return kept;
 }
 
+// Only the Windows programs' wildcards call it.
+// cppcheck-suppress unusedFunction
 bool add_unread_path(FileList *list, const path_char *path, int error)
 {
     const size_t length = path_length(path);

@@ -192,9 +192,9 @@ static const LatinRange kLatinRanges[] = {
 // The base letters of an accented Latin letter, or null for any other.
 static const char *latin_base(unsigned code_point)
 {
-    for (const LatinRange &range : kLatinRanges) {
-        if (code_point >= range.first && code_point <= range.last)
-            return range.base;
+    for (size_t i = 0; i < sizeof kLatinRanges / sizeof kLatinRanges[0]; ++i) {
+        if (code_point >= kLatinRanges[i].first && code_point <= kLatinRanges[i].last)
+            return kLatinRanges[i].base;
     }
     return nullptr;
 }

@@ -50,13 +50,17 @@ TEST(NaturalOrder, EachPairInOrder)
          "\xc3\x89mile.dat"},                // é, É as e
         {"d.dat", "\xc3\xa9t\xc3\xa9.dat"},  // été after d, before f
         {"\xc3\xa9t\xc3\xa9.dat", "f.dat"},
-        {"\xc3\x85land.dat", "Bergen.dat"},         // Å as a
-        {"\xc3\x9cn\xc3\xafcode.dat", "zeta.dat"},  // Ü and ï as u and i
+        {"\xc3\x85land.dat", "Bergen.dat"},  // Å as a
+        {"\xc3\x9cn\xc3\xaf"
+         "code.dat",
+         "zeta.dat"},  // Ü and ï as u and i
         {"Strase.dat",
          "Stra\xc3\x9f"
-         "e.dat"},                                      // ß as ss
-        {"\xc5\x81\xc3\xb3d\xc5\xba.dat", "Mars.dat"},  // Łódź as lodz
-        {"\xc5\x93uvre.dat", "ogre.dat"},               // œ as oe
+         "e.dat"},  // ß as ss
+        {"\xc5\x81\xc3\xb3"
+         "d\xc5\xba.dat",
+         "Mars.dat"},                      // Łódź as lodz
+        {"\xc5\x93uvre.dat", "ogre.dat"},  // œ as oe
         {"sub/a.dat", "sub/b.dat"},
         {"sub/deeper/x.dat", "sub/mid.dat"},
     };
