@@ -72,6 +72,19 @@ static Output standard_output;
 static Output standard_error;
 
 #ifdef _WIN32
+// The length of the UTF-8 bytes less a sequence that their end cuts short.
+static size_t whole_characters(const char *bytes, size_t length)
+{
+    for (size_t back = 1; back <= 3 && back <= length; ++back) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[length - back]);
+        if ((lead & 0xC0) != 0x80) {
+            const size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            return needed > back ? length - back : length;
+        }
+    }
+    return length;
+}
+
 static bool write_console(Output *output, const char *bytes, size_t length)
 {
     return write_console_utf8(
@@ -88,18 +101,23 @@ static void flush_output(Output *output)
     }
     bool whole;
     errno = 0;
+    size_t length = output->used;
 #ifdef _WIN32
-    if (output->console)
-        whole = write_console(output, output->buffer, output->used);
-    else
+    if (output->console) {
+        // A character that the buffer's end cuts goes with the next block,
+        // so that the console shows it, not U+FFFD for each part.
+        length = whole_characters(output->buffer, output->used);
+        whole = write_console(output, output->buffer, length);
+    } else
 #endif
-        whole = fwrite(output->buffer, 1, output->used, output->stream) == output->used &&
+        whole = fwrite(output->buffer, 1, length, output->stream) == length &&
                 fflush(output->stream) == 0;
     if (!whole) {
         output->failed = true;
         output->error = errno != 0 ? errno : EIO;
     }
-    output->used = 0;
+    output->used -= length;
+    memmove(output->buffer, output->buffer + length, output->used);
 }
 
 static void put_bytes(Output *output, const char *bytes, size_t length)

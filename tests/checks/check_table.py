@@ -629,52 +629,86 @@ def output_closed(run):
 
 # A Windows console.
 
-def console_names_whatever_the_code_page(run):
-    """On a console whose code page (437) has none of their letters, names
-    show right, on standard output and standard error alike: the text goes
-    to the console as UTF-16. Under Wine, through console_lines, which reads
-    the console's buffer back."""
+def on_console(run, args, buffer_lines, watched):
+    """Runs the program with args on a console of code page 437 whose buffer
+    has buffer_lines lines, under Wine, through console_lines, which reads
+    the console's buffer back: the rows that it shows, or a failure's words.
+    No file under watched may change."""
     if not run.console_lines:
         raise Skip("no --console-lines")
-    os.mkdir(os.path.join(run.work, "c"))
-    names = ["donn\u00e9es.dat", "\u03a9mega.dat", "\u0416\u0443\u043a.dat"]  # in order
-    for name in names:
-        write(os.path.join(run.work, "c", name), MIXED)
     # A batch file of ASCII only, as cmd reads it in the console's code page.
     with open(os.path.join(run.work, "run.bat"), "wb") as f:
-        f.write(b'@chcp 437 >NUL\r\n@"Z:%s" c gone.dat\r\n'
-                % run.program.replace("/", "\\").encode())
-    rows = [file_row("c\\" + name, MIXED) for name in names] + [("gone.dat", 0, "error", None)]
-    _, text = table_of(rows)
-    # Standard error's line comes first: standard output is written at the end.
-    expected = ["gone.dat: No such file or directory"] + \
-        text.decode("utf-8").splitlines() + [table_summary([(r[2], r[3]) for r in rows])]
+        f.write(b'@chcp 437 >NUL\r\n@"Z:%s" %s\r\n'
+                % (run.program.replace("/", "\\").encode(), " ".join(args).encode()))
     pid, terminal = pty.fork()
     if pid == 0:
         try:
             os.chdir(run.work)
-            os.execvp(run.launcher[0], [run.launcher[0], run.console_lines, "lines.txt", "0",
-                                        "cmd", "/c", "run.bat"])
+            os.execvp(run.launcher[0], [run.launcher[0], run.console_lines, "lines.txt",
+                                        str(buffer_lines), "cmd", "/c", "run.bat"])
         finally:
             os._exit(127)
     # console_lines writes its file beside the data, which must not change.
-    run.watched = os.path.join(run.work, "c")
+    run.watched = watched
     run.before = snapshot(run.watched)
     status = wait_for_end(terminal, pid, HANG_LIMIT)
     os.close(terminal)
     if status is None:
         os.kill(pid, 9)
         os.waitpid(pid, 0)
-        return ["console_lines did not end within %d s" % HANG_LIMIT]
+        return "console_lines did not end within %d s" % HANG_LIMIT
     path = os.path.join(run.work, "lines.txt")
     if status != 0 or not os.path.exists(path):
-        return ["console_lines ended with %s and said nothing" % status]
+        return "console_lines ended with %s and said nothing" % status
     with open(path, encoding="utf-8", newline="\n") as f:
         shown = f.read().split("\n")[2:-1]
     os.remove(path)
+    return shown
+
+
+def console_names_whatever_the_code_page(run):
+    """On a console whose code page (437) has none of their letters, names
+    show right, on standard output and standard error alike: the text goes
+    to the console as UTF-16."""
+    os.mkdir(os.path.join(run.work, "c"))
+    names = ["donn\u00e9es.dat", "\u03a9mega.dat", "\u0416\u0443\u043a.dat"]  # in order
+    for name in names:
+        write(os.path.join(run.work, "c", name), MIXED)
+    rows = [file_row("c\\" + name, MIXED) for name in names] + [("gone.dat", 0, "error", None)]
+    _, text = table_of(rows)
+    # Standard error's line comes first: standard output is written at the end.
+    expected = ["gone.dat: No such file or directory"] + \
+        text.decode("utf-8").splitlines() + [table_summary([(r[2], r[3]) for r in rows])]
+    shown = on_console(run, ["c", "gone.dat"], 0, os.path.join(run.work, "c"))
+    if isinstance(shown, str):
+        return [shown]
     if shown != expected:
         return ["the console shows\n  %r\nnot\n  %r" % (shown, expected)]
     return []
+
+
+def console_character_across_blocks(run):
+    """More than one block of output (64 KiB) to a console, with a name's
+    two-byte letter at the block's end: the console shows the letter, not
+    U+FFFD for each of its bytes."""
+    os.mkdir(os.path.join(run.work, "c"))
+    line = len(text_line("c\\n0000.dat", "report", file_codes(MIXED)))
+    # The name's letter is the block's last byte and the next block's first;
+    # before it, count lines and at least 20 y's.
+    columns = len(text_line("c\\z", "report", file_codes(MIXED))) - 1
+    count = (65535 - len(TEXT_HEADER) - columns - 20) // line
+    long_name = "z" + "y" * (65535 - len(TEXT_HEADER) - count * line - columns) + "\u00e9.dat"
+    for name in ["n%04d.dat" % i for i in range(count)] + [long_name]:
+        write(os.path.join(run.work, "c", name), MIXED)
+    shown = on_console(run, ["c"], 2000, os.path.join(run.work, "c"))
+    if isinstance(shown, str):
+        return [shown]
+    failures = []
+    if any("\ufffd" in row for row in shown):
+        failures.append("the console shows U+FFFD: %r" % [r for r in shown if "\ufffd" in r])
+    if "c\\" + long_name not in "".join(shown):
+        failures.append("the console does not show %r" % long_name)
+    return failures
 
 
 # The command line.
@@ -737,6 +771,8 @@ CASES = [
     ("output_to_head", output_to_head, {"windows": NOT_UNDER_WINE}),
     ("output_closed", output_closed, {"windows": LINUX_ONLY}),
     ("console_names_whatever_the_code_page", console_names_whatever_the_code_page,
+     {"linux": "Windows consoles only", "qemu": "Windows consoles only"}),
+    ("console_character_across_blocks", console_character_across_blocks,
      {"linux": "Windows consoles only", "qemu": "Windows consoles only"}),
     ("wildcards", wildcards, {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
     ("wildcards_read_as_named", wildcards_read_as_named,
