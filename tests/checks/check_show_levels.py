@@ -575,21 +575,21 @@ def case_keys_typed_during_the_listing(wine, program, folder, tools):
 
 
 def case_console_input_output_to_a_pipe(wine, program, folder, tools):
-    # Standard input a console, standard output a file, as for
+    # Standard input a console, standard output a pipe, as for
     # `"Show levels.exe" x.dat | find "dat"` in a console: no prompt and no
     # wait for a key.
     make(folder, files=[("one.dat", WORKED_DATA)])
-    said = with_console_keys(wine, program, folder, tools, "output-to-file", ["one.dat"])
+    said = with_console_keys(wine, program, folder, tools, "output-to-pipe", ["one.dat"])
     if isinstance(said, str):
         return [said]
-    failures = [] if said[0] == "ended" else ["it said to press a key, with its output a file"]
+    failures = [] if said[0] == "ended" else ["it said to press a key, with its output a pipe"]
     if said[1] != 1:
         failures.append("exit status %d, expected 1" % said[1])
     with open(os.path.join(folder, "output.txt"), "rb") as f:
         written = f.read()
     expected = expected_output(folder, [("one.dat", WORKED_REPORT)])
     if written != expected:
-        failures.append("the file holds %r, not %r" % (written, expected))
+        failures.append("the pipe got %r, not %r" % (written, expected))
     return failures
 
 

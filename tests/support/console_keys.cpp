@@ -10,9 +10,10 @@
 //                   one key is typed, and PROGRAM must end. Else "ended"
 //                   (it ended before its prompt) or "kept" (the keys typed
 //                   ahead were still there at the prompt, for it to read).
-//   output-to-file  standard input is the console, standard output the file
-//                   output.txt: PROGRAM must end without a key ("ended");
-//                   "prompted" where it wrote the prompt there instead.
+//   output-to-pipe  standard input is the console, standard output a pipe,
+//                   whose bytes it writes to the file output.txt: PROGRAM
+//                   must end without a key ("ended"); "prompted" where it
+//                   wrote the prompt to the pipe instead.
 // It waits for each condition by looking again every few milliseconds.
 #include <stdio.h>
 #include <stdlib.h>
@@ -68,17 +69,25 @@ static bool prompt_shown(HANDLE console)
            wcscmp(line, kPrompt) == 0;
 }
 
-// Whether the file holds the prompt.
-static bool prompt_in(const wchar_t *path)
+// What came through the pipe so far.
+static char piped[1 << 20];
+static size_t piped_length = 0;
+
+// Reads what the pipe holds now, without waiting; whether the prompt has
+// come through it.
+static bool prompt_piped(HANDLE pipe)
 {
-    FILE *file = _wfopen(path, L"rb");
-    if (file == nullptr)
-        return false;
-    static char text[1 << 20];
-    const size_t length = fread(text, 1, sizeof text - 1, file);
-    (void)fclose(file);
-    text[length] = 0;
-    return strstr(text, "Press any key") != nullptr;
+    DWORD ready = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &ready, nullptr) && ready != 0 &&
+           piped_length < sizeof piped - 1) {
+        DWORD got = 0;
+        const DWORD room = static_cast<DWORD>(sizeof piped - 1 - piped_length);
+        if (!ReadFile(pipe, piped + piped_length, ready < room ? ready : room, &got, nullptr))
+            break;
+        piped_length += got;
+    }
+    piped[piped_length] = 0;
+    return strstr(piped, "Press any key") != nullptr;
 }
 
 int wmain(int argc, wchar_t *argv[])
@@ -90,12 +99,10 @@ int wmain(int argc, wchar_t *argv[])
     const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
     HANDLE output = console;
-    if (!typed_ahead) {
-        output = CreateFileW(L"output.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             &inherited, CREATE_ALWAYS, 0, nullptr);
-        if (output == INVALID_HANDLE_VALUE)
-            return 3;
-    }
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    if (!typed_ahead && (!CreatePipe(&pipe, &output, &inherited, 0) ||
+                         !SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, 0)))
+        return 3;
     (void)FlushConsoleInputBuffer(input);
     if (typed_ahead && !(type_key(input, VK_PRIOR, 0) && type_key(input, 'A', L'a') &&
                          type_key(input, VK_NEXT, 0)))
@@ -125,7 +132,7 @@ int wmain(int argc, wchar_t *argv[])
                 return 6;
             else
                 verdict = "waits";
-        } else if (!typed_ahead && prompt_in(L"output.txt")) {
+        } else if (!typed_ahead && prompt_piped(pipe)) {
             verdict = "prompted";
             (void)TerminateProcess(process.hProcess, 9);
         } else if (ended) {
@@ -137,8 +144,20 @@ int wmain(int argc, wchar_t *argv[])
     (void)WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 0;
     (void)GetExitCodeProcess(process.hProcess, &status);
-    if (!typed_ahead)
+    if (!typed_ahead) {
+        // The rest of what it wrote, once no one else holds the pipe open.
         (void)CloseHandle(output);
+        DWORD got = 0;
+        while (piped_length < sizeof piped - 1 &&
+               ReadFile(pipe, piped + piped_length,
+                        static_cast<DWORD>(sizeof piped - 1 - piped_length), &got, nullptr) &&
+               got != 0)
+            piped_length += got;
+        FILE *saved = _wfopen(L"output.txt", L"wb");
+        if (saved == nullptr || fwrite(piped, 1, piped_length, saved) != piped_length ||
+            fclose(saved) != 0)
+            return 7;
+    }
     FILE *out = _wfopen(argv[1], L"wb");
     if (out == nullptr)
         return 7;
