@@ -319,9 +319,8 @@ static void prepare_outputs()
     // The same bytes as anywhere else: no CR added before each LF.
     (void)_setmode(_fileno(stdout), _O_BINARY);
     (void)_setmode(_fileno(stderr), _O_BINARY);
-    DWORD mode = 0;
-    standard_output.console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-    standard_error.console = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+    standard_output.console = is_console(STD_OUTPUT_HANDLE);
+    standard_error.console = is_console(STD_ERROR_HANDLE);
 #else
     // A reader that goes away (| head -1) is a write error to report, not
     // a signal that ends the program without a word.
