@@ -19,6 +19,7 @@ does.
 """
 
 import argparse
+import json
 import os
 import pty
 import shlex
@@ -34,12 +35,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
     CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WORKED_RECORD, csv_line,
-    file_codes, table_status, table_summary, text_line, wait_for_end, with_record)
+    escaped_name, file_codes, json_line, json_object, table_status, table_summary, text_line,
+    wait_for_end, with_record)
 
 UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
 NAME_TOO_LONG = {False: "File name too long", True: "Filename too long"}
-USAGE = b"Usage: tolvarin-table [--csv] [--] PATH...\n"
+USAGE = b"Usage: tolvarin-table [--csv | --json] [--] PATH...\n"
 WORKED = with_record(WORKED_RECORD, length=300)
 MIXED = with_record(MIXED_RECORD)
 
@@ -95,11 +97,48 @@ def lines(*texts):
     return "".join(text + "\n" for text in texts).encode("utf-8", "surrogateescape")
 
 
-def table_of(rows):
-    """The CSV and the text table of rows of (name, size, status, codes)."""
-    csv = CSV_HEADER + b"".join(csv_line(n, size, status, codes) for n, size, status, codes in rows)
-    text = TEXT_HEADER + b"".join(text_line(n, status, codes) for n, _, status, codes in rows)
-    return csv, text
+def shown(name):
+    """A name as the CSV and JSON show it: U+FFFD for each byte sequence
+    that is not UTF-8 (python's decoder takes the same maximal subparts)."""
+    return name.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
+def errors_for(errors, form):
+    """The lines on standard error of one output form: a line given as
+    ("csv", LINE) (a name that is not UTF-8) only with --csv and --json."""
+    return [e[1] if isinstance(e, tuple) else e
+            for e in errors if not isinstance(e, tuple) or form != "text"]
+
+
+def reason_of(name, errors):
+    """The reason that standard error gives for a file without a report."""
+    start = escaped_name(name) + ": "
+    said = [e for e in errors_for(errors, "text") if e.startswith(start)]
+    return said[0][len(start):] if said else None
+
+
+def table_of(rows, errors=()):
+    """The CSV, the JSON Lines and the text table of rows of (name, size,
+    status, codes), each name as found (a str, with surrogateescape for
+    bytes that are not UTF-8)."""
+    csv = CSV_HEADER + b"".join(csv_line(shown(n), size, status, codes)
+                                for n, size, status, codes in rows)
+    json_lines = b"".join(json_line(shown(n), size, status, codes, reason_of(n, errors))
+                          for n, size, status, codes in rows)
+    text = TEXT_HEADER + b"".join(text_line(escaped_name(n), status, codes)
+                                  for n, _, status, codes in rows)
+    return csv, json_lines, text
+
+
+def check_json(failures, what, output, objects):
+    """Each line of --json read by python's json module: exactly objects."""
+    try:
+        read = [json.loads(line) for line in output.decode("utf-8").split("\n")[:-1]]
+    except ValueError as error:
+        failures.append("%s: not JSON Lines in UTF-8: %s" % (what, error))
+        return
+    if read != objects or not output.endswith(b"\n") and objects:
+        failures.append("%s: python's json module reads\n  %r\nnot\n  %r" % (what, read, objects))
 
 
 def status_of(rows):
@@ -116,12 +155,20 @@ def write(path, data):
 
 
 def expect_table(run, failures, args, rows, errors, folders=0):
-    """Runs args as CSV and as the text table: the rows of (name, size,
-    status, codes), then errors and the summary on standard error."""
-    csv, text = table_of(rows)
-    stderr = lines(*errors, table_summary([(r[2], r[3]) for r in rows], folders))
-    compare(failures, "--csv", run(["--csv", "--"] + args), csv, stderr, status_of(rows))
-    compare(failures, "the text table", run(["--"] + args), text, stderr, status_of(rows))
+    """Runs args as CSV, as JSON Lines and as the text table: the rows of
+    (name, size, status, codes), then errors and the summary on standard
+    error (a line given as ("csv", LINE) only with --csv and --json)."""
+    csv, json_lines, text = table_of(rows, errors)
+    summary = table_summary([(r[2], r[3]) for r in rows], folders)
+    for form, options, output in (("csv", ["--csv"], csv), ("json", ["--json"], json_lines),
+                                  ("text", [], text)):
+        result = run(options + ["--"] + args)
+        compare(failures, " ".join(options) or "the text table", result, output,
+                lines(*errors_for(errors, form), summary), status_of(rows))
+        if form == "json":
+            check_json(failures, "--json", result.stdout,
+                       [json_object(shown(n), size, status, codes, reason_of(n, errors))
+                        for n, size, status, codes in rows])
 
 
 # The folder cases.
@@ -140,13 +187,22 @@ def folder_case(case):
         csv = CSV_HEADER + b"".join(
             csv_line(None, row["size"], row["status"], row["codes"], field=row["csv"])
             for row in expected)
+        json_lines = b"".join(json_line(row["name"], row["size"], row["status"], row["codes"],
+                                        row["reason"]) for row in expected)
         text = TEXT_HEADER + b"".join(text_line(row["text"], row["status"], row["codes"])
                                       for row in expected)
-        stderr = lines(*folder_cases.errors(case, given))
         status = 0 if expected and all(row["status"] != "error" for row in expected) else 1
         failures = []
-        compare(failures, "--csv", run(["--csv", "--", given]), csv, stderr, status)
-        compare(failures, "the text table", run([given]), text, stderr, status)
+        for form, options, output in (("csv", ["--csv", "--"], csv),
+                                      ("json", ["--json", "--"], json_lines), ("text", [], text)):
+            stderr = lines(*folder_cases.errors(case, given, form))
+            result = run(options + [given])
+            compare(failures, " ".join(options[:1]) or "the text table", result, output, stderr,
+                    status)
+            if form == "json":
+                check_json(failures, "--json", result.stdout,
+                           [json_object(row["name"], row["size"], row["status"], row["codes"],
+                                        row["reason"]) for row in expected])
         return failures
     return check
 
@@ -198,14 +254,88 @@ def formula_names(run):
     return failures
 
 
+# Names that differ never show the same: in the text table and on standard
+# error each escaped from its bytes as found; in the CSV and JSON as shown,
+# U+FFFD for bytes that are not UTF-8. Each (name in the folder, data).
+ESCAPED_NAMES = [
+    ("bad\udcff\udcfe.dat", MIXED),   # two names that both show as bad\uFFFD\uFFFD.dat
+    ("bad\udcff\udcfd.dat", WORKED),
+    ("lit\\x1B.dat", MIXED),          # the text \x1B
+    ("lit\x1b.dat", WORKED),           # ESC itself
+    ("back\\slash.dat", MIXED),
+    ("rlo\u202etxt.dat", MIXED),       # each bidirectional control
+    ("bidi\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069.dat", WORKED),
+    ("c1\u0085\u009b.dat", MIXED),     # C1 controls: NEL, CSI
+    ("not\u2069\u202f.dat", WORKED),   # their neighbours, as they are
+    ("say \"hi\".dat", MIXED),
+]
+
+
+def escaped_names(run):
+    """Each name of ESCAPED_NAMES in a folder, and one named on its own that
+    is missing: every face shows them apart, and standard error names each
+    as the text table does."""
+    if run.target == "windows":
+        raise Skip("a Windows name holds no bytes that are not UTF-8, no \\ and no controls")
+    os.mkdir(os.path.join(run.work, "n"))
+    for name, data in ESCAPED_NAMES:
+        write(os.path.join(run.work.encode(), b"n",
+                           name.encode("utf-8", "surrogateescape")), data)
+    missing = "gone\udcff\\\u202e.dat"
+    # In natural order of the shown names, ties by the bytes: these names
+    # hold no digits, and their letters are ASCII.
+    rows = sorted([file_row("n/" + name, data) for name, data in ESCAPED_NAMES],
+                  key=lambda row: (shown(row[0]).lower(),
+                                   row[0].encode("utf-8", "surrogateescape")))
+    rows.insert(0, (missing, None, "error", None))
+    errors = [("csv", "gone\\xFF\\\\\\u202E.dat: the name is not UTF-8: shown with U+FFFD for its "
+                      "bytes"),
+              "gone\\xFF\\\\\\u202E.dat: No such file or directory"]
+    errors += [("csv", "n/bad\\xFF\\xFD.dat: the name is not UTF-8: shown with U+FFFD for its bytes"),
+               ("csv", "n/bad\\xFF\\xFE.dat: the name is not UTF-8: shown with U+FFFD for its bytes")]
+    failures = []
+    expect_table(run, failures, [missing.encode("utf-8", "surrogateescape"), b"n"], rows, errors)
+    # Spelled out once, so that the oracle does not only check itself.
+    text = run(["n"]).stdout
+    for shown_as in (b"n/bad\\xFF\\xFD.dat", b"n/bad\\xFF\\xFE.dat", b"n/lit\\\\x1B.dat",
+                     b"n/lit\\x1B.dat", b"n/back\\\\slash.dat", b"n/rlo\\u202Etxt.dat",
+                     b"n/bidi\\u202A\\u202B\\u202C\\u202D\\u2066\\u2067\\u2068\\u2069.dat",
+                     b"n/c1\\u0085\\u009B.dat", b"n/not\\u2069\xe2\x80\xaf.dat"):
+        if b" " + shown_as + b"\n" not in text:
+            failures.append("the text table has no line for %r:\n%r" % (shown_as, text))
+    return failures
+
+
+def names_not_utf8_of_one_length(run):
+    """Two names that differ only in their bytes that are not UTF-8, each
+    as long as its shown name (three bytes, one U+FFFD): both are named on
+    standard error with --csv and --json, and the text table shows them
+    apart."""
+    if run.target == "windows":
+        raise Skip("a Windows name holds no bytes that are not UTF-8")
+    names = ["a\udcf0\udc9f\udc98.dat", "a\udcf0\udc9f\udc99.dat"]
+    os.mkdir(os.path.join(run.work, "n"))
+    for name, data in zip(names, (MIXED, WORKED)):
+        write(os.path.join(run.work.encode(), b"n", name.encode("utf-8", "surrogateescape")), data)
+    assert all(len(shown(n).encode()) == len(n.encode("utf-8", "surrogateescape")) for n in names)
+    failures = []
+    expect_table(run, failures, ["n"],
+                 [file_row("n/" + names[0], MIXED), file_row("n/" + names[1], WORKED)],
+                 [("csv", "n/a\\xF0\\x9F\\x98.dat: the name is not UTF-8: shown with U+FFFD for "
+                          "its bytes"),
+                  ("csv", "n/a\\xF0\\x9F\\x99.dat: the name is not UTF-8: shown with U+FFFD for "
+                          "its bytes")])
+    return failures
+
+
 def missing_and_present(run):
     """A file that cannot be opened gets its row and its line; every other
     file is still reported, and the exit status is 1."""
     write(os.path.join(run.work, "b.dat"), WORKED)
     failures = []
     expect_table(run, failures, ["b.dat", "a.dat", "c.dat"],
-                 [("a.dat", 0, "error", None), file_row("b.dat", WORKED),
-                  ("c.dat", 0, "error", None)],
+                 [("a.dat", None, "error", None), file_row("b.dat", WORKED),
+                  ("c.dat", None, "error", None)],
                  ["a.dat: No such file or directory", "c.dat: No such file or directory"])
     return failures
 
@@ -235,7 +365,7 @@ def unreadable_folder_named(run):
     os.chmod(os.path.join(run.work, "locked"), 0)
     failures = []
     expect_table(run, failures, ["open.dat", "locked"],
-                 [("locked", 0, "error", None), file_row("open.dat", MIXED)],
+                 [("locked", None, "error", None), file_row("open.dat", MIXED)],
                  ["locked: Permission denied"])
     return failures
 
@@ -278,7 +408,7 @@ def path_over_the_limit(run):
     """A path longer than PATH_MAX: a row with the reason."""
     name = "x" * 5000 + ".dat"
     failures = []
-    expect_table(run, failures, [name], [(name, 0, "error", None)],
+    expect_table(run, failures, [name], [(name, None, "error", None)],
                  [name + ": " + run.name_too_long])
     return failures
 
@@ -321,7 +451,7 @@ def nested_1000_deep(run):
         resource.setrlimit(resource.RLIMIT_STACK, (256 << 10, 256 << 10))
 
     failures = []
-    csv, _ = table_of(rows)
+    csv, _, _ = table_of(rows)
     stderr = lines(table_summary([("report", r[3]) for r in rows]))
     compare(failures, "--csv", run(["--csv", "deep"], preexec_fn=small_stack), csv, stderr, 0)
     return failures
@@ -338,17 +468,17 @@ def nested_past_the_path_limit(run):
     for name in make_nested(os.path.join(run.work, "long"), "f" * 99, 60, 1):
         folder, path = "long/" + name[:-len("/a.dat")], "long/" + name
         if len(folder) >= limit:
-            rows.append((folder, 0, "error", None))
+            rows.append((folder, None, "error", None))
             errors.append(folder + ": " + run.name_too_long)
             break
         if len(path) >= limit:
-            rows.append((path, 0, "error", None))
+            rows.append((path, None, "error", None))
             errors.append(path + ": " + run.name_too_long)
         else:
             rows.append(file_row(path, WORKED))
     assert rows[-1][2] == "error"
     failures = []
-    csv, _ = table_of(rows)
+    csv, _, _ = table_of(rows, errors)
     stderr = lines(*errors, table_summary([(r[2], r[3]) for r in rows]))
     compare(failures, "--csv", run(["--csv", "long"]), csv, stderr, 1)
     return failures
@@ -470,8 +600,8 @@ def console_names_whatever_the_code_page(run):
     with open(os.path.join(run.work, "run.bat"), "wb") as f:
         f.write(b'@chcp 437 >NUL\r\n@"Z:%s" c gone.dat\r\n'
                 % run.program.replace("/", "\\").encode())
-    rows = [file_row("c/" + name, MIXED) for name in names] + [("gone.dat", 0, "error", None)]
-    _, text = table_of(rows)
+    rows = [file_row("c/" + name, MIXED) for name in names] + [("gone.dat", None, "error", None)]
+    _, _, text = table_of(rows)
     # Standard error's line comes first: standard output is written at the end.
     expected = ["gone.dat: No such file or directory"] + \
         text.decode("utf-8").splitlines() + [table_summary([(r[2], r[3]) for r in rows])]
@@ -542,6 +672,8 @@ NOT_UNDER_WINE = "Wine's limits on paths and its pipes are not Windows'"
 CASES = [
     ("named_files_always_taken", named_files_always_taken, {}),
     ("formula_names", formula_names, {}),
+    ("escaped_names", escaped_names, {}),
+    ("names_not_utf8_of_one_length", names_not_utf8_of_one_length, {}),
     ("missing_and_present", missing_and_present, {}),
     ("unreadable_file", unreadable_file,
      {"windows": "root reads a file of mode 000, and Wine runs as another user only with a "

@@ -14,7 +14,8 @@ Each case is a dict:
             name that is not UTF-8 is a str with surrogateescape;
   rows      the rows, in order: (NAME, DATA) for a file that gives a report
             (its status and levels follow from DATA's bytes) or (NAME,
-            "error", REASON) for a file or folder that gives none. NAME is
+            "error", REASON) for a file or folder that gives none, whose
+            size is not known (none in the CSV, null in the JSON). NAME is
             the path inside the folder as shown (UTF-8, U+FFFD for each
             byte sequence that is not UTF-8); a row can carry a dict of its
             own spellings: "text" (the name as the text table writes it) and
@@ -22,7 +23,9 @@ Each case is a dict:
             path as given goes;
   errors    tolvarin-table's lines on standard error before the summary, in
             order, each with GIVEN for the folder's path as given (a name's
-            bytes that are not UTF-8 escaped as \\xNN);
+            bytes that are not UTF-8 escaped as \\xNN); a line given as
+            ("csv", LINE) comes only with --csv and --json (a name that is
+            not UTF-8, which only they show with U+FFFD);
   summary   the summary line;
   not_on    the faces it does not apply to, each with the reason: "linux"
             (tolvarin-table on Linux), "windows" (tolvarin-table.exe and Show
@@ -45,8 +48,8 @@ API, for the three faces:
                            "error"), levels (the twelve level names, or
                            None), reason (or None), text and csv (the name
                            as the text table and the CSV write it)
-  errors(case, given)      tolvarin-table's standard error lines, summary
-                           last
+  errors(case, given, form) tolvarin-table's standard error lines with
+                           form "text", "csv" or "json", summary last
   python3 folder_cases.py --json [--make FOLDER]
                            prints the cases as JSON (for the page's test):
                            for each its name, applies (face: true or
@@ -223,11 +226,13 @@ CASES = [
     dict(name="names_not_utf8",
          entries=[("file", "\udcff.dat", "mixed"), ("file", "\udcfe.dat", "worked"),
                   ("file", "ok\udcc3.dat", "short"), ("file", "caf\u00e9.dat", "mixed")],
-         rows=[("caf\u00e9.dat", "mixed"), ("ok\ufffd.dat", "short"),
-               ("\ufffd.dat", "worked"), ("\ufffd.dat", "mixed")],
-         errors=[GIVEN + "/ok\\xC3.dat: " + NOT_UTF8_WORDS,
-                 GIVEN + "/\\xFE.dat: " + NOT_UTF8_WORDS,
-                 GIVEN + "/\\xFF.dat: " + NOT_UTF8_WORDS],
+         rows=[("caf\u00e9.dat", "mixed"),
+               ("ok\ufffd.dat", "short", {"text": GIVEN + "/ok\\xC3.dat"}),
+               ("\ufffd.dat", "worked", {"text": GIVEN + "/\\xFE.dat"}),
+               ("\ufffd.dat", "mixed", {"text": GIVEN + "/\\xFF.dat"})],
+         errors=[("csv", GIVEN + "/ok\\xC3.dat: " + NOT_UTF8_WORDS),
+                 ("csv", GIVEN + "/\\xFE.dat: " + NOT_UTF8_WORDS),
+                 ("csv", GIVEN + "/\\xFF.dat: " + NOT_UTF8_WORDS)],
          summary="4 files: 4 with a report (1 shorter than the record), 0 without.",
          not_on={"windows": NOT_UTF8_ON_WINDOWS, "page": PAGE_NOT_UTF8}),
 ]
@@ -291,7 +296,7 @@ def rows(case, given):
         spelled = row[-1] if isinstance(row[-1], dict) else {}
         full = given + "/" + name
         if kind == "error":
-            made.append(dict(name=full, size=0, status="error", levels=None, reason=row[2]))
+            made.append(dict(name=full, size=None, status="error", levels=None, reason=row[2]))
         else:
             data = DATA[kind]
             made.append(dict(name=full, size=len(data), status=table_status(len(data)),
@@ -302,9 +307,12 @@ def rows(case, given):
     return made
 
 
-def errors(case, given):
-    """tolvarin-table's lines on standard error, the summary last."""
-    return [line.replace(GIVEN, given) for line in case.get("errors", [])] + [case["summary"]]
+def errors(case, given, form="csv"):
+    """tolvarin-table's lines on standard error with the output form
+    ("text", "csv" or "json"), the summary last."""
+    said = [line[1] if isinstance(line, tuple) else line for line in case.get("errors", [])
+            if not isinstance(line, tuple) or form != "text"]
+    return [line.replace(GIVEN, given) for line in said] + [case["summary"]]
 
 
 def as_json(folder=None):

@@ -267,12 +267,82 @@ def csv_field(text):
 
 
 def csv_line(name, size, status, codes=None, field=None):
-    """A file's CSV line: name (as shown), its size, its status (report,
-    short or error) and, but for an error, its twelve codes. field, where
-    given, is the name's field as it must be written, spelled out."""
+    """A file's CSV line: name (as shown), its size (None where it is not
+    known: an empty field), its status (report, short or error) and, but for
+    an error, its twelve codes. field, where given, is the name's field as
+    it must be written, spelled out."""
     levels = [level_name(c) for c in codes] if status != "error" else [""] * 12
-    fields = [field if field is not None else csv_field(name), "%d" % size, status] + levels
+    fields = [field if field is not None else csv_field(name),
+              "" if size is None else "%d" % size, status] + levels
     return (",".join(fields) + "\r\n").encode("utf-8")
+
+
+def json_string(text):
+    """A JSON string as the table writes it: ", \\ and each control
+    character below U+0020 escaped (\\u00NN, capital hex), the rest as it
+    is, in UTF-8."""
+    out = ""
+    for c in text:
+        if c in "\"\\":
+            out += "\\" + c
+        elif ord(c) < 0x20:
+            out += "\\u%04X" % ord(c)
+        else:
+            out += c
+    return '"' + out + '"'
+
+
+def json_line(name, size, status, codes=None, reason=None):
+    """A file's line of --json: name (as shown), its size (None: null), its
+    status and, for a report, its codes as numbers, six attacks and six
+    blocks; for an error null for both and the reason."""
+    size_text = "null" if size is None else "%d" % size
+    if status == "error":
+        rest = '"attacks":null,"blocks":null,"error":%s' % json_string(reason)
+    else:
+        rest = '"attacks":[%s],"blocks":[%s]' % (",".join("%d" % c for c in codes[:6]),
+                                                 ",".join("%d" % c for c in codes[6:]))
+    return ('{"file":%s,"size":%s,"status":"%s",%s}\n'
+            % (json_string(name), size_text, status, rest)).encode("utf-8")
+
+
+def json_object(name, size, status, codes=None, reason=None):
+    """What python's json module must read from that line."""
+    made = dict(file=name, size=size, status=status,
+                attacks=None if status == "error" else list(codes[:6]),
+                blocks=None if status == "error" else list(codes[6:]))
+    if status == "error":
+        made["error"] = reason
+    return made
+
+
+# Escaped for a terminal, in the text table and on standard error: each byte
+# that is not UTF-8 and each control character as \xNN, the C1 controls and
+# the bidirectional controls as \uNNNN, \ as \\.
+BIDI_CONTROLS = set(range(0x202A, 0x202F)) | set(range(0x2066, 0x206A))
+
+
+def escaped_name(name):
+    """name (bytes as found, or a str with surrogateescape) as the text
+    table shows it, a str."""
+    if isinstance(name, str):
+        name = name.encode("utf-8", "surrogateescape")
+    # Python's decoder takes the same maximal subparts as the table's: each
+    # byte of one is an escape of its own either way.
+    out = ""
+    for c in name.decode("utf-8", "surrogateescape"):
+        code = ord(c)
+        if 0xDC80 <= code <= 0xDCFF:  # a byte that is not UTF-8
+            out += "\\x%02X" % (code - 0xDC00)
+        elif c == "\\":
+            out += "\\\\"
+        elif code < 0x20 or code == 0x7F:
+            out += "\\x%02X" % code
+        elif 0x80 <= code <= 0x9F or code in BIDI_CONTROLS:
+            out += "\\u%04X" % code
+        else:
+            out += c
+    return out
 
 
 def text_line(name, status, codes=None):
