@@ -20,6 +20,7 @@
 
 #include "file_list.h"
 #include "levels.h"
+#include "many_files.h"
 
 static const char kDropHint[] =
     "Drop one or more data files on Show levels.exe to see their levels.\n";
@@ -59,26 +60,47 @@ static bool is_console(DWORD standard_handle)
     return GetConsoleMode(GetStdHandle(standard_handle), &mode) != 0;
 }
 
+// An entry's name as tolvarin-table shows it in its text table (a lone
+// surrogate, a C1 or a bidirectional control escaped, so that names that
+// differ never show the same), newly allocated, with its length; null where
+// memory ran out.
+static char *shown_name_of(const FileList *list, const FileEntry *entry, int *length)
+{
+    const char *name = entry_text(list, entry->name);
+    const size_t needed = escaped_name(name, entry->name_length, nullptr, 0);
+    char *shown = static_cast<char *>(malloc(needed + 1));
+    if (shown != nullptr)
+        *length = static_cast<int>(escaped_name(name, entry->name_length, shown, needed));
+    return shown;
+}
+
 // An entry's name and a line end: as UTF-16 to a console, which shows
 // every script; as UTF-8 to a file or a pipe.
 static bool put_name_line(const FileList *list, const FileEntry *entry)
 {
-    const char *name = entry_text(list, entry->shown);
-    if (!is_console(STD_OUTPUT_HANDLE))
-        return put_bytes(name, entry->shown_length) && put_text(kLineEnd);
-    const int length = static_cast<int>(entry->shown_length);
-    const int units = MultiByteToWideChar(CP_UTF8, 0, name, length, nullptr, 0);
-    if (units <= 0)
-        return put_text(kLineEnd);
-    wchar_t *wide = static_cast<wchar_t *>(malloc(static_cast<size_t>(units) * sizeof(wchar_t)));
-    if (wide == nullptr)
+    int length = 0;
+    char *name = shown_name_of(list, entry, &length);
+    if (name == nullptr)
         return false;
-    DWORD written = 0;
-    const bool whole = MultiByteToWideChar(CP_UTF8, 0, name, length, wide, units) == units &&
-                       WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), wide,
-                                     static_cast<DWORD>(units), &written, nullptr) &&
-                       written == static_cast<DWORD>(units);
-    free(wide);
+    bool whole;
+    if (!is_console(STD_OUTPUT_HANDLE)) {
+        whole = put_bytes(name, static_cast<size_t>(length));
+    } else {
+        const int units = MultiByteToWideChar(CP_UTF8, 0, name, length, nullptr, 0);
+        wchar_t *wide =
+            units <= 0
+                ? nullptr
+                : static_cast<wchar_t *>(malloc(static_cast<size_t>(units) * sizeof(wchar_t)));
+        DWORD written = 0;
+        whole =
+            units <= 0 || (wide != nullptr &&
+                           MultiByteToWideChar(CP_UTF8, 0, name, length, wide, units) == units &&
+                           WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), wide,
+                                         static_cast<DWORD>(units), &written, nullptr) &&
+                           written == static_cast<DWORD>(units));
+        free(wide);
+    }
+    free(name);
     return whole && put_text(kLineEnd);
 }
 
@@ -134,8 +156,11 @@ static unsigned long long wrapped_lines(size_t length, unsigned width)
 // from the file's attributes, as it will be read.
 static unsigned long long entry_lines(const FileList *list, const FileEntry *entry, unsigned width)
 {
-    const int characters = MultiByteToWideChar(CP_UTF8, 0, entry_text(list, entry->shown),
-                                               static_cast<int>(entry->shown_length), nullptr, 0);
+    int length = 0;
+    char *name = shown_name_of(list, entry, &length);
+    const int characters =
+        name != nullptr ? MultiByteToWideChar(CP_UTF8, 0, name, length, nullptr, 0) : 0;
+    free(name);
     unsigned long long lines =
         wrapped_lines(characters > 0 ? static_cast<size_t>(characters) : 0, width) + 1;
     if (entry->kind == kEntryEmptyFolder)

@@ -215,8 +215,7 @@ static bool put_csv_line(Output *output, Scratch *scratch, const char *name, siz
     char *line = scratch_of(scratch, csv_line_capacity(length));
     if (line == nullptr)
         return false;
-    put(output, line,
-        format_csv_line(name, length, size.known, size.bytes, status, record, line));
+    put(output, line, format_csv_line(name, length, size.known, size.bytes, status, record, line));
     return true;
 }
 
@@ -230,8 +229,8 @@ static bool put_json_line(Output *output, Scratch *scratch, const char *name, si
     if (line == nullptr)
         return false;
     put(output, line,
-        format_json_line(name, length, size.known, size.bytes, status, record, error,
-                         error_length, line));
+        format_json_line(name, length, size.known, size.bytes, status, record, error, error_length,
+                         line));
     return true;
 }
 

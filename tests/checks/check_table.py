@@ -274,27 +274,35 @@ ESCAPED_NAMES = [
 def escaped_names(run):
     """Each name of ESCAPED_NAMES in a folder, and one named on its own that
     is missing: every face shows them apart, and standard error names each
-    as the text table does."""
-    if run.target == "windows":
-        raise Skip("a Windows name holds no bytes that are not UTF-8, no \\ and no controls")
+    as the text table does. On Windows, the names that it allows."""
+    windows = run.target == "windows"
+    names = [(name, data) for name, data in ESCAPED_NAMES
+             if not windows or not any(c in name for c in '\\"\x1b\udcff')]
     os.mkdir(os.path.join(run.work, "n"))
-    for name, data in ESCAPED_NAMES:
+    for name, data in names:
         write(os.path.join(run.work.encode(), b"n",
                            name.encode("utf-8", "surrogateescape")), data)
-    missing = "gone\udcff\\\u202e.dat"
+    missing = "gone\u202e.dat" if windows else "gone\udcff\\\u202e.dat"
     # In natural order of the shown names, ties by the bytes: these names
     # hold no digits, and their letters are ASCII.
-    rows = sorted([file_row("n/" + name, data) for name, data in ESCAPED_NAMES],
+    rows = sorted([file_row("n/" + name, data) for name, data in names],
                   key=lambda row: (shown(row[0]).lower(),
                                    row[0].encode("utf-8", "surrogateescape")))
     rows.insert(0, (missing, None, "error", None))
-    errors = [("csv", "gone\\xFF\\\\\\u202E.dat: the name is not UTF-8: shown with U+FFFD for its "
-                      "bytes"),
-              "gone\\xFF\\\\\\u202E.dat: No such file or directory"]
-    errors += [("csv", "n/bad\\xFF\\xFD.dat: the name is not UTF-8: shown with U+FFFD for its bytes"),
-               ("csv", "n/bad\\xFF\\xFE.dat: the name is not UTF-8: shown with U+FFFD for its bytes")]
+    if windows:
+        errors = ["gone\\u202E.dat: No such file or directory"]
+    else:
+        errors = [("csv", "gone\\xFF\\\\\\u202E.dat: the name is not UTF-8: shown with U+FFFD "
+                          "for its bytes"),
+                  "gone\\xFF\\\\\\u202E.dat: No such file or directory",
+                  ("csv", "n/bad\\xFF\\xFD.dat: the name is not UTF-8: shown with U+FFFD for its "
+                          "bytes"),
+                  ("csv", "n/bad\\xFF\\xFE.dat: the name is not UTF-8: shown with U+FFFD for its "
+                          "bytes")]
     failures = []
     expect_table(run, failures, [missing.encode("utf-8", "surrogateescape"), b"n"], rows, errors)
+    if windows:
+        return failures
     # Spelled out once, so that the oracle does not only check itself.
     text = run(["n"]).stdout
     for shown_as in (b"n/bad\\xFF\\xFD.dat", b"n/bad\\xFF\\xFE.dat", b"n/lit\\\\x1B.dat",
@@ -311,8 +319,6 @@ def names_not_utf8_of_one_length(run):
     as long as its shown name (three bytes, one U+FFFD): both are named on
     standard error with --csv and --json, and the text table shows them
     apart."""
-    if run.target == "windows":
-        raise Skip("a Windows name holds no bytes that are not UTF-8")
     names = ["a\udcf0\udc9f\udc98.dat", "a\udcf0\udc9f\udc99.dat"]
     os.mkdir(os.path.join(run.work, "n"))
     for name, data in zip(names, (MIXED, WORKED)):
@@ -601,7 +607,7 @@ def console_names_whatever_the_code_page(run):
         f.write(b'@chcp 437 >NUL\r\n@"Z:%s" c gone.dat\r\n'
                 % run.program.replace("/", "\\").encode())
     rows = [file_row("c/" + name, MIXED) for name in names] + [("gone.dat", None, "error", None)]
-    _, _, text = table_of(rows)
+    _, _, text = table_of(rows, ["gone.dat: No such file or directory"])
     # Standard error's line comes first: standard output is written at the end.
     expected = ["gone.dat: No such file or directory"] + \
         text.decode("utf-8").splitlines() + [table_summary([(r[2], r[3]) for r in rows])]
@@ -673,7 +679,8 @@ CASES = [
     ("named_files_always_taken", named_files_always_taken, {}),
     ("formula_names", formula_names, {}),
     ("escaped_names", escaped_names, {}),
-    ("names_not_utf8_of_one_length", names_not_utf8_of_one_length, {}),
+    ("names_not_utf8_of_one_length", names_not_utf8_of_one_length,
+     {"windows": folder_cases.NOT_UTF8_ON_WINDOWS}),
     ("missing_and_present", missing_and_present, {}),
     ("unreadable_file", unreadable_file,
      {"windows": "root reads a file of mode 000, and Wine runs as another user only with a "

@@ -132,7 +132,8 @@ std::string shown(const std::string &name)
 
 std::string escaped(const std::string &name, bool backslash_separates = false)
 {
-    const std::size_t length = escaped_name(name.data(), name.size(), nullptr, 0, backslash_separates);
+    const std::size_t length =
+        escaped_name(name.data(), name.size(), nullptr, 0, backslash_separates);
     EXPECT_LE(length, 6 * name.size());
     std::vector<char> out(length);
     EXPECT_EQ(escaped_name(name.data(), name.size(), out.data(), out.size(), backslash_separates),
@@ -192,9 +193,10 @@ TEST(EscapedName, ControlsAndInvalidBytesEscaped)
         {"back\\slash", "back\\\\slash"},
         {"\\", "\\\\"},
         // The bidirectional controls; their neighbours are as they are.
-        {"a\xe2\x80\xae" "b", "a\\u202Eb"},
-        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
-         "\\u202A\\u202B\\u202C\\u202D"},
+        {"a\xe2\x80\xae"
+         "b",
+         "a\\u202Eb"},
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u202A\\u202B\\u202C\\u202D"},
         {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066\\u2067\\u2068\\u2069"},
         {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
          "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
@@ -215,7 +217,7 @@ TEST(EscapedName, BackslashThatSeparates)
     } names[] = {
         {"C:\\data\\one.dat", "C:\\data\\one.dat"},
         {"C:\\build\\x64\\x86\\u0041\\uD7FF", "C:\\build\\x64\\x86\\u0041\\uD7FF"},
-        {"data\\x1B.dat", "data\\\\x1B.dat"},    // a folder x1B.dat, not ESC
+        {"data\\x1B.dat", "data\\\\x1B.dat"},  // a folder x1B.dat, not ESC
         {"data\\x7f.dat", "data\\\\x7f.dat"},
         {"data\\u202E.dat", "data\\\\u202E.dat"},  // not the control
         {"data\\u202e", "data\\\\u202e"},
@@ -248,8 +250,10 @@ std::string unescaped(const std::string &text, bool backslash_separates)
                 return -1;
             return std::strtol(part.c_str(), nullptr, 16);
         };
-        const long byte = text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'x' ? hex(2) : -1;
-        const long unit = text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'u' ? hex(4) : -1;
+        const long byte =
+            text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'x' ? hex(2) : -1;
+        const long unit =
+            text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'u' ? hex(4) : -1;
         if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
             name += '\\';
             i += 2;
@@ -282,13 +286,12 @@ TEST(EscapedName, ReadsBackAsTheName)
     const struct {
         const char *text;
         bool wtf8;
-    } parts[] = {{"a", true},           {"\\", true},         {"x1B", true},
-                 {"x41", true},         {"x7f", true},        {"xFF", true},
-                 {"u202E", true},       {"u0041", true},      {"u0085", true},
-                 {"uD800", true},       {"\x1b", true},        {"\x7f", true},
-                 {"\xc2\x85", true},    {"\xe2\x80\xae", true}, {"\xe2\x81\xa9", true},
-                 {"\xed\xa0\x80", true}, {"\xc3\xa9", true},     {"\xff", false},
-                 {"\xc3", false}};
+    } parts[] = {
+        {"a", true},        {"\\", true},           {"x1B", true},          {"x41", true},
+        {"x7f", true},      {"xFF", true},          {"u202E", true},        {"u0041", true},
+        {"u0085", true},    {"uD800", true},        {"\x1b", true},         {"\x7f", true},
+        {"\xc2\x85", true}, {"\xe2\x80\xae", true}, {"\xe2\x81\xa9", true}, {"\xed\xa0\x80", true},
+        {"\xc3\xa9", true}, {"\xff", false},        {"\xc3", false}};
     for (const bool separates : {false, true}) {
         for (const auto &a : parts) {
             for (const auto &b : parts) {
@@ -403,9 +406,9 @@ std::string json_line(const std::string &name, bool size_known, unsigned long lo
 {
     const std::size_t capacity = json_line_capacity(name.size(), error.size());
     std::vector<char> line(capacity);
-    const std::size_t length = format_json_line(name.data(), name.size(), size_known, size, status,
-                                                codes.data(), error.data(), error.size(),
-                                                line.data());
+    const std::size_t length =
+        format_json_line(name.data(), name.size(), size_known, size, status, codes.data(),
+                         error.data(), error.size(), line.data());
     EXPECT_LE(length, capacity) << name;
     return std::string(line.data(), length);
 }
