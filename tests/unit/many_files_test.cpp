@@ -299,8 +299,8 @@ TEST(EscapedName, ReadsBackAsTheName)
                     if (separates && !(a.wtf8 && b.wtf8 && c.wtf8))
                         continue;
                     const std::string name = std::string(a.text) + b.text + c.text;
-                    const std::string shown = escaped(name, separates);
-                    EXPECT_EQ(unescaped(shown, separates), name) << name << " as " << shown;
+                    const std::string text = escaped(name, separates);
+                    EXPECT_EQ(unescaped(text, separates), name) << name << " as " << text;
                 }
             }
         }
