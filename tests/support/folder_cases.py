@@ -155,7 +155,9 @@ CASES = [
          errors=[GIVEN + "/locked: Permission denied"],
          summary="2 files: 1 with a report, 1 without.", unprivileged=True,
          not_on={"windows": "it needs a user other than root, and Wine runs only as its "
-                           "prefix's owner"}),
+                           "prefix's owner",
+                 "page": "Chromium's folder picker leaves out a folder that it cannot list, "
+                         "without a word"}),
     # A link to a folder is not followed, so that no link can loop.
     dict(name="link_loop_not_followed",
          entries=[("file", "a.dat", "worked"), ("link", "self", "."), ("link", "up", ".."),
