@@ -648,6 +648,12 @@ def usage_errors(run):
     for args, problem in (([], "no file or folder named"), (["--csv"], "no file or folder named"),
                           (["--"], "no file or folder named"),
                           (["--csv", "--"], "no file or folder named"),
+                          (["--json"], "no file or folder named"),
+                          (["--json", "--csv", "a.dat"],
+                           "--csv and --json cannot be given together"),
+                          (["--csv", "--json", "a.dat"],
+                           "--csv and --json cannot be given together"),
+                          (["--jsonl", "a.dat"], "unknown option"),
                           (["-x", "a.dat"], "unknown option"),
                           (["--cvs", "a.dat"], "unknown option"),
                           (["--csv=yes", "a.dat"], "unknown option"),
@@ -660,7 +666,8 @@ def usage_errors(run):
 def help_and_version(run):
     failures = []
     result = run(["--help"])
-    if not result.stdout.startswith(USAGE) or b"--csv" not in result.stdout:
+    if not result.stdout.startswith(USAGE) or b"--csv" not in result.stdout or \
+            b"--json" not in result.stdout:
         failures.append("--help: no usage line and options: %r" % result.stdout)
     compare(failures, "--help", result, None, b"", 0)
     compare(failures, "--version", run(["--version"]),
