@@ -3,8 +3,8 @@
 // or hold (a folder is walked with its subfolders): the file's status and
 // its twelve levels, then its name; with --csv the same as CSV, with --json
 // as JSON Lines. Standard error gets a line for each file without a report
-// and the summary. Unlike
-// Tolvarin it follows the common convention for its exit status.
+// and the summary. Unlike Tolvarin it follows the common convention for its
+// exit status.
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -375,8 +375,8 @@ int main(int argc, char *argv[])
             continue;
         const char *name = entry_text(&list, entry->name);
         const char *shown = entry_text(&list, entry->shown);
-        // The text table shows a name's bytes as they are; the CSV and JSON
-        // with U+FFFD, which the line says.
+        // The text table shows a name escaped from its bytes; the CSV and
+        // JSON with U+FFFD for bytes that are not UTF-8, which this line says.
         if ((csv || json) && (entry->shown_length != entry->name_length ||
                               memcmp(shown, name, entry->name_length) != 0))
             listed = put_complaint(&scratch, name, entry->name_length,
