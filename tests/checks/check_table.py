@@ -110,22 +110,23 @@ def errors_for(errors, form):
             for e in errors if not isinstance(e, tuple) or form != "text"]
 
 
-def reason_of(name, errors):
+def reason_of(name, errors, separates=False):
     """The reason that standard error gives for a file without a report."""
-    start = escaped_name(name) + ": "
+    start = escaped_name(name, separates) + ": "
     said = [e for e in errors_for(errors, "text") if e.startswith(start)]
     return said[0][len(start):] if said else None
 
 
-def table_of(rows, errors=()):
+def table_of(rows, errors=(), separates=False):
     """The CSV, the JSON Lines and the text table of rows of (name, size,
     status, codes), each name as found (a str, with surrogateescape for
-    bytes that are not UTF-8)."""
+    bytes that are not UTF-8); separates: \\ separates folders (Windows)."""
     csv = CSV_HEADER + b"".join(csv_line(shown(n), size, status, codes)
                                 for n, size, status, codes in rows)
-    json_lines = b"".join(json_line(shown(n), size, status, codes, reason_of(n, errors))
+    json_lines = b"".join(json_line(shown(n), size, status, codes,
+                                    reason_of(n, errors, separates))
                           for n, size, status, codes in rows)
-    text = TEXT_HEADER + b"".join(text_line(escaped_name(n), status, codes)
+    text = TEXT_HEADER + b"".join(text_line(escaped_name(n, separates), status, codes)
                                   for n, _, status, codes in rows)
     return csv, json_lines, text
 
@@ -158,7 +159,8 @@ def expect_table(run, failures, args, rows, errors, folders=0):
     """Runs args as CSV, as JSON Lines and as the text table: the rows of
     (name, size, status, codes), then errors and the summary on standard
     error (a line given as ("csv", LINE) only with --csv and --json)."""
-    csv, json_lines, text = table_of(rows, errors)
+    separates = run.target == "windows"
+    csv, json_lines, text = table_of(rows, errors, separates)
     summary = table_summary([(r[2], r[3]) for r in rows], folders)
     for form, options, output in (("csv", ["--csv"], csv), ("json", ["--json"], json_lines),
                                   ("text", [], text)):
@@ -167,7 +169,8 @@ def expect_table(run, failures, args, rows, errors, folders=0):
                 lines(*errors_for(errors, form), summary), status_of(rows))
         if form == "json":
             check_json(failures, "--json", result.stdout,
-                       [json_object(shown(n), size, status, codes, reason_of(n, errors))
+                       [json_object(shown(n), size, status, codes,
+                                    reason_of(n, errors, separates))
                         for n, size, status, codes in rows])
 
 
@@ -309,6 +312,30 @@ def escaped_names(run):
                      b"n/lit\\x1B.dat", b"n/back\\\\slash.dat", b"n/rlo\\u202Etxt.dat",
                      b"n/bidi\\u202A\\u202B\\u202C\\u202D\\u2066\\u2067\\u2068\\u2069.dat",
                      b"n/c1\\u0085\\u009B.dat", b"n/not\\u2069\xe2\x80\xaf.dat"):
+        if b" " + shown_as + b"\n" not in text:
+            failures.append("the text table has no line for %r:\n%r" % (shown_as, text))
+    return failures
+
+
+def backslashes_that_separate(run):
+    """On Windows, where \\ separates folders, a \\ in a name as given stays
+    single unless the text after it would read as an escape: a file named
+    u202E.dat in a folder shows apart from a file whose name holds U+202E,
+    and x64.dat as it is."""
+    os.mkdir(os.path.join(run.work, "sub"))
+    for name, data in (("u202E.dat", MIXED), ("x1B.dat", WORKED), ("x64.dat", MIXED),
+                       ("\u202e.dat", WORKED)):
+        write(os.path.join(run.work, "sub", name), data)
+    given = ["sub\\x64.dat", "sub\\\u202e.dat", "sub\\u202E.dat", "sub\\x1F.dat", "sub\\x1B.dat"]
+    rows = [file_row("sub\\u202E.dat", MIXED), file_row("sub\\x1B.dat", WORKED),
+            ("sub\\x1F.dat", None, "error", None), file_row("sub\\x64.dat", MIXED),
+            file_row("sub\\\u202e.dat", WORKED)]
+    failures = []
+    expect_table(run, failures, given, rows, ["sub\\\\x1F.dat: No such file or directory"])
+    # Spelled out once, so that the oracle does not only check itself.
+    text = run(given).stdout
+    for shown_as in (b"sub\\\\u202E.dat", b"sub\\\\x1B.dat", b"sub\\x64.dat",
+                     b"sub\\\\\\u202E.dat", b"sub\\\\x1F.dat"):
         if b" " + shown_as + b"\n" not in text:
             failures.append("the text table has no line for %r:\n%r" % (shown_as, text))
     return failures
@@ -686,6 +713,9 @@ CASES = [
     ("named_files_always_taken", named_files_always_taken, {}),
     ("formula_names", formula_names, {}),
     ("escaped_names", escaped_names, {}),
+    ("backslashes_that_separate", backslashes_that_separate,
+     {"linux": "on Linux \\ is no separator, and always shows as \\\\ (escaped_names)",
+      "qemu": "on Linux \\ is no separator"}),
     ("names_not_utf8_of_one_length", names_not_utf8_of_one_length,
      {"windows": folder_cases.NOT_UTF8_ON_WINDOWS}),
     ("missing_and_present", missing_and_present, {}),

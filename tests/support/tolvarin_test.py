@@ -322,26 +322,46 @@ def json_object(name, size, status, codes=None, reason=None):
 BIDI_CONTROLS = set(range(0x202A, 0x202F)) | set(range(0x2066, 0x206A))
 
 
-def escaped_name(name):
+# Where \\ separates the parts of a path (Windows), the text after a \\
+# that reads as an escape of a Windows name: a control, a C1 control, a
+# bidirectional control or a surrogate.
+WINDOWS_ESCAPE_TEXT = re.compile(
+    r"x(?:[01][0-9A-Fa-f]|7[Ff])|u(?:00[89][0-9A-Fa-f]|202[A-Ea-e]|206[6-9]|[Dd][89A-Fa-f][0-9A-Fa-f]{2})")
+
+
+def escaped_name(name, backslash_separates=False):
     """name (bytes as found, or a str with surrogateescape) as the text
-    table shows it, a str."""
-    if isinstance(name, str):
-        name = name.encode("utf-8", "surrogateescape")
+    table shows it, a str. With backslash_separates (Windows, whose names
+    are UTF-16: name is a str, where a lone surrogate is itself), a \\
+    stays single unless what follows it would read as an escape, and a lone
+    surrogate shows as its code unit."""
+    if isinstance(name, bytes):
+        name = name.decode("utf-8", "surrogateescape")
+
+    def escape(c):
+        code = ord(c)
+        if 0xD800 <= code <= 0xDFFF:
+            if backslash_separates:
+                return "\\u%04X" % code
+            if 0xDC80 <= code <= 0xDCFF:  # a byte that is not UTF-8
+                return "\\x%02X" % (code - 0xDC00)
+        if code < 0x20 or code == 0x7F:
+            return "\\x%02X" % code
+        if 0x80 <= code <= 0x9F or code in BIDI_CONTROLS:
+            return "\\u%04X" % code
+        return None
+
     # Python's decoder takes the same maximal subparts as the table's: each
     # byte of one is an escape of its own either way.
     out = ""
-    for c in name.decode("utf-8", "surrogateescape"):
-        code = ord(c)
-        if 0xDC80 <= code <= 0xDCFF:  # a byte that is not UTF-8
-            out += "\\x%02X" % (code - 0xDC00)
-        elif c == "\\":
-            out += "\\\\"
-        elif code < 0x20 or code == 0x7F:
-            out += "\\x%02X" % code
-        elif 0x80 <= code <= 0x9F or code in BIDI_CONTROLS:
-            out += "\\u%04X" % code
+    for i, c in enumerate(name):
+        if c == "\\":
+            after = name[i + 1:]
+            doubled = not backslash_separates or after[:1] == "\\" or \
+                (after and escape(after[0]) is not None) or WINDOWS_ESCAPE_TEXT.match(after)
+            out += "\\\\" if doubled else "\\"
         else:
-            out += c
+            out += escape(c) or c
     return out
 
 
