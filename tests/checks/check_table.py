@@ -3,11 +3,12 @@
 """Runs the built tolvarin-table as a black box, one case at a time.
 
 Two tables: the folder cases of tests/support/folder_cases.py (--case
-folder.NAME), each folder walked into a CSV and into the text table, which
-must give exactly the case's rows in its order, its lines on standard error
-and its exit status; and the cases of bad input and of the command line
-below (--case NAME): paths past the limit, deep and wide folders, output
-that cannot be written, a file of mode 000, usage errors, --help and
+folder.NAME), each folder walked into a CSV, into JSON Lines (also read by
+python's json module) and into the text table, which must give exactly the
+case's rows in its order, its lines on standard error and its exit status;
+and the cases of bad input and of the command line below (--case NAME):
+names that must show apart, paths past the limit, deep and wide folders,
+output that cannot be written, a file of mode 000, usage errors, --help and
 --version. Each compares what the program prints byte for byte, and checks
 that no file in the case's folder was changed by the run.
 
