@@ -567,8 +567,10 @@ void read_file_prefix(const FileList *list, const FileEntry *entry, FilePrefix *
     if (file < 0) {
         prefix->error = open_error;
         // The size of a file that may not be read is still known.
-        if (path_info(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG)
+        if (path_info(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG) {
             prefix->size = static_cast<unsigned long long>(info.st_size);
+            prefix->size_known = true;
+        }
         return;
     }
     if (file_info(file, &info) != 0) {
@@ -599,6 +601,11 @@ void read_file_prefix(const FileList *list, const FileEntry *entry, FilePrefix *
     } while (!regular && last > 0 && got < wanted);
     const int read_error = errno;
     close_file(file);
+    // A regular file's size is known even where its read fails.
+    if (regular) {
+        prefix->size = static_cast<unsigned long long>(info.st_size);
+        prefix->size_known = true;
+    }
     if (last < 0) {
         memset(prefix->bytes, 0, wanted);
         prefix->error = read_error;
@@ -606,10 +613,10 @@ void read_file_prefix(const FileList *list, const FileEntry *entry, FilePrefix *
     }
     if (!regular) {
         prefix->size = got;
+        prefix->size_known = true;
         prefix->read = true;
         return;
     }
-    prefix->size = static_cast<unsigned long long>(info.st_size);
     const size_t expected = prefix->size < wanted ? static_cast<size_t>(prefix->size) : wanted;
     if (got != expected) {
         memset(prefix->bytes, 0, wanted);

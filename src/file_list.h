@@ -89,6 +89,7 @@ enum { kErrorChanged = -1, kErrorNotRegular = -2, kErrorInUse = -3, kErrorNoMatc
 struct FilePrefix {
     bool read;                        // false: no report, error says why
     int error;                        // an errno value or one of the above
+    bool size_known;                  // false: no size to show (size is 0)
     unsigned long long size;          // the file's size, where it is known
     unsigned char bytes[kRecordEnd];  // zero past what was read
 };
@@ -96,7 +97,10 @@ struct FilePrefix {
 // Opens the entry's file, asks its size, reads its first bytes up to the
 // record's end in one read, and closes it. A walked entry must be a regular
 // file, opened without waiting (a FIFO put in its place never hangs the
-// read), and must give as many bytes as its size says.
+// read), and must give as many bytes as its size says. The size is known
+// where it could be asked: for a regular file, even one that could not be
+// opened or read; not for a missing file, a link that leads nowhere or a
+// folder.
 void read_file_prefix(const FileList *list, const FileEntry *entry, FilePrefix *prefix);
 
 // Why an entry gave no report, in English, with no line end.

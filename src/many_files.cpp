@@ -99,24 +99,113 @@ static void put_escape(Sink *sink, const char *prefix, unsigned char byte)
     put_byte(sink, kHexDigits[byte & 15]);
 }
 
-size_t escaped_name(const char *name, size_t length, char *out, size_t room)
+// The bidirectional controls, each the last byte of its UTF-8 sequence
+// after E2 80 (U+202A to U+202E) or E2 81 (U+2066 to U+2069).
+static bool is_bidi_control(const unsigned char *bytes, size_t length)
+{
+    return length == 3 && bytes[0] == 0xE2 &&
+           ((bytes[1] == 0x80 && bytes[2] >= 0xAA && bytes[2] <= 0xAE) ||
+            (bytes[1] == 0x81 && bytes[2] >= 0xA6 && bytes[2] <= 0xA9));
+}
+
+// A lone surrogate as WTF-8 writes it (ED A0..BF 80..BF): on Windows, whose
+// names are UTF-16, the only bytes of a name that are not UTF-8.
+static bool is_surrogate(const unsigned char *bytes, size_t length)
+{
+    return length >= 3 && bytes[0] == 0xED && bytes[1] >= 0xA0 && bytes[1] <= 0xBF &&
+           bytes[2] >= 0x80 && bytes[2] <= 0xBF;
+}
+
+// Whether the sequence of length bytes at the start of bytes is shown
+// escaped.
+static bool is_escaped(const unsigned char *bytes, size_t length, bool valid)
+{
+    return !valid || bytes[0] < 0x20 || bytes[0] == 0x7F || bytes[0] == '\\' ||
+           (length == 2 && bytes[0] == 0xC2 && bytes[1] < 0xA0) ||  // U+0080 to U+009F
+           is_bidi_control(bytes, length);
+}
+
+static int hex_digit(unsigned char c)
+{
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : -1;
+}
+
+// The value of digits hex digits at the start of bytes, or -1.
+static long hex_value(const unsigned char *bytes, size_t length, size_t digits)
+{
+    if (length < digits)
+        return -1;
+    long value = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        const int digit = hex_digit(bytes[i]);
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// Whether the text at the start of bytes, after a \ that separates, reads
+// as an escape that a Windows name can give: \x and a control character,
+// \u and a C1 control, a bidirectional control or a surrogate.
+static bool reads_as_escape(const unsigned char *bytes, size_t length)
+{
+    if (length == 0)
+        return false;
+    if (bytes[0] == 'x') {
+        const long value = hex_value(bytes + 1, length - 1, 2);
+        return (value >= 0 && value < 0x20) || value == 0x7F;
+    }
+    if (bytes[0] != 'u')
+        return false;
+    const long value = hex_value(bytes + 1, length - 1, 4);
+    return (value >= 0x80 && value <= 0x9F) || (value >= 0x202A && value <= 0x202E) ||
+           (value >= 0x2066 && value <= 0x2069) || (value >= 0xD800 && value <= 0xDFFF);
+}
+
+size_t escaped_name(const char *name, size_t length, char *out, size_t room,
+                    bool backslash_separates)
 {
     Sink sink = {out, room, 0};
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(name);
     for (size_t i = 0; i < length;) {
-        const Sequence sequence = next_sequence(bytes + i, length - i);
-        const unsigned char lead = bytes[i];
-        if (!sequence.valid) {
-            for (size_t j = 0; j < sequence.length; ++j)
-                put_escape(&sink, "\\x", bytes[i + j]);
-        } else if (lead < 0x20 || lead == 0x7F) {
-            put_escape(&sink, "\\x", lead);
-        } else if (lead == 0xC2 && bytes[i + 1] < 0xA0) {
-            put_escape(&sink, "\\u00", bytes[i + 1]);  // U+0080 to U+009F
-        } else {
-            put(&sink, name + i, sequence.length);
+        const unsigned char *at = bytes + i;
+        if (backslash_separates && is_surrogate(at, length - i)) {
+            // As its code unit, \uD800 to \uDFFF.
+            const unsigned unit = 0xD000u | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
+            put_escape(&sink, "\\u", static_cast<unsigned char>(unit >> 8));
+            put_byte(&sink, kHexDigits[unit >> 4 & 15]);
+            put_byte(&sink, kHexDigits[unit & 15]);
+            i += 3;
+            continue;
         }
+        const Sequence sequence = next_sequence(at, length - i);
         i += sequence.length;
+        if (!is_escaped(at, sequence.length, sequence.valid)) {
+            put(&sink, name + (at - bytes), sequence.length);
+        } else if (!sequence.valid) {
+            for (size_t j = 0; j < sequence.length; ++j)
+                put_escape(&sink, "\\x", at[j]);
+        } else if (at[0] == '\\') {
+            bool doubled = !backslash_separates || reads_as_escape(bytes + i, length - i);
+            if (!doubled && i < length) {
+                const Sequence after = next_sequence(bytes + i, length - i);
+                doubled = is_escaped(bytes + i, after.length, after.valid) ||
+                          is_surrogate(bytes + i, length - i);
+            }
+            put(&sink, "\\\\", doubled ? 2 : 1);
+        } else if (sequence.length == 1) {
+            put_escape(&sink, "\\x", at[0]);
+        } else if (sequence.length == 2) {
+            put_escape(&sink, "\\u00", at[1]);  // a C1 control
+        } else {
+            // A bidirectional control, U+202A to U+2069.
+            const unsigned low = (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
+            put_escape(&sink, "\\u20", static_cast<unsigned char>(low & 0xFF));
+        }
     }
     return sink.total;
 }
@@ -317,13 +406,15 @@ static void put_number(Sink *sink, unsigned long long number, bool grouped)
     }
 }
 
-size_t format_csv_line(const char *name, size_t name_length, unsigned long long size,
-                       FileStatus status, const signed char *record, char *line)
+size_t format_csv_line(const char *name, size_t name_length, bool size_known,
+                       unsigned long long size, FileStatus status, const signed char *record,
+                       char *line)
 {
     Sink sink = {line, csv_line_capacity(name_length), 0};
     put_csv_field(&sink, name, name_length);
     put_byte(&sink, ',');
-    put_number(&sink, size, false);
+    if (size_known)
+        put_number(&sink, size, false);
     put_byte(&sink, ',');
     put(&sink, kStatusWords[status], strlen(kStatusWords[status]));
     for (size_t i = 0; i < kRecordSize; ++i) {
@@ -334,6 +425,67 @@ size_t format_csv_line(const char *name, size_t name_length, unsigned long long 
         put_csv_field(&sink, level, format_level_name(record[i], level));
     }
     put_text(&sink, kCsvLineEnd);
+    return sink.total;
+}
+
+// A JSON string: ", \\ and the control characters escaped, the rest (UTF-8)
+// as it is.
+static void put_json_string(Sink *sink, const char *text, size_t length)
+{
+    put_byte(sink, '"');
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (byte == '"' || byte == '\\') {
+            put_byte(sink, '\\');
+            put_byte(sink, text[i]);
+        } else if (byte < 0x20) {
+            put_escape(sink, "\\u00", byte);
+        } else {
+            put_byte(sink, text[i]);
+        }
+    }
+    put_byte(sink, '"');
+}
+
+// Codes of the record, as a JSON array of numbers.
+static void put_json_codes(Sink *sink, const signed char *codes, size_t count)
+{
+    put_byte(sink, '[');
+    for (size_t i = 0; i < count; ++i) {
+        if (i != 0)
+            put_byte(sink, ',');
+        if (codes[i] < 0)
+            put_byte(sink, '-');
+        put_number(sink, static_cast<unsigned long long>(codes[i] < 0 ? -codes[i] : codes[i]),
+                   false);
+    }
+    put_byte(sink, ']');
+}
+
+size_t format_json_line(const char *name, size_t name_length, bool size_known,
+                        unsigned long long size, FileStatus status, const signed char *record,
+                        const char *error, size_t error_length, char *line)
+{
+    Sink sink = {line, json_line_capacity(name_length, error_length), 0};
+    put_text(&sink, "{\"file\":");
+    put_json_string(&sink, name, name_length);
+    put_text(&sink, ",\"size\":");
+    if (size_known)
+        put_number(&sink, size, false);
+    else
+        put_text(&sink, "null");
+    put_text(&sink, ",\"status\":\"");
+    put(&sink, kStatusWords[status], strlen(kStatusWords[status]));
+    if (status == kFileNoReport) {
+        put_text(&sink, "\",\"attacks\":null,\"blocks\":null,\"error\":");
+        put_json_string(&sink, error, error_length);
+    } else {
+        put_text(&sink, "\",\"attacks\":");
+        put_json_codes(&sink, record, kAttackCount);
+        put_text(&sink, ",\"blocks\":");
+        put_json_codes(&sink, record + kAttackCount, kBlockCount);
+    }
+    put_text(&sink, "}\n");
     return sink.total;
 }
 

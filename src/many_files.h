@@ -33,11 +33,24 @@ size_t natural_sort_key(const char *name, size_t length, char *key, size_t room)
 // whole length (at most 3 * length).
 size_t shown_name(const char *name, size_t length, char *out, size_t room);
 
-// A name for a terminal line: each control character (and each byte that
-// is not UTF-8) as \xNN, or \u00NN for the C1 controls, so that no name can
-// move the cursor or change the terminal. Writes at most room bytes and
-// returns the whole length (at most 6 * length).
-size_t escaped_name(const char *name, size_t length, char *out, size_t room);
+// A name for a terminal line, from its bytes as found, so that names that
+// differ never show the same and no name can move the cursor, change the
+// terminal or turn the text after it around: each byte that is not UTF-8
+// and each control character as \xNN, the C1 controls and the bidirectional
+// controls (U+202A to U+202E, U+2066 to U+2069) as \uNNNN, with capital hex
+// digits, and \ as \\. Where \ separates the parts of a path (Windows, which
+// allows no \ in a name and whose names are WTF-8 from UTF-16), a lone
+// surrogate shows as its code unit, \uD800 to \uDFFF, and \ stays single
+// unless what follows it would read as an escape (\, an escaped character,
+// or text such as x1B or u202E): C:\data\x64\one.dat shows as it is.
+// Writes at most room bytes and returns the whole length (at most 6 * length).
+#ifdef _WIN32
+constexpr bool kBackslashSeparates = true;
+#else
+constexpr bool kBackslashSeparates = false;
+#endif
+size_t escaped_name(const char *name, size_t length, char *out, size_t room,
+                    bool backslash_separates = kBackslashSeparates);
 
 // The CSV of a table of files, as RFC 4180 writes it: the header line
 // (after a UTF-8 byte-order mark, so that spreadsheets read it as UTF-8),
@@ -55,10 +68,34 @@ constexpr size_t csv_line_capacity(size_t name_length)
 }
 
 // Formats a file's CSV line into line, which holds
-// csv_line_capacity(name_length) bytes: its shown name, size, status and,
-// for a report, the name of each of its kRecordSize codes. Returns its length.
-size_t format_csv_line(const char *name, size_t name_length, unsigned long long size,
-                       FileStatus status, const signed char *record, char *line);
+// csv_line_capacity(name_length) bytes: its shown name, size (an empty
+// field where it is not known), status and, for a report, the name of each
+// of its kRecordSize codes. Returns its length.
+size_t format_csv_line(const char *name, size_t name_length, bool size_known,
+                       unsigned long long size, FileStatus status, const signed char *record,
+                       char *line);
+
+// A file's line of JSON Lines, ended by LF, for jq and the like:
+//   {"file":NAME,"size":SIZE,"status":"report","attacks":[0,1,2,0,0,0],"blocks":[...]}
+// with its shown name as a JSON string (", \ and the control characters
+// escaped), its size (null where it is not known), the status word of the
+// CSV and, for a report, its codes as numbers (each the signed byte); for
+// no report "attacks" and "blocks" are null and "error" gives the reason.
+// Room for any line of a name of name_length bytes and a reason of
+// error_length: every byte of each as \u00NN at most, the size's 20 digits,
+// each code 4 characters and a comma, and the words.
+constexpr size_t json_line_capacity(size_t name_length, size_t error_length)
+{
+    return 6 * name_length + 6 * error_length + 20 + 2 * kRecordSize * 5 + 128;
+}
+
+// Formats a file's JSON line into line, which holds
+// json_line_capacity(name_length, error_length) bytes; error, of
+// error_length bytes, is the reason of a file without a report. Returns
+// its length.
+size_t format_json_line(const char *name, size_t name_length, bool size_known,
+                        unsigned long long size, FileStatus status, const signed char *record,
+                        const char *error, size_t error_length, char *line);
 
 // A file's part of the reports download: its name on a line, what the
 // command prints for it (text, with a line end added where it has none), and

@@ -24,6 +24,7 @@
 #include "console_windows.h"
 #include "file_list.h"
 #include "levels.h"
+#include "many_files.h"
 
 static const char kDropHint[] =
     "Drop one or more data files on Show levels.exe to see their levels.\n";
@@ -57,15 +58,33 @@ static bool put_text(const char (&text)[size])
     return put_bytes(text, size - 1);
 }
 
+// An entry's name as tolvarin-table shows it in its text table (a lone
+// surrogate, a C1 or a bidirectional control escaped, so that names that
+// differ never show the same), newly allocated, with its length; null where
+// memory ran out.
+static char *shown_name_of(const FileList *list, const FileEntry *entry, size_t *length)
+{
+    const char *name = entry_text(list, entry->name);
+    const size_t needed = escaped_name(name, entry->name_length, nullptr, 0);
+    char *shown = static_cast<char *>(malloc(needed + 1));
+    if (shown != nullptr)
+        *length = escaped_name(name, entry->name_length, shown, needed);
+    return shown;
+}
+
 // An entry's name and a line end: as UTF-16 to a console, which shows
 // every script; as UTF-8 to a file or a pipe.
 static bool put_name_line(const FileList *list, const FileEntry *entry)
 {
-    const char *name = entry_text(list, entry->shown);
-    if (!is_console(STD_OUTPUT_HANDLE))
-        return put_bytes(name, entry->shown_length) && put_text(kLineEnd);
-    return write_console_utf8(GetStdHandle(STD_OUTPUT_HANDLE), name, entry->shown_length) &&
-           put_text(kLineEnd);
+    size_t length = 0;
+    char *name = shown_name_of(list, entry, &length);
+    if (name == nullptr)
+        return false;
+    const bool whole = is_console(STD_OUTPUT_HANDLE)
+                           ? write_console_utf8(GetStdHandle(STD_OUTPUT_HANDLE), name, length)
+                           : put_bytes(name, length);
+    free(name);
+    return whole && put_text(kLineEnd);
 }
 
 // The line that says that a file of size bytes is too short for some of
@@ -124,8 +143,13 @@ static unsigned long long wrapped_lines(size_t length, unsigned width)
 // from the file's attributes, as it will be read.
 static unsigned long long entry_lines(const FileList *list, const FileEntry *entry, unsigned width)
 {
-    const int characters = MultiByteToWideChar(CP_UTF8, 0, entry_text(list, entry->shown),
-                                               static_cast<int>(entry->shown_length), nullptr, 0);
+    size_t length = 0;
+    char *name = shown_name_of(list, entry, &length);
+    const int characters =
+        name != nullptr
+            ? MultiByteToWideChar(CP_UTF8, 0, name, static_cast<int>(length), nullptr, 0)
+            : 0;
+    free(name);
     unsigned long long lines =
         wrapped_lines(characters > 0 ? static_cast<size_t>(characters) : 0, width) + 1;
     if (entry->kind == kEntryEmptyFolder)

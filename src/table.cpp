@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // tolvarin-table: prints a line for each data file that its arguments name
 // or hold (a folder is walked with its subfolders): the file's status and
-// its twelve levels, then its name; with --csv the same as CSV. Standard
-// error gets a line for each file without a report and the summary. Unlike
-// Tolvarin it follows the common convention for its exit status.
+// its twelve levels, then its name; with --csv the same as CSV, with --json
+// as JSON Lines. Standard error gets a line for each file without a report
+// and the summary. Unlike Tolvarin it follows the common convention for its
+// exit status.
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -26,7 +27,7 @@
 enum { kExitAllReported = 0, kExitSomeNotReported = 1, kExitTrouble = 2 };
 
 static const char kProgram[] = "tolvarin-table";
-static const char kUsage[] = "Usage: tolvarin-table [--csv] [--] PATH...\n";
+static const char kUsage[] = "Usage: tolvarin-table [--csv | --json] [--] PATH...\n";
 static const char kHelp[] =
     "Prints a line for each data file: its status (report, short or error), its\n"
     "six attack levels and six block levels, then its name. A folder stands for\n"
@@ -35,9 +36,13 @@ static const char kHelp[] =
     "file named on its own is always read.\n"
     "\n"
     "  --csv      the table as CSV: UTF-8 with a byte-order mark, CR LF line ends\n"
+    "  --json     the table as JSON Lines: an object per file, one a line\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
+    "Names in the text table and on standard error: each byte that is not UTF-8\n"
+    "as \\xNN, a control character as \\x1B and the like, a bidirectional control\n"
+    "as \\u202E and the like, \\ as \\\\. The CSV and JSON give U+FFFD for such bytes.\n"
     "Standard error gets a line for each file without a report, then a summary.\n"
     "Exit status: 0 when every file gave a report, 1 when some gave none or no\n"
     "file was found, 2 for a usage error or output that could not be written.\n";
@@ -239,18 +244,39 @@ static bool put_table_line(Output *output, Scratch *scratch, const char *name, s
     return escaped;
 }
 
+// The size of a file as its row gives it: where it is known.
+struct RowSize {
+    bool known;
+    unsigned long long bytes;
+};
+
 static bool put_csv_line(Output *output, Scratch *scratch, const char *name, size_t length,
-                         unsigned long long size, FileStatus status, const signed char *record)
+                         RowSize size, FileStatus status, const signed char *record)
 {
     char *line = scratch_of(scratch, csv_line_capacity(length));
     if (line == nullptr)
         return false;
-    put(output, line, format_csv_line(name, length, size, status, record, line));
+    put(output, line, format_csv_line(name, length, size.known, size.bytes, status, record, line));
     return true;
 }
 
-// A line on standard error about an entry: its name, with every byte that
-// is not UTF-8 or is a control character escaped, then the words.
+// error: the reason of a file without a report.
+static bool put_json_line(Output *output, Scratch *scratch, const char *name, size_t length,
+                          RowSize size, FileStatus status, const signed char *record,
+                          const char *error)
+{
+    const size_t error_length = status == kFileNoReport ? strlen(error) : 0;
+    char *line = scratch_of(scratch, json_line_capacity(length, error_length));
+    if (line == nullptr)
+        return false;
+    put(output, line,
+        format_json_line(name, length, size.known, size.bytes, status, record, error, error_length,
+                         line));
+    return true;
+}
+
+// A line on standard error about an entry: its name as the text table
+// shows it, then the words.
 static bool put_complaint(Scratch *scratch, const char *name, size_t length, const char *words)
 {
     const bool escaped = put_escaped(&standard_error, scratch, name, length);
@@ -316,7 +342,7 @@ static void prepare_outputs()
     standard_output.stream = stdout;
     standard_error.stream = stderr;
 #ifdef _WIN32
-    // The same bytes as anywhere else: no CR added before each LF.
+    // The bytes as put() gives them: stdio adds no CR before each LF.
     (void)_setmode(_fileno(stdout), _O_BINARY);
     (void)_setmode(_fileno(stderr), _O_BINARY);
     standard_output.console = is_console(STD_OUTPUT_HANDLE);
@@ -339,6 +365,7 @@ int main(int argc, char *argv[])
 {
     prepare_outputs();
     bool csv = false;
+    bool json = false;
     int first_path = 1;
     for (; first_path < argc; ++first_path) {
         const path_char *argument = argv[first_path];
@@ -358,6 +385,8 @@ int main(int argc, char *argv[])
             break;
         if (is_argument(argument, "--csv")) {
             csv = true;
+        } else if (is_argument(argument, "--json")) {
+            json = true;
         } else if (is_argument(argument, "--help")) {
             put_text(&standard_output, kUsage);
             put_text(&standard_output, kHelp);
@@ -369,6 +398,8 @@ int main(int argc, char *argv[])
             return usage_error("unknown option");
         }
     }
+    if (csv && json)
+        return usage_error("--csv and --json cannot be given together");
     if (first_path == argc)
         return usage_error("no file or folder named");
 
@@ -384,7 +415,7 @@ int main(int argc, char *argv[])
     counts.folders = list.folders;
     if (csv)
         put(&standard_output, kCsvHeader, kCsvHeaderLength);
-    else
+    else if (!json)
         put_text(&standard_output, kTableHeader);
     for (size_t i = 0; listed && i < list.count && !standard_output.failed; ++i) {
         const FileEntry *entry = &list.entries[i];
@@ -392,8 +423,10 @@ int main(int argc, char *argv[])
             continue;
         const char *name = entry_text(&list, entry->name);
         const char *shown = entry_text(&list, entry->shown);
-        if (entry->shown_length != entry->name_length ||
-            memcmp(shown, name, entry->name_length) != 0)
+        // The text table shows a name escaped from its bytes; the CSV and
+        // JSON with U+FFFD for bytes that are not UTF-8, which this line says.
+        if ((csv || json) && (entry->shown_length != entry->name_length ||
+                              memcmp(shown, name, entry->name_length) != 0))
             listed = put_complaint(&scratch, name, entry->name_length,
                                    "the name is not UTF-8: shown with U+FFFD for its bytes");
         FilePrefix prefix;
@@ -415,12 +448,17 @@ int main(int argc, char *argv[])
             listed = put_complaint(&scratch, name, entry->name_length, error_text(prefix.error)) &&
                      listed;
         }
+        const RowSize size = {prefix.size_known, prefix.size};
         if (csv)
-            listed = put_csv_line(&standard_output, &scratch, shown, entry->shown_length,
-                                  prefix.size, status, record) &&
+            listed = put_csv_line(&standard_output, &scratch, shown, entry->shown_length, size,
+                                  status, record) &&
+                     listed;
+        else if (json)
+            listed = put_json_line(&standard_output, &scratch, shown, entry->shown_length, size,
+                                   status, record, error_text(prefix.error)) &&
                      listed;
         else
-            listed = put_table_line(&standard_output, &scratch, shown, entry->shown_length, status,
+            listed = put_table_line(&standard_output, &scratch, name, entry->name_length, status,
                                     record) &&
                      listed;
     }

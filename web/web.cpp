@@ -144,14 +144,16 @@ TOLVARIN_EXPORT(row_codes) signed char *row_codes()
 }
 
 // The CSV line of a file whose shown name is the length bytes in text_in(),
-// of size bytes (a whole number below 2^53), with status 0 (a report), 1 (a
-// short file's report) or 2 (none), and for a report the codes in
-// row_codes(), into text_out(); its length.
+// of size bytes (a whole number below 2^53; below 0 where it is not known),
+// with status 0 (a report), 1 (a short file's report) or 2 (none), and for a
+// report the codes in row_codes(), into text_out(); its length.
 TOLVARIN_EXPORT(format_csv_row) size_t format_csv_row(size_t length, double size, int status)
 {
     if (status < kFileReport || status > kFileNoReport)
         status = kFileNoReport;
-    return format_csv_line(text_in, length, static_cast<unsigned long long>(size),
+    const bool size_known = size >= 0;
+    return format_csv_line(text_in, length, size_known,
+                           size_known ? static_cast<unsigned long long>(size) : 0,
                            static_cast<FileStatus>(status), row_record, text_out);
 }
 

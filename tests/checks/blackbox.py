@@ -19,8 +19,9 @@ run of the whole table says so when it is left out. Run as root, the case of
 a file that may not be read runs as nobody.
 
 With --table the program is tolvarin-table, and each case that names files
-runs through `tolvarin-table --csv -- ARG...` and `tolvarin-table -- ARG...`:
-the CSV and the text table must give each file's size, status and levels as
+runs through `tolvarin-table --csv -- ARG...`, `--json -- ARG...` and
+`tolvarin-table -- ARG...`: the CSV, the JSON Lines and the text table must
+give each file's size (none where it is not known), status and levels as
 the case's data says, standard error a line for each file without a report
 and the summary, byte for byte on every build (on Windows too, LF on
 standard error and CR LF only where the CSV has it).
@@ -41,9 +42,9 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tolvarin_test import (  # noqa: E402
     ALL_HIGH, CSV_HEADER, HANG_LIMIT, MIXED_RECORD, NO_MEMORY, OPEN_ERROR, RECORD_OFFSET, SKIP,
-    TEXT_HEADER, USAGE, WINDOW_SIZE, WORKED_RECORD, WORKED_REPORT, csv_line, file_codes,
-    item_line, level_name, report, signed, skip, table_status, table_summary, text_line,
-    with_record)
+    TEXT_HEADER, USAGE, WINDOW_SIZE, WORKED_RECORD, WORKED_REPORT, csv_line, escaped_name,
+    file_codes, item_line, json_line, level_name, report, signed, skip, table_status,
+    table_summary, text_line, with_record)
 
 # Who runs the case of a file that may not be read, where the suite runs as
 # root (which reads any file): Debian's nobody and nogroup.
@@ -245,7 +246,7 @@ def expected_of_files(folder):
 
 def table_expectation(case, target="linux"):
     """What tolvarin-table must print for the paths that the case names:
-    (CSV, text table, standard error, exit status), or None for a case that
+    (CSV, JSON Lines, text table, standard error, exit status), or None for a case that
     is not about files (a pipe, an output that fails, a failing allocation,
     no argument at all). On Windows each line ends in CR LF and a file that
     may not be read gives Windows' words."""
@@ -268,18 +269,21 @@ def table_expectation(case, target="linux"):
             else:
                 rows.append((named, size, table_status(size), file_codes(data), None))
         else:
-            rows.append((named, 0, "error", None, "No such file or directory"))
+            rows.append((named, None, "error", None, "No such file or directory"))
     csv = CSV_HEADER + b"".join(csv_line(n, size, status, codes)
                                 for n, size, status, codes, _ in rows)
-    text = TEXT_HEADER + b"".join(text_line(n, status, codes)
+    json_lines = b"".join(json_line(n, size, status, codes, why)
+                          for n, size, status, codes, why in rows)
+    text = TEXT_HEADER + b"".join(text_line(escaped_name(n), status, codes)
                                   for n, _, status, codes, _ in rows)
-    errors = "".join("%s: %s\n" % (n, why) for n, _, _, _, why in rows if why)
+    errors = "".join("%s: %s\n" % (escaped_name(n), why) for n, _, _, _, why in rows if why)
     errors += table_summary([(status, codes) for _, _, status, codes, _ in rows], folders) + "\n"
     status = 0 if rows and all(r[2] != "error" for r in rows) else 1
     errors = errors.encode("utf-8")
     if target == "windows":
-        text, errors = text.replace(b"\n", b"\r\n"), errors.replace(b"\n", b"\r\n")
-    return csv, text, errors, status
+        json_lines, text, errors = (lines.replace(b"\n", b"\r\n")
+                                    for lines in (json_lines, text, errors))
+    return csv, json_lines, text, errors, status
 
 
 def find_case(name):
@@ -375,9 +379,9 @@ def program_failures(case, program, launcher, line_end, work, env, run_as):
 def table_failures(case, program, launcher, target, work, env, run_as):
     """Runs tolvarin-table on the case's arguments in work, for its CSV and
     its text table; what differs from what the case's data gives."""
-    csv, text, errors, status = table_expectation(case, target)
+    csv, json_lines, text, errors, status = table_expectation(case, target)
     failures = []
-    for options, expected in ((["--csv"], csv), ([], text)):
+    for options, expected in ((["--csv"], csv), (["--json"], json_lines), ([], text)):
         result = subprocess.run(launcher + [program] + options + ["--"] + case["args"],
                                 cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=env, timeout=HANG_LIMIT, **run_as)

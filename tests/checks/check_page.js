@@ -274,8 +274,9 @@ async function caseDrop(context) {
 // the folder picker, by drop (walked by handle, the route of a page opened
 // from a file), and by drop on the page served over http without handles
 // (walked by entry). Names run from the folder, its own name first. A
-// folder that cannot be walked is one row with the open error; an empty
-// folder says that it holds no files.
+// folder that cannot be walked is one row with the open error and no size
+// (as tolvarin-table gives a folder that cannot be listed); an empty folder
+// says that it holds no files.
 async function caseFolders(context) {
   const {browser, page, entries, failures, work} = context;
   const worked = entries.find(entry => entry.case === "worked_example");
@@ -312,8 +313,9 @@ async function caseFolders(context) {
   await page.evaluate(() => { delete DataTransferItem.prototype.getAsFileSystemHandle; });
   await dropPaths(page, [top, loose]);
   await waitShown(page, 5);
-  inTableOrder(failures, "folder that cannot be walked", await tableRows(page),
-               [expectedRow("data", 0, openError, null), withLoose[3]]);
+  const unwalked = inTableOrder(failures, "folder that cannot be walked", await tableRows(page),
+                                [expectedRow("data", -1, openError, null), withLoose[3]]);
+  await compareDownloads(failures, "folder that cannot be walked", page, unwalked);
 
   const server = http.createServer((request, response) => {
     response.writeHead(200, {"Content-Type": "text/html; charset=utf-8"});
@@ -1512,6 +1514,8 @@ async function main() {
     if (others.length) failures.push(`requests left the page: ${others.join(", ")}`);
   } finally {
     if (browser) await browser.close();
+    // A case may leave a folder that its owner may not list (mode 000).
+    childProcess.spawnSync("chmod", ["-R", "u+rwx", work]);
     fs.rmSync(work, {recursive: true, force: true});
   }
   for (const failure of failures) console.log("FAIL " + failure);

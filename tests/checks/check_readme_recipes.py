@@ -11,7 +11,8 @@ files with a report.
 The recipes of tolvarin-table (the sh blocks that name it) run once, with
 the built tolvarin-table on PATH, on a data folder that holds the sample,
 an empty file, a file with a code that has no name and a subfolder with a
-copy of the sample: each must print what its words promise.
+copy of the sample (and, for the recipe with jq, a link that leads nowhere):
+each must print what its words promise.
 
     check_readme_recipes.py --program build/Tolvarin --table-program build/tolvarin-table \
         --readme README.md --sample examples/sample.dat
@@ -52,6 +53,8 @@ def table_run(recipe, program, sample, folder):
     open(os.path.join(data, "empty.dat"), "wb").close()
     with open(os.path.join(data, "odd.dat"), "wb") as f:
         f.write(tt.with_record([0, 1, 2, 7, 0, 0, 0, 0, 0, 0, 0, 255], length=300))
+    if "jq " in recipe:
+        os.symlink("nowhere.dat", os.path.join(data, "gone.dat"))
     bin_folder = os.path.join(folder, "bin")
     os.mkdir(bin_folder)
     os.symlink(os.path.abspath(program), os.path.join(bin_folder, "tolvarin-table"))
@@ -65,9 +68,16 @@ def table_run(recipe, program, sample, folder):
 
 def check_table_recipe(number, recipe, program, sample, work):
     """The failures of one tolvarin-table recipe, known by what it does."""
+    if "jq " in recipe and not shutil.which("jq"):
+        print("skipped table recipe %d: no jq here" % number)
+        return []
     folder = tempfile.mkdtemp(dir=work)
     lines, status, errors, csv = table_run(recipe, program, sample, folder)
-    if "--csv" in recipe:
+    if "jq " in recipe:
+        expected = ["data/gone.dat: No such file or directory"]
+        wrong = lines != expected
+        what = "printed %r, expected %r" % (lines, expected)
+    elif "--csv" in recipe:
         with open(os.path.join(folder, "levels.csv"), "rb") as f:
             saved = f.read()
         wrong = saved != csv or not csv.startswith(b"\xef\xbb\xbffile,") or lines

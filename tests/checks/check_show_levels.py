@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
     HANG_LIMIT, OPEN_ERROR, RECORD_OFFSET, SKIP, WORKED_RECORD, WORKED_REPORT, read_until, report, skip,
-    wait_for_end, with_record)
+    escaped_name, wait_for_end, with_record)
 
 WORKED_REPORT = WORKED_REPORT.decode("ascii")
 OPEN_ERROR = OPEN_ERROR.decode("ascii")
@@ -169,6 +169,19 @@ def case_many_files(wine, program, folder, tools):
     return compare(result, expected_output(folder, [(n, printed[n]) for n in order]), 0)
 
 
+def case_names_escaped(wine, program, folder, tools):
+    # Each name as tolvarin-table's text table shows it: a C1 or a
+    # bidirectional control escaped (\u0085, \u202E), never sent raw to
+    # the console, so that no name turns the text after it around.
+    names = ["c1\u0085.dat", "plain.dat", "rlo\u202etxt.dat", "z\u2066\u2069.dat"]
+    os.mkdir(os.path.join(folder, "n"))
+    make(folder, files=[(os.path.join("n", name), WORKED_DATA) for name in names])
+    result = run_redirected(wine, program, folder, ["n"], subprocess.DEVNULL)
+    shown = ["n\\c1\\u0085.dat", "n\\plain.dat", "n\\rlo\\u202Etxt.dat", "n\\z\\u2066\\u2069.dat"]
+    assert shown == [escaped_name("n\\" + name, True) for name in names]
+    return compare(result, expected_output(folder, [(n, WORKED_REPORT) for n in shown]), 1)
+
+
 def case_every_file_reported(wine, program, folder, tools):
     names = ["one.dat", "two (2).dat"]
     make(folder, files=[(name, WORKED_DATA) for name in names])
@@ -248,9 +261,9 @@ def case_folder_rules(wine, program, folder, tools):
         entries = []
         for row in folder_cases.rows(case, case["name"], "\\"):
             if row["codes"] is None:
-                entries.append((row["name"], open_error(row["reason"])))
+                entries.append((row["text"], open_error(row["reason"])))
             else:
-                entries.append((row["name"], short_report(row["size"], row["codes"])))
+                entries.append((row["text"], short_report(row["size"], row["codes"])))
         if not entries:
             entries = [(case["name"], EMPTY_FOLDER)]
         result = run_redirected(wine, program, folder, [case["name"]], subprocess.DEVNULL)
@@ -596,6 +609,7 @@ def case_console_input_output_to_a_pipe(wine, program, folder, tools):
 CASES = {
     "many_files": case_many_files,
     "every_file_reported": case_every_file_reported,
+    "names_escaped": case_names_escaped,
     "no_file": case_no_file,
     "folder_dropped": case_folder_dropped,
     "empty_folder_only": case_empty_folder_only,

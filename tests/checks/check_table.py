@@ -3,11 +3,12 @@
 """Runs the built tolvarin-table as a black box, one case at a time.
 
 Two tables: the folder cases of tests/support/folder_cases.py (--case
-folder.NAME), each folder walked into a CSV and into the text table, which
-must give exactly the case's rows in its order, its lines on standard error
-and its exit status; and the cases of bad input and of the command line
-below (--case NAME): paths past the limit, deep and wide folders, output
-that cannot be written, a file of mode 000, usage errors, --help and
+folder.NAME), each folder walked into a CSV, into JSON Lines (also read by
+python's json module) and into the text table, which must give exactly the
+case's rows in its order, its lines on standard error and its exit status;
+and the cases of bad input and of the command line below (--case NAME):
+names that must show apart, paths past the limit, deep and wide folders,
+output that cannot be written, a file of mode 000, usage errors, --help and
 --version. Each compares what the program prints byte for byte, and checks
 that no file in the case's folder was changed by the run.
 
@@ -19,6 +20,7 @@ does.
 """
 
 import argparse
+import json
 import os
 import pty
 import re
@@ -35,12 +37,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
     CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WORKED_RECORD, csv_line,
-    file_codes, table_status, table_summary, text_line, wait_for_end, with_record)
+    escaped_name, file_codes, json_line, json_object, table_status, table_summary, text_line,
+    wait_for_end, with_record)
 
 UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
 NAME_TOO_LONG = {False: "File name too long", True: "Filename too long"}
-USAGE = b"Usage: tolvarin-table [--csv] [--] PATH...\n"
+USAGE = b"Usage: tolvarin-table [--csv | --json] [--] PATH...\n"
 WORKED = with_record(WORKED_RECORD, length=300)
 MIXED = with_record(MIXED_RECORD)
 
@@ -112,11 +115,49 @@ def lines(*texts):
     return "".join(text + "\n" for text in texts).encode("utf-8", "surrogateescape")
 
 
-def table_of(rows):
-    """The CSV and the text table of rows of (name, size, status, codes)."""
-    csv = CSV_HEADER + b"".join(csv_line(n, size, status, codes) for n, size, status, codes in rows)
-    text = TEXT_HEADER + b"".join(text_line(n, status, codes) for n, _, status, codes in rows)
-    return csv, text
+def shown(name):
+    """A name as the CSV and JSON show it: U+FFFD for each byte sequence
+    that is not UTF-8 (python's decoder takes the same maximal subparts)."""
+    return name.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
+def errors_for(errors, form):
+    """The lines on standard error of one output form: a line given as
+    ("csv", LINE) (a name that is not UTF-8) only with --csv and --json."""
+    return [e[1] if isinstance(e, tuple) else e
+            for e in errors if not isinstance(e, tuple) or form != "text"]
+
+
+def reason_of(name, errors, separates=False):
+    """The reason that standard error gives for a file without a report."""
+    start = escaped_name(name, separates) + ": "
+    said = [e for e in errors_for(errors, "text") if e.startswith(start)]
+    return said[0][len(start):] if said else None
+
+
+def table_of(rows, errors=(), separates=False):
+    """The CSV, the JSON Lines and the text table of rows of (name, size,
+    status, codes), each name as found (a str, with surrogateescape for
+    bytes that are not UTF-8); separates: \\ separates folders (Windows)."""
+    csv = CSV_HEADER + b"".join(csv_line(shown(n), size, status, codes)
+                                for n, size, status, codes in rows)
+    json_lines = b"".join(json_line(shown(n), size, status, codes,
+                                    reason_of(n, errors, separates))
+                          for n, size, status, codes in rows)
+    text = TEXT_HEADER + b"".join(text_line(escaped_name(n, separates), status, codes)
+                                  for n, _, status, codes in rows)
+    return csv, json_lines, text
+
+
+def check_json(failures, what, output, objects):
+    """Each line of --json read by python's json module: exactly objects."""
+    try:
+        read = [json.loads(line) for line in output.decode("utf-8").split("\n")[:-1]]
+    except ValueError as error:
+        failures.append("%s: not JSON Lines in UTF-8: %s" % (what, error))
+        return
+    if read != objects or not output.endswith(b"\n") and objects:
+        failures.append("%s: python's json module reads\n  %r\nnot\n  %r" % (what, read, objects))
 
 
 def status_of(rows):
@@ -133,12 +174,22 @@ def write(path, data):
 
 
 def expect_table(run, failures, args, rows, errors, folders=0):
-    """Runs args as CSV and as the text table: the rows of (name, size,
-    status, codes), then errors and the summary on standard error."""
-    csv, text = table_of(rows)
-    stderr = lines(*errors, table_summary([(r[2], r[3]) for r in rows], folders))
-    compare(failures, "--csv", run(["--csv", "--"] + args), csv, stderr, status_of(rows))
-    compare(failures, "the text table", run(["--"] + args), text, stderr, status_of(rows))
+    """Runs args as CSV, as JSON Lines and as the text table: the rows of
+    (name, size, status, codes), then errors and the summary on standard
+    error (a line given as ("csv", LINE) only with --csv and --json)."""
+    separates = run.target == "windows"
+    csv, json_lines, text = table_of(rows, errors, separates)
+    summary = table_summary([(r[2], r[3]) for r in rows], folders)
+    for form, options, output in (("csv", ["--csv"], csv), ("json", ["--json"], json_lines),
+                                  ("text", [], text)):
+        result = run(options + ["--"] + args)
+        compare(failures, " ".join(options) or "the text table", result, output,
+                lines(*errors_for(errors, form), summary), status_of(rows))
+        if form == "json":
+            check_json(failures, "--json", result.stdout,
+                       [json_object(shown(n), size, status, codes,
+                                    reason_of(n, errors, separates))
+                        for n, size, status, codes in rows])
 
 
 # The folder cases.
@@ -158,13 +209,22 @@ def folder_case(case):
         csv = CSV_HEADER + b"".join(
             csv_line(None, row["size"], row["status"], row["codes"], field=row["csv"])
             for row in expected)
+        json_lines = b"".join(json_line(row["name"], row["size"], row["status"], row["codes"],
+                                        row["reason"]) for row in expected)
         text = TEXT_HEADER + b"".join(text_line(row["text"], row["status"], row["codes"])
                                       for row in expected)
-        stderr = lines(*folder_cases.errors(case, given, sep))
         status = 0 if expected and all(row["status"] != "error" for row in expected) else 1
         failures = []
-        compare(failures, "--csv", run(["--csv", "--", given]), csv, stderr, status)
-        compare(failures, "the text table", run([given]), text, stderr, status)
+        for form, options, output in (("csv", ["--csv", "--"], csv),
+                                      ("json", ["--json", "--"], json_lines), ("text", [], text)):
+            stderr = lines(*folder_cases.errors(case, given, form, sep))
+            result = run(options + [given])
+            compare(failures, " ".join(options[:1]) or "the text table", result, output, stderr,
+                    status)
+            if form == "json":
+                check_json(failures, "--json", result.stdout,
+                           [json_object(row["name"], row["size"], row["status"], row["codes"],
+                                        row["reason"]) for row in expected])
         return failures
     return check
 
@@ -216,14 +276,119 @@ def formula_names(run):
     return failures
 
 
+# Names that differ never show the same: in the text table and on standard
+# error each escaped from its bytes as found; in the CSV and JSON as shown,
+# U+FFFD for bytes that are not UTF-8. Each (name in the folder, data).
+ESCAPED_NAMES = [
+    ("bad\udcff\udcfe.dat", MIXED),   # two names that both show as bad\uFFFD\uFFFD.dat
+    ("bad\udcff\udcfd.dat", WORKED),
+    ("lit\\x1B.dat", MIXED),          # the text \x1B
+    ("lit\x1b.dat", WORKED),           # ESC itself
+    ("back\\slash.dat", MIXED),
+    ("rlo\u202etxt.dat", MIXED),       # each bidirectional control
+    ("bidi\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069.dat", WORKED),
+    ("c1\u0085\u009b.dat", MIXED),     # C1 controls: NEL, CSI
+    ("not\u2069\u202f.dat", WORKED),   # their neighbours, as they are
+    ("say \"hi\".dat", MIXED),
+]
+
+
+def escaped_names(run):
+    """Each name of ESCAPED_NAMES in a folder, and one named on its own that
+    is missing: every face shows them apart, and standard error names each
+    as the text table does. On Windows, the names that it allows."""
+    windows = run.target == "windows"
+    names = [(name, data) for name, data in ESCAPED_NAMES
+             if not windows or not any(c in name for c in '\\"\x1b\udcff')]
+    os.mkdir(os.path.join(run.work, "n"))
+    for name, data in names:
+        write(os.path.join(run.work.encode(), b"n",
+                           name.encode("utf-8", "surrogateescape")), data)
+    missing = "gone\u202e.dat" if windows else "gone\udcff\\\u202e.dat"
+    # In natural order of the shown names, ties by the bytes: these names
+    # hold no digits, and their letters are ASCII.
+    sep = "\\" if windows else "/"
+    rows = sorted([file_row("n" + sep + name, data) for name, data in names],
+                  key=lambda row: (shown(row[0]).lower(),
+                                   row[0].encode("utf-8", "surrogateescape")))
+    rows.insert(0, (missing, None, "error", None))
+    if windows:
+        errors = ["gone\\u202E.dat: No such file or directory"]
+    else:
+        errors = [("csv", "gone\\xFF\\\\\\u202E.dat: the name is not UTF-8: shown with U+FFFD "
+                          "for its bytes"),
+                  "gone\\xFF\\\\\\u202E.dat: No such file or directory",
+                  ("csv", "n/bad\\xFF\\xFD.dat: the name is not UTF-8: shown with U+FFFD for its "
+                          "bytes"),
+                  ("csv", "n/bad\\xFF\\xFE.dat: the name is not UTF-8: shown with U+FFFD for its "
+                          "bytes")]
+    failures = []
+    expect_table(run, failures, [missing.encode("utf-8", "surrogateescape"), b"n"], rows, errors)
+    if windows:
+        return failures
+    # Spelled out once, so that the oracle does not only check itself.
+    text = run(["n"]).stdout
+    for shown_as in (b"n/bad\\xFF\\xFD.dat", b"n/bad\\xFF\\xFE.dat", b"n/lit\\\\x1B.dat",
+                     b"n/lit\\x1B.dat", b"n/back\\\\slash.dat", b"n/rlo\\u202Etxt.dat",
+                     b"n/bidi\\u202A\\u202B\\u202C\\u202D\\u2066\\u2067\\u2068\\u2069.dat",
+                     b"n/c1\\u0085\\u009B.dat", b"n/not\\u2069\xe2\x80\xaf.dat"):
+        if b" " + shown_as + b"\n" not in text:
+            failures.append("the text table has no line for %r:\n%r" % (shown_as, text))
+    return failures
+
+
+def backslashes_that_separate(run):
+    """On Windows, where \\ separates folders, a \\ in a name as given stays
+    single unless the text after it would read as an escape: a file named
+    u202E.dat in a folder shows apart from a file whose name holds U+202E,
+    and x64.dat as it is."""
+    os.mkdir(os.path.join(run.work, "sub"))
+    for name, data in (("u202E.dat", MIXED), ("x1B.dat", WORKED), ("x64.dat", MIXED),
+                       ("\u202e.dat", WORKED)):
+        write(os.path.join(run.work, "sub", name), data)
+    given = ["sub\\x64.dat", "sub\\\u202e.dat", "sub\\u202E.dat", "sub\\x1F.dat", "sub\\x1B.dat"]
+    rows = [file_row("sub\\u202E.dat", MIXED), file_row("sub\\x1B.dat", WORKED),
+            ("sub\\x1F.dat", None, "error", None), file_row("sub\\x64.dat", MIXED),
+            file_row("sub\\\u202e.dat", WORKED)]
+    failures = []
+    expect_table(run, failures, given, rows, ["sub\\\\x1F.dat: No such file or directory"])
+    # Spelled out once, so that the oracle does not only check itself.
+    text = run(given).stdout
+    for shown_as in (b"sub\\\\u202E.dat", b"sub\\\\x1B.dat", b"sub\\x64.dat",
+                     b"sub\\\\\\u202E.dat", b"sub\\\\x1F.dat"):
+        if b" " + shown_as + line_ends(b"\n") not in text:
+            failures.append("the text table has no line for %r:\n%r" % (shown_as, text))
+    return failures
+
+
+def names_not_utf8_of_one_length(run):
+    """Two names that differ only in their bytes that are not UTF-8, each
+    as long as its shown name (three bytes, one U+FFFD): both are named on
+    standard error with --csv and --json, and the text table shows them
+    apart."""
+    names = ["a\udcf0\udc9f\udc98.dat", "a\udcf0\udc9f\udc99.dat"]
+    os.mkdir(os.path.join(run.work, "n"))
+    for name, data in zip(names, (MIXED, WORKED)):
+        write(os.path.join(run.work.encode(), b"n", name.encode("utf-8", "surrogateescape")), data)
+    assert all(len(shown(n).encode()) == len(n.encode("utf-8", "surrogateescape")) for n in names)
+    failures = []
+    expect_table(run, failures, ["n"],
+                 [file_row("n/" + names[0], MIXED), file_row("n/" + names[1], WORKED)],
+                 [("csv", "n/a\\xF0\\x9F\\x98.dat: the name is not UTF-8: shown with U+FFFD for "
+                          "its bytes"),
+                  ("csv", "n/a\\xF0\\x9F\\x99.dat: the name is not UTF-8: shown with U+FFFD for "
+                          "its bytes")])
+    return failures
+
+
 def missing_and_present(run):
     """A file that cannot be opened gets its row and its line; every other
     file is still reported, and the exit status is 1."""
     write(os.path.join(run.work, "b.dat"), WORKED)
     failures = []
     expect_table(run, failures, ["b.dat", "a.dat", "c.dat"],
-                 [("a.dat", 0, "error", None), file_row("b.dat", WORKED),
-                  ("c.dat", 0, "error", None)],
+                 [("a.dat", None, "error", None), file_row("b.dat", WORKED),
+                  ("c.dat", None, "error", None)],
                  ["a.dat: No such file or directory", "c.dat: No such file or directory"])
     return failures
 
@@ -253,7 +418,7 @@ def unreadable_folder_named(run):
     os.chmod(os.path.join(run.work, "locked"), 0)
     failures = []
     expect_table(run, failures, ["open.dat", "locked"],
-                 [("locked", 0, "error", None), file_row("open.dat", MIXED)],
+                 [("locked", None, "error", None), file_row("open.dat", MIXED)],
                  ["locked: Permission denied"])
     return failures
 
@@ -308,11 +473,11 @@ def wildcards(run):
     set_attributes(run, os.path.join(run.work, "names", "secret.dat"), "H")
     expect_table(run, failures, ["names\\caf*", "names\\?.dat", "names\\zz*.dat", "x*",
                                  "names\\.*", "names\\sec*"],
-                 [("names\\.*", 0, "error", None), row("names\\caf9.dat"), row("names\\caf10.dat"),
+                 [("names\\.*", None, "error", None), row("names\\caf9.dat"), row("names\\caf10.dat"),
                   row("names\\caf\u00e9.dat"), row("names\\cafe.levels"),
                   row("names\\caf\u00e9s\\a.dat"), row("names\\caf\u00e9s\\inner\\b.dat"),
-                  ("names\\sec*", 0, "error", None), row("names\\x.dat"),
-                  ("names\\zz*.dat", 0, "error", None), ("x*", 0, "error", None)],
+                  ("names\\sec*", None, "error", None), row("names\\x.dat"),
+                  ("names\\zz*.dat", None, "error", None), ("x*", None, "error", None)],
                  ["names\\.*: no file matches", "names\\sec*: no file matches",
                   "names\\zz*.dat: no file matches", "x*: no file matches"], folders=1)
     # The folder's part as given, with either separator.
@@ -327,7 +492,7 @@ def wildcards_read_as_named(run):
     write(os.path.join(run.work, "ab.dat"), WORKED)
     failures = []
     expect_table(run, failures, ["a*.dat", "a?.dat"],
-                 [file_row("a*.dat", MIXED), ("a?.dat", 0, "error", None)],
+                 [file_row("a*.dat", MIXED), ("a?.dat", None, "error", None)],
                  ["a?.dat: No such file or directory"])
     return failures
 
@@ -396,8 +561,9 @@ def line_ends_to_a_file(run):
         if not options:
             sep = "\\" if run.target == "windows" else "/"
             rows = [file_row("data%s%d.dat" % (sep, i), MIXED) for i in range(2)] + \
-                [("gone.dat", 0, "error", None)]
-            _, text = table_of(rows)
+                [("gone.dat", None, "error", None)]
+            _, _, text = table_of(rows, ["gone.dat: No such file or directory"],
+                                  separates=run.target == "windows")
             compare(failures, "the text table to a file", result, text,
                     lines("gone.dat: No such file or directory",
                           table_summary([(r[2], r[3]) for r in rows], 1)), 1)
@@ -452,7 +618,7 @@ def path_over_the_limit(run):
     """A path longer than PATH_MAX: a row with the reason."""
     name = "x" * 5000 + ".dat"
     failures = []
-    expect_table(run, failures, [name], [(name, 0, "error", None)],
+    expect_table(run, failures, [name], [(name, None, "error", None)],
                  [name + ": " + run.name_too_long])
     return failures
 
@@ -495,7 +661,7 @@ def nested_1000_deep(run):
         resource.setrlimit(resource.RLIMIT_STACK, (256 << 10, 256 << 10))
 
     failures = []
-    csv, _ = table_of(rows)
+    csv, _, _ = table_of(rows)
     stderr = lines(table_summary([("report", r[3]) for r in rows]))
     compare(failures, "--csv", run(["--csv", "deep"], preexec_fn=small_stack), csv, stderr, 0)
     return failures
@@ -512,17 +678,17 @@ def nested_past_the_path_limit(run):
     for name in make_nested(os.path.join(run.work, "long"), "f" * 99, 60, 1):
         folder, path = "long/" + name[:-len("/a.dat")], "long/" + name
         if len(folder) >= limit:
-            rows.append((folder, 0, "error", None))
+            rows.append((folder, None, "error", None))
             errors.append(folder + ": " + run.name_too_long)
             break
         if len(path) >= limit:
-            rows.append((path, 0, "error", None))
+            rows.append((path, None, "error", None))
             errors.append(path + ": " + run.name_too_long)
         else:
             rows.append(file_row(path, WORKED))
     assert rows[-1][2] == "error"
     failures = []
-    csv, _ = table_of(rows)
+    csv, _, _ = table_of(rows, errors)
     stderr = lines(*errors, table_summary([(r[2], r[3]) for r in rows]))
     compare(failures, "--csv", run(["--csv", "long"]), csv, stderr, 1)
     return failures
@@ -674,8 +840,8 @@ def console_names_whatever_the_code_page(run):
     names = ["donn\u00e9es.dat", "\u03a9mega.dat", "\u0416\u0443\u043a.dat"]  # in order
     for name in names:
         write(os.path.join(run.work, "c", name), MIXED)
-    rows = [file_row("c\\" + name, MIXED) for name in names] + [("gone.dat", 0, "error", None)]
-    _, text = table_of(rows)
+    rows = [file_row("c\\" + name, MIXED) for name in names] + [("gone.dat", None, "error", None)]
+    _, _, text = table_of(rows, ["gone.dat: No such file or directory"], separates=True)
     # Standard error's line comes first: standard output is written at the end.
     expected = ["gone.dat: No such file or directory"] + \
         text.decode("utf-8").splitlines() + [table_summary([(r[2], r[3]) for r in rows])]
@@ -720,6 +886,12 @@ def usage_errors(run):
     for args, problem in (([], "no file or folder named"), (["--csv"], "no file or folder named"),
                           (["--"], "no file or folder named"),
                           (["--csv", "--"], "no file or folder named"),
+                          (["--json"], "no file or folder named"),
+                          (["--json", "--csv", "a.dat"],
+                           "--csv and --json cannot be given together"),
+                          (["--csv", "--json", "a.dat"],
+                           "--csv and --json cannot be given together"),
+                          (["--jsonl", "a.dat"], "unknown option"),
                           (["-x", "a.dat"], "unknown option"),
                           (["--cvs", "a.dat"], "unknown option"),
                           (["--csv=yes", "a.dat"], "unknown option"),
@@ -732,7 +904,8 @@ def usage_errors(run):
 def help_and_version(run):
     failures = []
     result = run(["--help"])
-    if not result.stdout.startswith(line_ends(USAGE)) or b"--csv" not in result.stdout:
+    if not result.stdout.startswith(line_ends(USAGE)) or b"--csv" not in result.stdout or \
+            b"--json" not in result.stdout:
         failures.append("--help: no usage line and options: %r" % result.stdout)
     compare(failures, "--help", result, None, b"", 0)
     if run.target == "windows":  # cmd's programs give their usage for /?
@@ -753,6 +926,12 @@ NOT_UNDER_WINE = "Wine's limits on paths and its pipes are not Windows'"
 CASES = [
     ("named_files_always_taken", named_files_always_taken, {}),
     ("formula_names", formula_names, {}),
+    ("escaped_names", escaped_names, {}),
+    ("backslashes_that_separate", backslashes_that_separate,
+     {"linux": "on Linux \\ is no separator, and always shows as \\\\ (escaped_names)",
+      "qemu": "on Linux \\ is no separator"}),
+    ("names_not_utf8_of_one_length", names_not_utf8_of_one_length,
+     {"windows": folder_cases.NOT_UTF8_ON_WINDOWS}),
     ("missing_and_present", missing_and_present, {}),
     ("unreadable_file", unreadable_file,
      {"windows": "root reads a file of mode 000, and Wine runs as another user only with a "

@@ -26,8 +26,9 @@ function loadCases(python, blackbox, work) {
 
 const count = number => number.toLocaleString("en-US");
 
-// What one file's row and report must be: name as the table shows it, size,
-// status, twelve level names (none for an error) and what Tolvarin prints.
+// What one file's row and report must be: name as the table shows it, size
+// (-1 where none is known: an empty cell and CSV field), status, twelve level
+// names (none for an error) and what Tolvarin prints.
 function expectedRow(name, size, stdout, levels) {
   const status = levels === null ? "error" : size < RECORD_END ? "short" : "report";
   return {name, size, status, levels: levels || Array(12).fill(""), stdout};
@@ -68,7 +69,8 @@ const expectedDownloads = rows =>
   ({"tolvarin-reports.txt": expectedReports(rows), "tolvarin-levels.csv": expectedCsv(rows)});
 
 function shownAs(row) {
-  return {name: row.name, size: count(row.size), status: STATUS_TEXT[row.status], levels: row.levels};
+  return {name: row.name, size: row.size < 0 ? "" : count(row.size), status: STATUS_TEXT[row.status],
+          levels: row.levels};
 }
 
 // The table must hold exactly the expected rows, in the order given.

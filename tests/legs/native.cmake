@@ -102,6 +102,7 @@ if(VALGRIND AND NOT TOLVARIN_SANITIZE)
   file(WRITE "${valgrind_files}/sub/caf${latin1_e_acute}.dat" "")
   foreach(run IN ITEMS "table_folder;0;${valgrind_files}"
                        "table_csv;1;--csv|--|${valgrind_files}|${valgrind_files}/no-such-file.dat"
+                       "table_json;1;--json|--|${valgrind_files}|${valgrind_files}/no-such-file.dat"
                        "table_usage;2;--cvs" "table_help;0;--help")
     list(GET run 0 name)
     list(GET run 1 expected_status)

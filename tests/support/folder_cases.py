@@ -14,7 +14,8 @@ Each case is a dict:
             name that is not UTF-8 is a str with surrogateescape;
   rows      the rows, in order: (NAME, DATA) for a file that gives a report
             (its status and levels follow from DATA's bytes) or (NAME,
-            "error", REASON) for a file or folder that gives none. NAME is
+            "error", REASON) for a file or folder that gives none, whose
+            size is not known (none in the CSV, null in the JSON). NAME is
             the path inside the folder as shown (UTF-8, U+FFFD for each
             byte sequence that is not UTF-8); a row can carry a dict of its
             own spellings: "text" (the name as the text table writes it) and
@@ -22,7 +23,9 @@ Each case is a dict:
             path as given goes;
   errors    tolvarin-table's lines on standard error before the summary, in
             order, each with GIVEN for the folder's path as given (a name's
-            bytes that are not UTF-8 escaped as \\xNN);
+            bytes that are not UTF-8 escaped as \\xNN); a line given as
+            ("csv", LINE) comes only with --csv and --json (a name that is
+            not UTF-8, which only they show with U+FFFD);
   summary   the summary line;
   not_on    the faces it does not apply to, each with the reason: "linux"
             (tolvarin-table on Linux), "windows" (tolvarin-table.exe and Show
@@ -49,9 +52,10 @@ API, for the three faces:
                            "error"), levels (the twelve level names, or
                            None), reason (or None), text and csv (the name
                            as the text table and the CSV write it)
-  errors(case, given, sep="/")
-                           tolvarin-table's standard error lines, summary
-                           last
+  errors(case, given, form, sep="/")
+                           tolvarin-table's standard error lines with
+                           form "text", "csv" or "json", the parts of
+                           each path joined by sep, summary last
   python3 folder_cases.py --json [--make FOLDER]
                            prints the cases as JSON (for the page's test):
                            for each its name, applies (face: true or
@@ -70,7 +74,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tolvarin_test import (  # noqa: E402
-    MIXED_RECORD, WORKED_RECORD, csv_field, file_codes, level_name, table_status, with_record)
+    MIXED_RECORD, WORKED_RECORD, csv_field, escaped_name, file_codes, level_name, table_status,
+    with_record)
 
 GIVEN = "{given}"
 
@@ -160,7 +165,9 @@ CASES = [
          errors=[GIVEN + "/locked: Permission denied"],
          summary="2 files: 1 with a report, 1 without.", unprivileged=True,
          not_on={"windows": "it needs a user other than root, and Wine runs only as its "
-                           "prefix's owner"}),
+                           "prefix's owner",
+                 "page": "Chromium's folder picker leaves out a folder that it cannot list, "
+                         "without a word"}),
     # A link to a folder is not followed, so that no link can loop.
     dict(name="link_loop_not_followed",
          entries=[("file", "a.dat", "worked"), ("link", "self", "."), ("link", "up", ".."),
@@ -231,11 +238,13 @@ CASES = [
     dict(name="names_not_utf8",
          entries=[("file", "\udcff.dat", "mixed"), ("file", "\udcfe.dat", "worked"),
                   ("file", "ok\udcc3.dat", "short"), ("file", "caf\u00e9.dat", "mixed")],
-         rows=[("caf\u00e9.dat", "mixed"), ("ok\ufffd.dat", "short"),
-               ("\ufffd.dat", "worked"), ("\ufffd.dat", "mixed")],
-         errors=[GIVEN + "/ok\\xC3.dat: " + NOT_UTF8_WORDS,
-                 GIVEN + "/\\xFE.dat: " + NOT_UTF8_WORDS,
-                 GIVEN + "/\\xFF.dat: " + NOT_UTF8_WORDS],
+         rows=[("caf\u00e9.dat", "mixed"),
+               ("ok\ufffd.dat", "short", {"text": GIVEN + "/ok\\xC3.dat"}),
+               ("\ufffd.dat", "worked", {"text": GIVEN + "/\\xFE.dat"}),
+               ("\ufffd.dat", "mixed", {"text": GIVEN + "/\\xFF.dat"})],
+         errors=[("csv", GIVEN + "/ok\\xC3.dat: " + NOT_UTF8_WORDS),
+                 ("csv", GIVEN + "/\\xFE.dat: " + NOT_UTF8_WORDS),
+                 ("csv", GIVEN + "/\\xFF.dat: " + NOT_UTF8_WORDS)],
          summary="4 files: 4 with a report (1 shorter than the record), 0 without.",
          not_on={"windows": NOT_UTF8_ON_WINDOWS, "page": PAGE_NOT_UTF8}),
 ]
@@ -300,22 +309,31 @@ def rows(case, given, sep="/"):
         spelled = row[-1] if isinstance(row[-1], dict) else {}
         full = given + sep + name
         if kind == "error":
-            made.append(dict(name=full, size=0, status="error", levels=None, reason=row[2]))
+            made.append(dict(name=full, size=None, status="error", levels=None, reason=row[2]))
         else:
             data = DATA[kind]
             made.append(dict(name=full, size=len(data), status=table_status(len(data)),
                              levels=[level_name(c) for c in file_codes(data)], reason=None))
-        for face, default in (("text", GIVEN + sep + name), ("csv", csv_field(GIVEN + sep + name))):
+        # On Windows a \\ that separates stays single unless what follows it
+        # would read as an escape.
+        text = escaped_name(GIVEN + sep + name, True) if sep == "\\" else GIVEN + sep + name
+        for face, default in (("text", text), ("csv", csv_field(GIVEN + sep + name))):
             made[-1][face] = spelled.get(face, default).replace(GIVEN + "/", GIVEN + sep) \
                 .replace(GIVEN, given)
         made[-1]["codes"] = None if kind == "error" else file_codes(DATA[kind])
     return made
 
 
-def errors(case, given, sep="/"):
-    """tolvarin-table's lines on standard error, the summary last."""
+def errors(case, given, form="csv", sep="/"):
+    """tolvarin-table's lines on standard error with the output form
+    ("text", "csv" or "json"), the parts of each path joined by sep, the
+    summary last."""
     said = []
     for line in case.get("errors", []):
+        if isinstance(line, tuple):
+            if form == "text":
+                continue
+            line = line[1]
         path, words = line.split(": ", 1)
         said.append(path.replace("/", sep).replace(GIVEN, given) + ": " + words)
     return said + [case["summary"]]

@@ -267,12 +267,102 @@ def csv_field(text):
 
 
 def csv_line(name, size, status, codes=None, field=None):
-    """A file's CSV line: name (as shown), its size, its status (report,
-    short or error) and, but for an error, its twelve codes. field, where
-    given, is the name's field as it must be written, spelled out."""
+    """A file's CSV line: name (as shown), its size (None where it is not
+    known: an empty field), its status (report, short or error) and, but for
+    an error, its twelve codes. field, where given, is the name's field as
+    it must be written, spelled out."""
     levels = [level_name(c) for c in codes] if status != "error" else [""] * 12
-    fields = [field if field is not None else csv_field(name), "%d" % size, status] + levels
+    fields = [field if field is not None else csv_field(name),
+              "" if size is None else "%d" % size, status] + levels
     return (",".join(fields) + "\r\n").encode("utf-8")
+
+
+def json_string(text):
+    """A JSON string as the table writes it: ", \\ and each control
+    character below U+0020 escaped (\\u00NN, capital hex), the rest as it
+    is, in UTF-8."""
+    out = ""
+    for c in text:
+        if c in "\"\\":
+            out += "\\" + c
+        elif ord(c) < 0x20:
+            out += "\\u%04X" % ord(c)
+        else:
+            out += c
+    return '"' + out + '"'
+
+
+def json_line(name, size, status, codes=None, reason=None):
+    """A file's line of --json: name (as shown), its size (None: null), its
+    status and, for a report, its codes as numbers, six attacks and six
+    blocks; for an error null for both and the reason."""
+    size_text = "null" if size is None else "%d" % size
+    if status == "error":
+        rest = '"attacks":null,"blocks":null,"error":%s' % json_string(reason)
+    else:
+        rest = '"attacks":[%s],"blocks":[%s]' % (",".join("%d" % c for c in codes[:6]),
+                                                 ",".join("%d" % c for c in codes[6:]))
+    return ('{"file":%s,"size":%s,"status":"%s",%s}\n'
+            % (json_string(name), size_text, status, rest)).encode("utf-8")
+
+
+def json_object(name, size, status, codes=None, reason=None):
+    """What python's json module must read from that line."""
+    made = dict(file=name, size=size, status=status,
+                attacks=None if status == "error" else list(codes[:6]),
+                blocks=None if status == "error" else list(codes[6:]))
+    if status == "error":
+        made["error"] = reason
+    return made
+
+
+# Escaped for a terminal, in the text table and on standard error: each byte
+# that is not UTF-8 and each control character as \xNN, the C1 controls and
+# the bidirectional controls as \uNNNN, \ as \\.
+BIDI_CONTROLS = set(range(0x202A, 0x202F)) | set(range(0x2066, 0x206A))
+
+
+# Where \\ separates the parts of a path (Windows), the text after a \\
+# that reads as an escape of a Windows name: a control, a C1 control, a
+# bidirectional control or a surrogate.
+WINDOWS_ESCAPE_TEXT = re.compile(
+    r"x(?:[01][0-9A-Fa-f]|7[Ff])|u(?:00[89][0-9A-Fa-f]|202[A-Ea-e]|206[6-9]|[Dd][89A-Fa-f][0-9A-Fa-f]{2})")
+
+
+def escaped_name(name, backslash_separates=False):
+    """name (bytes as found, or a str with surrogateescape) as the text
+    table shows it, a str. With backslash_separates (Windows, whose names
+    are UTF-16: name is a str, where a lone surrogate is itself), a \\
+    stays single unless what follows it would read as an escape, and a lone
+    surrogate shows as its code unit."""
+    if isinstance(name, bytes):
+        name = name.decode("utf-8", "surrogateescape")
+
+    def escape(c):
+        code = ord(c)
+        if 0xD800 <= code <= 0xDFFF:
+            if backslash_separates:
+                return "\\u%04X" % code
+            if 0xDC80 <= code <= 0xDCFF:  # a byte that is not UTF-8
+                return "\\x%02X" % (code - 0xDC00)
+        if code < 0x20 or code == 0x7F:
+            return "\\x%02X" % code
+        if 0x80 <= code <= 0x9F or code in BIDI_CONTROLS:
+            return "\\u%04X" % code
+        return None
+
+    # Python's decoder takes the same maximal subparts as the table's: each
+    # byte of one is an escape of its own either way.
+    out = ""
+    for i, c in enumerate(name):
+        if c == "\\":
+            after = name[i + 1:]
+            doubled = not backslash_separates or after[:1] == "\\" or \
+                (after and escape(after[0]) is not None) or WINDOWS_ESCAPE_TEXT.match(after)
+            out += "\\\\" if doubled else "\\"
+        else:
+            out += escape(c) or c
+    return out
 
 
 def text_line(name, status, codes=None):

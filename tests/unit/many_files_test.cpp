@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -152,12 +153,14 @@ std::string shown(const std::string &name)
     return std::string(out.begin(), out.end());
 }
 
-std::string escaped(const std::string &name)
+std::string escaped(const std::string &name, bool backslash_separates = false)
 {
-    const std::size_t length = escaped_name(name.data(), name.size(), nullptr, 0);
+    const std::size_t length =
+        escaped_name(name.data(), name.size(), nullptr, 0, backslash_separates);
     EXPECT_LE(length, 6 * name.size());
     std::vector<char> out(length);
-    EXPECT_EQ(escaped_name(name.data(), name.size(), out.data(), out.size()), length);
+    EXPECT_EQ(escaped_name(name.data(), name.size(), out.data(), out.size(), backslash_separates),
+              length);
     return std::string(out.begin(), out.end());
 }
 
@@ -196,6 +199,7 @@ TEST(EscapedName, ControlsAndInvalidBytesEscaped)
     } names[] = {
         {"plain.dat", "plain.dat"},
         {"\x1b[2J.dat", "\\x1B[2J.dat"},
+        {"\\x1B[2J.dat", "\\\\x1B[2J.dat"},  // the text, not the character
         {"a\nb\tc\rd", "a\\x0Ab\\x09c\\x0Dd"},
         {"del\x7f", "del\\x7F"},
         {std::string("nul\0", 4), "nul\\x00"},
@@ -204,9 +208,21 @@ TEST(EscapedName, ControlsAndInvalidBytesEscaped)
         {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},  // printable: as it is
         {"caf\xc3\xa9", "caf\xc3\xa9"},
         {"\xff.dat", "\\xFF.dat"},
+        {"bad\xff\xfe.dat", "bad\\xFF\\xFE.dat"},
+        {"bad\xff\xfd.dat", "bad\\xFF\\xFD.dat"},
         {"ok\xc3.dat", "ok\\xC3.dat"},
         {"\xe2\x82.dat", "\\xE2\\x82.dat"},
-        {"back\\slash", "back\\slash"},
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},  // a surrogate's bytes
+        {"back\\slash", "back\\\\slash"},
+        {"\\", "\\\\"},
+        // The bidirectional controls; their neighbours are as they are.
+        {"a\xe2\x80\xae"
+         "b",
+         "a\\u202Eb"},
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u202A\\u202B\\u202C\\u202D"},
+        {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066\\u2067\\u2068\\u2069"},
+        {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+         "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
     };
     for (const auto &entry : names)
         EXPECT_EQ(escaped(entry.name), entry.escaped) << entry.name;
@@ -214,13 +230,113 @@ TEST(EscapedName, ControlsAndInvalidBytesEscaped)
     EXPECT_EQ(escaped("\x01\x02").size(), 8U);
 }
 
+// Where \ separates the parts of a path (Windows): it stays single unless
+// what follows would read as an escape, and a lone surrogate (WTF-8) shows
+// as its code unit.
+TEST(EscapedName, BackslashThatSeparates)
+{
+    const struct {
+        std::string name, escaped;
+    } names[] = {
+        {"C:\\data\\one.dat", "C:\\data\\one.dat"},
+        {"C:\\build\\x64\\x86\\u0041\\uD7FF", "C:\\build\\x64\\x86\\u0041\\uD7FF"},
+        {"data\\x1B.dat", "data\\\\x1B.dat"},  // a folder x1B.dat, not ESC
+        {"data\\x7f.dat", "data\\\\x7f.dat"},
+        {"data\\u202E.dat", "data\\\\u202E.dat"},  // not the control
+        {"data\\u202e", "data\\\\u202e"},
+        {"data\\u0085", "data\\\\u0085"},
+        {"data\\udc00", "data\\\\udc00"},
+        {"data\\u202", "data\\u202"},
+        {"data\\\xe2\x80\xae.dat", "data\\\\\\u202E.dat"},
+        {"data\\\\two", "data\\\\\\two"},
+        {"data\\\xed\xa0\x80.dat", "data\\\\\\uD800.dat"},
+        {"\xed\xa0\x80\xed\xbf\xbf", "\\uD800\\uDFFF"},
+        {"end\\", "end\\"},
+    };
+    for (const auto &entry : names)
+        EXPECT_EQ(escaped(entry.name, true), entry.escaped) << entry.name;
+}
+
+// What a reader of the escapes gets back: \\ a \, \xNN a byte (a control,
+// or, where \ does not separate, not UTF-8), \uNNNN a code point (a C1 or a
+// bidirectional control) or a surrogate's code unit, any other \ itself.
+std::string unescaped(const std::string &text, bool backslash_separates)
+{
+    std::string name;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto hex = [&](std::size_t digits) -> long {
+            if (i + 2 + digits > text.size())
+                return -1;
+            const std::string part = text.substr(i + 2, digits);
+            if (!std::all_of(part.begin(), part.end(),
+                             [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+                return -1;
+            return std::strtol(part.c_str(), nullptr, 16);
+        };
+        const long byte =
+            text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'x' ? hex(2) : -1;
+        const long unit =
+            text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'u' ? hex(4) : -1;
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+            name += '\\';
+            i += 2;
+        } else if (byte >= 0 &&
+                   (byte < 0x20 || byte == 0x7F || (!backslash_separates && byte > 0x7F))) {
+            name += static_cast<char>(byte);
+            i += 4;
+        } else if ((unit >= 0x80 && unit <= 0x9F) || (unit >= 0x202A && unit <= 0x202E) ||
+                   (unit >= 0x2066 && unit <= 0x2069) || (unit >= 0xD800 && unit <= 0xDFFF)) {
+            if (unit < 0x800) {
+                name += static_cast<char>(0xC0 | unit >> 6);
+            } else {
+                name += static_cast<char>(0xE0 | unit >> 12);
+                name += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            }
+            name += static_cast<char>(0x80 | (unit & 0x3F));
+            i += 6;
+        } else {
+            name += text[i++];
+        }
+    }
+    return name;
+}
+
+// Names that differ never show the same: each escaped name reads back as
+// the name, by either rule for \ (where \ separates, of WTF-8 names: no
+// bytes that are not UTF-8 but a surrogate's).
+TEST(EscapedName, ReadsBackAsTheName)
+{
+    const struct {
+        const char *text;
+        bool wtf8;
+    } parts[] = {
+        {"a", true},        {"\\", true},           {"x1B", true},          {"x41", true},
+        {"x7f", true},      {"xFF", true},          {"u202E", true},        {"u0041", true},
+        {"u0085", true},    {"uD800", true},        {"\x1b", true},         {"\x7f", true},
+        {"\xc2\x85", true}, {"\xe2\x80\xae", true}, {"\xe2\x81\xa9", true}, {"\xed\xa0\x80", true},
+        {"\xc3\xa9", true}, {"\xff", false},        {"\xc3", false}};
+    for (const bool separates : {false, true}) {
+        for (const auto &a : parts) {
+            for (const auto &b : parts) {
+                for (const auto &c : parts) {
+                    if (separates && !(a.wtf8 && b.wtf8 && c.wtf8))
+                        continue;
+                    const std::string name = std::string(a.text) + b.text + c.text;
+                    const std::string text = escaped(name, separates);
+                    EXPECT_EQ(unescaped(text, separates), name) << name << " as " << text;
+                }
+            }
+        }
+    }
+}
+
 std::string csv_line(const std::string &name, unsigned long long size, FileStatus status,
-                     const std::vector<signed char> &codes)
+                     const std::vector<signed char> &codes, bool size_known = true)
 {
     const std::size_t capacity = csv_line_capacity(name.size());
     std::vector<char> line(capacity);
-    const std::size_t length =
-        format_csv_line(name.data(), name.size(), size, status, codes.data(), line.data());
+    const std::size_t length = format_csv_line(name.data(), name.size(), size_known, size, status,
+                                               codes.data(), line.data());
     EXPECT_LE(length, capacity) << name;
     return std::string(line.data(), length);
 }
@@ -287,6 +403,16 @@ TEST(Csv, EachStatusAndSize)
               "Unknown (127),Unknown (3),High,High,High,High\r\n");
 }
 
+// A size that is not known (a missing file, a folder that cannot be
+// listed) is an empty field, not 0.
+TEST(Csv, SizeNotKnown)
+{
+    EXPECT_EQ(csv_line("gone.dat", 0, kFileNoReport, worked(), false),
+              "gone.dat,,error,,,,,,,,,,,,\r\n");
+    EXPECT_EQ(csv_line("empty.dat", 0, kFileNoReport, worked()),
+              "empty.dat,0,error,,,,,,,,,,,,\r\n");
+}
+
 // The longest line there can be fits the capacity it asks for.
 TEST(Csv, LongestLineFitsItsCapacity)
 {
@@ -295,6 +421,78 @@ TEST(Csv, LongestLineFitsItsCapacity)
         csv_line(name, 18446744073709551615ULL, kFileReport, std::vector<signed char>(12, -128));
     EXPECT_EQ(line.substr(0, 4), "\"'=\"");
     EXPECT_EQ(line.size(), 3 + 1 + 400 + 1 + 20 + 1 + 6 + 12 * 15 + 2);
+}
+
+std::string json_line(const std::string &name, bool size_known, unsigned long long size,
+                      FileStatus status, const std::vector<signed char> &codes,
+                      const std::string &error = "")
+{
+    const std::size_t capacity = json_line_capacity(name.size(), error.size());
+    std::vector<char> line(capacity);
+    const std::size_t length =
+        format_json_line(name.data(), name.size(), size_known, size, status, codes.data(),
+                         error.data(), error.size(), line.data());
+    EXPECT_LE(length, capacity) << name;
+    return std::string(line.data(), length);
+}
+
+TEST(Json, EachStatusAndSize)
+{
+    EXPECT_EQ(json_line("a.dat", true, 300, kFileReport, worked()),
+              "{\"file\":\"a.dat\",\"size\":300,\"status\":\"report\","
+              "\"attacks\":[0,1,2,2,1,0],\"blocks\":[2,2,2,0,0,0]}\n");
+    EXPECT_EQ(json_line("s.dat", true, 0, kFileShort, std::vector<signed char>(12, 0)),
+              "{\"file\":\"s.dat\",\"size\":0,\"status\":\"short\","
+              "\"attacks\":[0,0,0,0,0,0],\"blocks\":[0,0,0,0,0,0]}\n");
+    EXPECT_EQ(json_line("u.dat", true, 18446744073709551615ULL, kFileReport,
+                        {7, -1, 0, 1, 2, -128, 127, 3, 0, 0, 0, 0}),
+              "{\"file\":\"u.dat\",\"size\":18446744073709551615,\"status\":\"report\","
+              "\"attacks\":[7,-1,0,1,2,-128],\"blocks\":[127,3,0,0,0,0]}\n");
+    EXPECT_EQ(json_line("gone.dat", false, 0, kFileNoReport, worked(), "No such file or directory"),
+              "{\"file\":\"gone.dat\",\"size\":null,\"status\":\"error\",\"attacks\":null,"
+              "\"blocks\":null,\"error\":\"No such file or directory\"}\n");
+    EXPECT_EQ(json_line("locked.dat", true, 300, kFileNoReport, worked(), "Permission denied"),
+              "{\"file\":\"locked.dat\",\"size\":300,\"status\":\"error\",\"attacks\":null,"
+              "\"blocks\":null,\"error\":\"Permission denied\"}\n");
+}
+
+// A name as a JSON string: ", \\ and the control characters escaped, the
+// rest (UTF-8, U+FFFD, the C1 and bidirectional controls) as it is.
+TEST(Json, NameAsAString)
+{
+    const struct {
+        std::string name, string;
+    } names[] = {
+        {"plain.dat", "\"plain.dat\""},
+        {"", "\"\""},
+        {"say \"hi\".dat", "\"say \\\"hi\\\".dat\""},
+        {"back\\slash", "\"back\\\\slash\""},
+        {"a\nb\tc\rd\x1b\x01", "\"a\\u000Ab\\u0009c\\u000Dd\\u001B\\u0001\""},
+        {std::string("nul\0", 4), "\"nul\\u0000\""},
+        {"del\x7f c1\xc2\x85 rlo\xe2\x80\xae", "\"del\x7f c1\xc2\x85 rlo\xe2\x80\xae\""},
+        {"caf\xc3\xa9 " FFFD, "\"caf\xc3\xa9 " FFFD "\""},
+        {"a,b/=x", "\"a,b/=x\""},
+    };
+    for (const auto &entry : names)
+        EXPECT_EQ(json_line(entry.name, true, 1, kFileShort, std::vector<signed char>(12, 0)),
+                  "{\"file\":" + entry.string +
+                      ",\"size\":1,\"status\":\"short\",\"attacks\":[0,0,0,0,0,0],"
+                      "\"blocks\":[0,0,0,0,0,0]}\n")
+            << entry.name;
+}
+
+// The longest lines there can be fit the capacity they ask for (json_line
+// checks it): every byte of the name and the reason escaped, the longest
+// size and codes.
+TEST(Json, LongestLineFitsItsCapacity)
+{
+    const std::string name(200, '\x01');
+    EXPECT_EQ(json_line(name, true, 18446744073709551615ULL, kFileReport,
+                        std::vector<signed char>(12, -128))
+                  .substr(0, 21),
+              "{\"file\":\"\\u0001\\u0001");
+    EXPECT_EQ(json_line(name, false, 0, kFileNoReport, worked(), std::string(100, '\x1f')).back(),
+              '\n');
 }
 
 std::string summary(FileCounts counts)
@@ -388,6 +586,7 @@ TEST_F(ReadAfterWalk, AsWalked)
 {
     const FilePrefix prefix = read();
     EXPECT_TRUE(prefix.read);
+    EXPECT_TRUE(prefix.size_known);
     EXPECT_EQ(prefix.size, 300U);
     EXPECT_EQ(prefix.bytes[kRecordEnd - 1], 1);
 }
@@ -398,6 +597,7 @@ TEST_F(ReadAfterWalk, Vanished)
     const FilePrefix prefix = read();
     EXPECT_FALSE(prefix.read);
     EXPECT_EQ(prefix.error, ENOENT);
+    EXPECT_FALSE(prefix.size_known);  // not 0: no size at all
     EXPECT_STREQ(error_text(prefix.error), std::strerror(ENOENT));
 }
 
@@ -420,6 +620,7 @@ TEST_F(ReadAfterWalk, ReplacedByAFifo)
     const FilePrefix prefix = read();
     EXPECT_FALSE(prefix.read);
     EXPECT_EQ(prefix.error, kErrorNotRegular);
+    EXPECT_FALSE(prefix.size_known);
     EXPECT_STREQ(error_text(prefix.error), "not a regular file");
 }
 
@@ -430,6 +631,7 @@ TEST_F(ReadAfterWalk, ReplacedByAFolder)
     const FilePrefix prefix = read();
     EXPECT_FALSE(prefix.read);
     EXPECT_EQ(prefix.error, EISDIR);
+    EXPECT_FALSE(prefix.size_known);
 }
 
 // A file that gives other than its size says (as one that changes while it
