@@ -25,7 +25,7 @@
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const {startFirefox, startWebKit, clickWhere, click} = require("./engine_drivers");
+const {ENGINES, startDriver, clickWhere, click} = require("./engine_drivers");
 const {readTableRows, loadCases, expectedRow, expectedOf, expectedDownloads, compareTable, inTableOrder,
        uniquelyNamed} = require("./page_expected");
 
@@ -451,9 +451,10 @@ async function main() {
     return 0;
   }
   if (!CASES[args.case]) throw new Error(`no such case: ${args.case}`);
-  if (!["firefox", "webkit"].includes(args.engine)) throw new Error(`no such engine: ${args.engine}`);
-  if (args.engine === "firefox" && !fs.existsSync(path.join(path.resolve(args.npm_dir), "node_modules", "ws"))) {
-    console.log(`skipped: no ws in ${args.npm_dir} (web.npm_ci installs it)`);
+  if (!ENGINES.includes(args.engine)) throw new Error(`no such engine: ${args.engine}`);
+  const needs = {chromium: "playwright-core", firefox: "ws"}[args.engine];
+  if (needs && !fs.existsSync(path.join(path.resolve(args.npm_dir), "node_modules", needs))) {
+    console.log(`skipped: no ${needs} in ${args.npm_dir} (web.npm_ci installs it)`);
     return SKIP;
   }
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "tolvarin-engines-"));
@@ -464,7 +465,7 @@ async function main() {
     const pagePath = path.resolve(args.page);
     const pageText = fs.readFileSync(pagePath, "utf8");
     const url = "file://" + pagePath;
-    driver = await (args.engine === "firefox" ? startFirefox : startWebKit)(args, work);
+    driver = await startDriver(args.engine, args, work);
     await driver.open(url);
     // What failed before an error stops the case is said with it.
     try {
