@@ -558,17 +558,34 @@ async function startChromium(args, work) {
   const context = await browser.newContext({acceptDownloads: true});
   await context.addInitScript(`(${watchPage})()`);
   const page = await context.newPage();
+  const driver = pageDriver(page);
   const requests = [];
   page.on("request", request => requests.push(request.url()));
+  Object.assign(driver, {
+    context, browser, playwright,
+    requests: () => requests.slice(),
+    async close() {
+      await browser.close().catch(() => {});
+    },
+  });
+  void work;
+  return driver;
+}
+
+// The calls of Chromium's driver on a playwright-core page: the one that
+// startChromium opens, or another that a case of Chromium's own makes
+// (whose downloads Chromium takes by default).
+const pageDrivers = new WeakMap();
+function pageDriver(page) {
+  if (pageDrivers.has(page)) return pageDrivers.get(page);
   const evaluate = async expression => JSON.parse(await guarded(page.evaluate(expression),
                                                                 `a script of ${expression.slice(0, 300)}`));
-  void work;
   const driver = {
     name: "Chromium",
     opened: [],
     watchesLoad: true,
     narrowest: 0,
-    page, context, browser, playwright,
+    page,
     async open(url) {
       driver.opened.push(url);
       await guarded(page.goto(url), `the load of ${url}`);
@@ -581,8 +598,8 @@ async function startChromium(args, work) {
     async clickAt(x, y) {
       await guarded(page.mouse.click(x, y), "a click");
     },
-    // Typed over what the field holds, as in the other engines: Control+A,
-    // Backspace, the text.
+    // Typed over what the field holds, as in the other engines: all of it
+    // selected, Backspace, the text.
     async type(selector, text) {
       await click(driver, selector);
       await evaluate(callText(selector => document.querySelector(selector).select(), [selector]));
@@ -601,11 +618,10 @@ async function startChromium(args, work) {
                                             click(driver, selector)]);
       return {name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path())};
     },
-    requests: () => requests.slice(),
-    async close() {
-      await browser.close().catch(() => {});
-    },
+    requests: () => [],
+    close: () => page.close(),
   };
+  pageDrivers.set(page, driver);
   return driver;
 }
 
@@ -651,17 +667,29 @@ async function clickWhere(driver, find, ...args) {
       if (!node) return false;
     }
     // A point of it that is not under another element or a scrollbar
-    // laid over the region (WebKitGTK's are), the middle first.
-    const box = node.getBoundingClientRect();
-    const xs = [0.5, 0.25, 0.75], ys = [0.5, 0.3, 0.7, 0.15, 0.85];
-    for (const fy of ys) {
-      for (const fx of xs) {
-        const x = Math.round(box.left + fx * box.width), y = Math.round(box.top + fy * box.height);
-        const hit = document.elementFromPoint(x, y);
-        if (hit && node.contains(hit)) return {x, y};
+    // laid over the region (WebKitGTK's are), the middle first; where all
+    // of it is under something that stays in place (the open report, at
+    // the window's foot), the window scrolled to bring it near the top.
+    const point = () => {
+      const box = node.getBoundingClientRect();
+      const xs = [0.5, 0.25, 0.75], ys = [0.5, 0.3, 0.7, 0.15, 0.85];
+      for (const fy of ys) {
+        for (const fx of xs) {
+          const x = Math.round(box.left + fx * box.width), y = Math.round(box.top + fy * box.height);
+          const hit = document.elementFromPoint(x, y);
+          if (hit && node.contains(hit)) return {x, y};
+        }
       }
+      return null;
+    };
+    let found = point();
+    if (!found) {
+      window.scrollBy(0, node.getBoundingClientRect().top - innerHeight / 4);
+      await frame();
+      node = find();
+      found = node && point();
     }
-    return {covered: node.outerHTML.slice(0, 200)};
+    return found || {covered: node && node.outerHTML.slice(0, 200)};
   }`, ...args);
   if (!found || found.covered) throw new Error(`nothing to click: ${find} ${JSON.stringify(args)} ${JSON.stringify(found)}`);
   await driver.clickAt(found.x, found.y);
@@ -669,4 +697,4 @@ async function clickWhere(driver, find, ...args) {
 
 const click = (driver, selector) => clickWhere(driver, selector => document.querySelector(selector), selector);
 
-module.exports = {HANG_MS, ENGINES, startDriver, startChromium, startFirefox, startWebKit, clickWhere, click, guarded};
+module.exports = {HANG_MS, ENGINES, startDriver, pageDriver, startChromium, startFirefox, startWebKit, clickWhere, click, guarded};
