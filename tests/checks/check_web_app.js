@@ -7,14 +7,17 @@
 // private profile installs nothing and keeps no worker). One case at a
 // time: the zip's files; installable, with no error; a reload offline that
 // still reads files; a new version that replaces the old and deletes its
-// copy; files shared to it and files the system opens with it; files served
+// copy; a second build of the same version, taken the same way (made by
+// make_page.py, --make-page, from the worker's template, --worker-template);
+// files shared to it and files the system opens with it; files served
 // with the wrong type or missing; and the main cases again as a phone, by
 // touch. The rows of the files must be what the black-box table says
 // Tolvarin prints for them.
 //
 //   check_web_app.js --zip build-web/tolvarin-1.2.0-web.zip --page build-web/tolvarin-1.2.0.html \
 //       --chromium /usr/lib/chromium/chromium --npm-dir build-web/tests/npm --python python3 \
-//       --blackbox tests/checks/blackbox.py --case offline
+//       --blackbox tests/checks/blackbox.py --make-page web/make_page.py --worker-template web/sw.js \
+//       --case offline
 "use strict";
 
 const childProcess = require("child_process");
@@ -32,6 +35,7 @@ const CASES = {
   offline: context => caseOffline(context, false),
   offline_phone: context => caseOffline(context, true),
   update: caseUpdate,
+  rebuild: caseRebuild,
   share: context => caseShare(context, false),
   share_phone: context => caseShare(context, true),
   launch_queue: caseLaunchQueue,
@@ -428,6 +432,68 @@ async function caseUpdate(context) {
   await browser.setOffline(true);
   await page.reload();
   if (await footer() !== "Tolvarin 9.1.0") failures.push(`offline, the page is ${await footer()}`);
+}
+
+// Two builds of one version whose files differ (the page's bytes, by a
+// comment), each made by make_page.py as the build makes the copy: served
+// the second after the first was installed, the installed copy takes it,
+// keeps it alone, and serves it offline. The worker's cache is named by the
+// hash of the files, not the version alone, so the second build's worker
+// differs from the first's, which is what makes the browser take it.
+async function caseRebuild(context) {
+  const {failures, server, site, work, args} = context;
+  const hosted = fs.readFileSync(path.join(site, "index.html"), "utf8");
+  const version = /<footer>Tolvarin ([^<]+)<\/footer>/.exec(hosted)[1];
+  const builds = ["first", "second"].map(label => {
+    const folder = path.join(work, `build-${label}`);
+    childProcess.execFileSync(args.python, ["-c", `import sys
+sys.path.insert(0, sys.argv[1])
+import make_page
+with open(sys.argv[3], encoding="utf-8") as f:
+    page = f.read().replace("</body>", "<!-- the " + sys.argv[6] + " build -->\\n</body>")
+with open(sys.argv[4], encoding="utf-8") as f:
+    worker = f.read()
+make_page.make_web_dir(sys.argv[2], page, worker, sys.argv[5], sys.argv[7])
+`, path.dirname(path.resolve(args.make_page)), folder, path.join(site, "index.html"),
+      path.resolve(args.worker_template), site, label, version]);
+    return {label, folder, cache: workerCache(folder)};
+  });
+  const [first, second] = builds;
+  if (first.cache === second.cache) {
+    failures.push(`two builds of ${version} whose pages differ name one cache: ${first.cache}`);
+  }
+  const built = page => page.evaluate(() => {
+    const found = /the (\w+) build/.exec(document.documentElement.innerHTML);
+    return found ? found[1] : null;
+  });
+  server.site = first.folder;
+  const {browser, page} = await launch(context, false);
+  await openControlled(page, server);
+  if (await built(page) !== "first") failures.push(`the first build shows as ${await built(page)}`);
+
+  server.site = second.folder;
+  // The browser compares the worker it is served with the one it holds:
+  // a worker that is the same byte for byte is no update.
+  const taken = await page.evaluate(async () => {
+    const registration = await navigator.serviceWorker.getRegistration();
+    await registration.update();
+    return Boolean(registration.installing || registration.waiting);
+  });
+  if (!taken) {
+    failures.push("the second build of the same version is not taken: its worker is the first's byte for byte");
+    return;
+  }
+  await page.reload();
+  await guarded(page.waitForFunction(() => /the second build/.test(document.documentElement.innerHTML)),
+                "the second build's page");
+  const names = await cacheNames(page);
+  if (JSON.stringify(names) !== JSON.stringify([whole(second.cache)])) {
+    failures.push(`kept after the second build: ${JSON.stringify(names)}`);
+  }
+  await server.stop();
+  await browser.setOffline(true);
+  await page.reload();
+  if (await built(page) !== "second") failures.push(`offline, the page is the ${await built(page)} build`);
 }
 
 // Files shared to the copy, as Android's share sheet sends them (a form

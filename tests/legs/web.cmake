@@ -74,7 +74,8 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
     add_test(NAME web.app.${case}
       COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_web_app.js --zip ${TOLVARIN_WEB_ZIP} --page ${TOLVARIN_PAGE}
         --chromium ${CHROMIUM} --npm-dir ${npm_dir} --python ${Python3_EXECUTABLE}
-        --blackbox ${TOLVARIN_BLACKBOX} --case ${case})
+        --blackbox ${TOLVARIN_BLACKBOX} --make-page ${PROJECT_SOURCE_DIR}/web/make_page.py
+        --worker-template ${PROJECT_SOURCE_DIR}/web/sw.js --case ${case})
     set_tests_properties(web.app.${case} PROPERTIES FIXTURES_REQUIRED npm TIMEOUT 300)
     tolvarin_may_skip(web.app.${case})
   endforeach()
