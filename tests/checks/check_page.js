@@ -54,6 +54,8 @@ const CASES = {
   stale_batch: {run: caseStaleBatch},
   cancel: {run: caseCancel},
   awkward_names: {run: caseAwkwardNames},
+  markup_names: {run: caseMarkupNames},
+  folders_named_as_left_out: {run: caseFoldersNamedAsLeftOut},
   policy: {run: casePolicy},
   folders_dropped: {run: caseFoldersDropped, chromium: "a folder dropped from outside the page"},
   cancel_walk: {run: caseCancelWalk, chromium: "a folder dropped from outside the page, walked by its handle"},
@@ -623,6 +625,97 @@ async function caseAwkwardNames(context) {
     if (!csv.includes("\r\n" + line + ",300,report," + levels + "\r\n")) failures.push(`no CSV line for ${line}`);
   }
   if (await driver.run(() => document.querySelectorAll("#rows b").length)) failures.push("a name became markup");
+}
+
+// Files whose names are markup, each opened: the report's heading, the
+// row's cell and both downloads give the name as text, and the document
+// gains no element from a name (the heading holds text alone; no b or img
+// element comes, whichever is open). Chosen as files, and in a folder whose
+// subfolder's name makes "<b>x</b>.dat" of a path (no file's own name holds
+// a "/").
+async function caseMarkupNames(context) {
+  const {driver, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const own = ["<img src=x>.dat", "<b>x.dat"];
+  for (const name of own) fs.copyFileSync(worked.path, path.join(work, name));
+  fs.mkdirSync(path.join(work, "markup", "<b>x<"), {recursive: true});
+  fs.copyFileSync(worked.path, path.join(work, "markup", "<b>x<", "b>.dat"));
+  fs.copyFileSync(worked.path, path.join(work, "markup", "<img src=x>.dat"));
+  const choices = [["files", own, () => driver.setFiles("#files", own.map(name => path.join(work, name)))],
+                   ["a folder", ["markup/<b>x</b>.dat", "markup/<img src=x>.dat"],
+                    () => chooseFolder(driver, path.join(work, "markup"))]];
+  const elements = () => driver.run(() => ({all: document.getElementsByTagName("*").length,
+                                            markup: document.querySelectorAll("b, img").length}));
+  const before = await elements();
+  for (const [n, [label, names, choose]] of choices.entries()) {
+    await choose();
+    await waitShown(driver, n + 1);
+    const rows = inTableOrder(failures, `markup names, ${label}`, await tableRows(driver),
+                              names.map(name => expectedOf(worked, name)));
+    await compareDownloads(failures, `markup names, ${label}`, driver, rows);
+    const opened = [];
+    for (const name of names) {
+      const report = await openReport(driver, name);
+      const inside = await driver.run(() => ({
+        heading: document.getElementById("report-name").children.length,
+        cells: Array.from(document.querySelectorAll("#rows th")).filter(th => th.querySelector("*:not(button):not(span)")).length}));
+      if (!report.open || report.name !== name || report.text !== worked.stdout || inside.heading || inside.cells) {
+        failures.push(`${name} opens as ${JSON.stringify({...report, ...inside})}`);
+      }
+      opened.push(await elements());
+    }
+    // Each open report holds as many elements as any other.
+    for (const [i, counted] of opened.entries()) {
+      if (counted.markup !== before.markup || counted.all !== opened[0].all) {
+        failures.push(`with ${names[i]} open the document holds ${JSON.stringify(counted)}, ` +
+                      `before ${JSON.stringify(before)}, with ${names[0]} open ${JSON.stringify(opened[0])}`);
+      }
+    }
+  }
+}
+
+// Folders chosen on their own whose names the walk leaves out of a folder
+// (a dot name, a name ending in .levels): a folder named by the user is
+// taken, with every file in it a row, whatever its name, and inside it the
+// walk's rules hold (its own dot file is left out). Through the folder
+// picker in every engine; dropped in Chromium, whose driver drops real
+// folders.
+async function caseFoldersNamedAsLeftOut(context) {
+  const {driver, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const mixed = entries.find(entry => entry.case === "dash_is_a_file_name");
+  const made = {".data": [["a.dat", worked], ["sub/b.dat", mixed], [".inner.dat", worked]],
+                "old.levels": [["c.dat", mixed], ["d.dat", worked]]};
+  const want = {};
+  for (const [folder, files] of Object.entries(made)) {
+    want[folder] = [];
+    for (const [name, entry] of files) {
+      const at = path.join(work, folder, name);
+      fs.mkdirSync(path.dirname(at), {recursive: true});
+      fs.copyFileSync(entry.path, at);
+      if (!name.startsWith(".")) want[folder].push(expectedOf(entry, `${folder}/${name}`));
+    }
+  }
+  let shown = 0;
+  for (const folder of Object.keys(made)) {
+    await chooseFolder(driver, path.join(work, folder));
+    await waitShown(driver, ++shown);
+    const rows = inTableOrder(failures, `${folder} by the folder picker`, await tableRows(driver), want[folder]);
+    await compareDownloads(failures, `${folder} by the folder picker`, driver, rows);
+  }
+  if (!driver.page) {
+    console.log(`not covered in ${driver.name}: a folder dropped, as its driver can drop files only ` +
+                "(Chromium's test drops these folders)");
+    return;
+  }
+  for (const folder of Object.keys(made)) {
+    await dropFiles(driver, [path.join(work, folder)]);
+    await waitShown(driver, ++shown);
+    inTableOrder(failures, `${folder} dropped`, await tableRows(driver), want[folder]);
+  }
+  await dropFiles(driver, Object.keys(made).map(folder => path.join(work, folder)));
+  await waitShown(driver, ++shown);
+  inTableOrder(failures, "both dropped", await tableRows(driver), [].concat(...Object.values(want)));
 }
 
 // The same page without 'wasm-unsafe-eval' in its policy: its own script may
