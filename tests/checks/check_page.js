@@ -42,8 +42,8 @@ const os = require("os");
 const path = require("path");
 const zlib = require("zlib");
 const {ENGINES, startDriver, pageDriver, clickWhere, click} = require("./engine_drivers");
-const {parseArguments, readTableRows, recordEnd, loadCases, expectedRow, expectedOf, expectedDownloads,
-       compareTable, inTableOrder, shownAs, count, uniquelyNamed, SKIP} = require("./page_expected");
+const {parseArguments, readTableRows, recordEnd, loadCases, expectedRow, expectedOf, expectedDownloads, expectedCsv,
+       compareTable, inTableOrder, shownAs, count, uniquelyNamed, pickerNote, SKIP} = require("./page_expected");
 
 const CASES = {
   picker: {run: casePicker},
@@ -132,9 +132,9 @@ async function downloads(target) {
   return saved;
 }
 
-async function compareDownloads(failures, label, target, rows) {
+async function compareDownloads(failures, label, target, rows, picked = false) {
   const saved = await downloads(target);
-  for (const [file, text] of Object.entries(expectedDownloads(rows))) {
+  for (const [file, text] of Object.entries(expectedDownloads(rows, picked))) {
     const got = saved[file];
     if (got.name !== file) failures.push(`${label}: download named ${got.name}, expected ${file}`);
     if (!got.bytes.equals(Buffer.from(text, "utf8"))) {
@@ -418,7 +418,7 @@ async function caseFolders(context) {
   await chooseFolder(driver, top);
   await waitShown(driver, 1);
   const rows = inTableOrder(failures, "folder", await tableRows(driver), want);
-  await compareDownloads(failures, "folder", driver, rows);
+  await compareDownloads(failures, "folder", driver, rows, true);
   const report = await openReport(driver, "data/old/one.dat");
   if (report.name !== "data/old/one.dat" || report.text !== mixed.stdout) {
     failures.push(`folder: data/old/one.dat opens ${JSON.stringify(report)}`);
@@ -427,8 +427,12 @@ async function caseFolders(context) {
   fs.mkdirSync(nothing);
   await chooseFolder(driver, nothing);
   await waitShown(driver, 2);
+  // With the word that a folder which the browser could not open may be
+  // missing from the picker's list (its words are folder_rules' to check).
   const summary = await summaryOf(driver);
-  if (summary !== "The folder holds no files.") failures.push(`empty folder: ${summary}`);
+  if (!/^The folder holds no files\. A folder inside that the browser could not open is missing /.test(summary)) {
+    failures.push(`empty folder: ${summary}`);
+  }
 }
 
 // Six files whose order by name, size and level each differ; one that
@@ -652,7 +656,7 @@ async function caseMarkupNames(context) {
     await waitShown(driver, n + 1);
     const rows = inTableOrder(failures, `markup names, ${label}`, await tableRows(driver),
                               names.map(name => expectedOf(worked, name)));
-    await compareDownloads(failures, `markup names, ${label}`, driver, rows);
+    await compareDownloads(failures, `markup names, ${label}`, driver, rows, label === "a folder");
     const opened = [];
     for (const name of names) {
       const report = await openReport(driver, name);
@@ -701,7 +705,7 @@ async function caseFoldersNamedAsLeftOut(context) {
     await chooseFolder(driver, path.join(work, folder));
     await waitShown(driver, ++shown);
     const rows = inTableOrder(failures, `${folder} by the folder picker`, await tableRows(driver), want[folder]);
-    await compareDownloads(failures, `${folder} by the folder picker`, driver, rows);
+    await compareDownloads(failures, `${folder} by the folder picker`, driver, rows, true);
   }
   if (!driver.page) {
     console.log(`not covered in ${driver.name}: a folder dropped, as its driver can drop files only ` +
@@ -1149,13 +1153,21 @@ async function caseNames(context) {
 // chosen through the folder picker as it stands on disk: the same rows as
 // tolvarin-table's, so the page's "Download CSV" is byte for byte what
 // `tolvarin-table --csv FOLDER` prints for it (run beside it, the folder
-// named as the picker names it), and its summary line is the same.
+// named as the picker names it), and its summary line is the same, with
+// the page's word that a folder the browser could not open may be missing
+// from the picker's list, which the reports download ends with too. Where
+// the picker's list gives other rows (a folder that the browser cannot
+// open is left out of it), the CSV is that of the rows that the case says
+// it gives. Where the case says what a drop gives, the folder is dropped
+// too: tolvarin-table's rows, the folder that cannot be opened named.
 async function caseFolderRules(context) {
   const {browser, failures, work, url} = context;
   const made = path.join(work, "folders");
   fs.mkdirSync(made);
   const cases = JSON.parse(childProcess.execFileSync(
     oracle.python, [oracle.folder_cases, "--json", "--make", made], {encoding: "utf8"}));
+  const sameRows = (a, b) => JSON.stringify(a.map(row => [row.name, row.size, row.status])) ===
+                             JSON.stringify(b.map(row => [row.name, row.size, row.status]));
   let shown = 0;
   for (const folderCase of cases) {
     if (!folderCase.applies.page) {
@@ -1167,32 +1179,45 @@ async function caseFolderRules(context) {
                   "any folder (tolvarin-table's case runs it as another user)");
       continue;
     }
-    const label = `folder case ${folderCase.name}`;
-    // A page of its own for each: Chromium holds back a page's downloads
-    // after the first ten or so.
-    const page = await (await browser.newContext({acceptDownloads: true})).newPage();
-    page.on("pageerror", error => failures.push(`${label}: script error: ${error.message}`));
-    await page.goto(url);
-    await page.setInputFiles("#folder", folderCase.folder);
-    await waitShown(page, 1);
-    ++shown;
     const table = childProcess.spawnSync(path.resolve(oracle.table_program), ["--csv", folderCase.name], {cwd: made});
-    const said = (await page.textContent("#summary")).trim();
-    if (said !== folderCase.summary) {
-      failures.push(`${label}: the summary says ${JSON.stringify(said)}, not ${JSON.stringify(folderCase.summary)}`);
-    }
-    if (!folderCase.rows.length) {
-      if (await page.isVisible("#rows tr[aria-rowindex]")) failures.push(`${label}: rows shown for no file`);
+    const faces = [["picker", page => page.setInputFiles("#folder", folderCase.folder)]];
+    if (folderCase.page.drop) faces.push(["drop", page => dropPaths(page, [folderCase.folder])]);
+    for (const [face, choose] of faces) {
+      const label = `folder case ${folderCase.name}, ${face}`;
+      const want = folderCase.page[face];
+      const rows = want.rows || folderCase.rows;
+      // A page of its own for each: Chromium holds back a page's downloads
+      // after the first ten or so.
+      const page = await (await browser.newContext({acceptDownloads: true})).newPage();
+      page.on("pageerror", error => failures.push(`${label}: script error: ${error.message}`));
+      await page.goto(url);
+      await choose(page);
+      await waitShown(page, 1);
+      ++shown;
+      const said = (await summaryOf(page)).trim();
+      if (said !== want.summary) {
+        failures.push(`${label}: the summary says ${JSON.stringify(said)}, not ${JSON.stringify(want.summary)}`);
+      }
+      if (!rows.length) {
+        if (await page.isVisible("#rows tr[aria-rowindex]")) failures.push(`${label}: rows shown for no file`);
+        await page.context().close();
+        continue;
+      }
+      const saved = await downloads(page);
       await page.context().close();
-      continue;
-    }
-    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download-csv")]);
-    const csv = fs.readFileSync(await download.path());
-    await page.context().close();
-    if (!csv.equals(table.stdout)) {
-      failures.push(`${label}: the page's CSV differs from tolvarin-table's\n  tolvarin-table: ` +
-                    `${JSON.stringify(table.stdout.toString("utf8"))}\n  page:           ` +
-                    `${JSON.stringify(csv.toString("utf8"))}`);
+      const csv = saved["tolvarin-levels.csv"].bytes;
+      const expected = sameRows(rows, folderCase.rows) ? table.stdout : Buffer.from(expectedCsv(rows), "utf8");
+      if (!csv.equals(expected)) {
+        failures.push(`${label}: the page's CSV differs from ` +
+                      `${expected === table.stdout ? "tolvarin-table's" : "the rows that the case gives"}\n` +
+                      `  expected: ${JSON.stringify(expected.toString("utf8"))}\n` +
+                      `  page:     ${JSON.stringify(csv.toString("utf8"))}`);
+      }
+      const reports = saved["tolvarin-reports.txt"].bytes.toString("utf8");
+      const ends = face === "picker" ? "\n\n" + pickerNote() + "\n" : "\n\n";
+      if (!reports.endsWith(ends) || (face !== "picker" && reports.includes(pickerNote()))) {
+        failures.push(`${label}: the reports download ends ${JSON.stringify(reports.slice(-300))}`);
+      }
     }
   }
   if (!shown) failures.push("no folder case applies to the page");
