@@ -59,11 +59,11 @@ const CASES = {
   policy: {run: casePolicy},
   folders_dropped: {run: caseFoldersDropped, chromium: "a folder dropped from outside the page"},
   cancel_walk: {run: caseCancelWalk, chromium: "a folder dropped from outside the page, walked by its handle"},
-  choose_again: {run: caseChooseAgain, chromium: "the folder picker's own choice of a folder on disk"},
+  choose_again: {run: caseChooseAgain},
   vanished_file: {run: caseVanishedFile, chromium: "Chromium's own sizes and errors of files changed after their choice"},
   folder_names: {run: caseFolderNames, chromium: "a folder dropped from outside the page, and the folder picker's own"},
   folder_rules: {run: caseFolderRules, chromium: "the folder picker's own listing of folders on disk"},
-  many_files: {run: caseManyFiles, chromium: "a choice of 2,000 files at once, which the other drivers hand over one by one"},
+  many_files: {run: caseManyFiles},
   keyboard: {run: caseKeyboard, chromium: "playwright-core's keyboard and wheel"},
   layout: {run: caseLayout, chromium: "a window of 360 px"},
   names: {run: caseNames, chromium: "the folder picker's own choice, and the accessible names"},
@@ -867,27 +867,27 @@ async function caseCancelWalk(context) {
 // The same files chosen three times and the same folder twice, while the
 // reads are held: every choice is a batch of its own, the last one shows.
 async function caseChooseAgain(context) {
-  const {page, failures} = context;
+  const {driver, failures} = context;
   const files = uniquelyNamed(context, false).slice(0, 3);
-  await holdReads(page);
+  await holdReads(driver);
   for (let choice = 1; choice <= 3; ++choice) {
-    await page.setInputFiles("#files", files.map(entry => entry.path));
-    if (choice > 1) await waitShown(page, choice - 1);
+    await driver.setFiles("#files", files.map(entry => entry.path));
+    if (choice > 1) await waitShown(driver, choice - 1);
   }
   const folder = path.join(context.work, "again");
   fs.mkdirSync(folder);
   for (const entry of files) fs.copyFileSync(entry.path, path.join(folder, path.basename(entry.path)));
-  await page.setInputFiles("#folder", folder);
-  await waitShown(page, 3);
-  await page.setInputFiles("#folder", folder);
-  await waitShown(page, 4);
-  await page.evaluate(() => { window.holding = false; window.releaseReads(); });
-  await waitShown(page, 5);
-  inTableOrder(failures, "the folder chosen again", await tableRows(page),
+  await chooseFolder(driver, folder);
+  await waitShown(driver, 3);
+  await chooseFolder(driver, folder);
+  await waitShown(driver, 4);
+  await driver.run(() => { window.holding = false; window.releaseReads(); });
+  await waitShown(driver, 5);
+  inTableOrder(failures, "the folder chosen again", await tableRows(driver),
                files.map(entry => expectedOf(entry, "again/" + path.basename(entry.path))));
-  await page.setInputFiles("#files", files.map(entry => entry.path));
-  await waitShown(page, 6);
-  inTableOrder(failures, "the files chosen again", await tableRows(page), files.map(entry => expectedOf(entry)));
+  await driver.setFiles("#files", files.map(entry => entry.path));
+  await waitShown(driver, 6);
+  inTableOrder(failures, "the files chosen again", await tableRows(driver), files.map(entry => expectedOf(entry)));
 }
 
 // Files that go or change between their choice and their read, among two
@@ -1055,8 +1055,8 @@ function numberedFiles(work, number, prefix = "f") {
 
 // The rows of the table that show in its window, below its headers, by
 // place in the view and name.
-function visibleRows(page) {
-  return page.evaluate(() => {
+function visibleRows(target) {
+  return driverOf(target).run(() => {
     const scroller = document.getElementById("scroller").getBoundingClientRect();
     const top = document.querySelector("#table thead").getBoundingClientRect().bottom;
     return Array.from(document.querySelectorAll("#rows tr[aria-rowindex]"), tr => {
@@ -1069,9 +1069,9 @@ function visibleRows(page) {
 
 // The table's window must show as many rows as it has room for, one after
 // another, the first of them named first.
-async function filled(failures, label, page, first) {
-  const shown = await visibleRows(page);
-  const room = await page.evaluate(() => {
+async function filled(failures, label, target, first) {
+  const shown = await visibleRows(target);
+  const room = await driverOf(target).run(() => {
     const scroller = document.getElementById("scroller");
     const rows = Number(document.getElementById("table").getAttribute("aria-rowcount")) - 2;
     return Math.min(rows, Math.floor((scroller.clientHeight - document.querySelector("#table thead").offsetHeight) /
@@ -1227,19 +1227,19 @@ async function caseFolderRules(context) {
 // document that holds elements for the rows in view only. Scrolled to the
 // end, a filter that leaves fewer rows shows them at once.
 async function caseManyFiles(context) {
-  const {page, failures, work} = context;
+  const {driver, failures, work} = context;
   const {paths, want} = numberedFiles(work, 2000);
-  await page.setInputFiles("#files", paths, {timeout: 0});
-  await waitShown(page, 1);
-  const summary = await page.textContent("#summary");
+  await driver.setFiles("#files", paths);
+  await waitShown(driver, 1);
+  const summary = await summaryOf(driver);
   const unknown = want.filter(row => row.levels.some(level => level.startsWith("Unknown"))).length;
   const expected = `2,000 files: 2,000 with a report (${unknown} with unknown codes, 20 shorter than the record), 0 without.`;
   if (summary !== expected) failures.push(`summary ${JSON.stringify(summary)}, expected ${JSON.stringify(expected)}`);
-  const elements = await page.evaluate(() => document.getElementsByTagName("*").length);
+  const elements = await driver.run(() => document.getElementsByTagName("*").length);
   if (elements > ELEMENT_LIMIT) failures.push(`${elements} elements in the document for 2,000 files`);
   console.log(`2,000 files: ${elements} elements in the document`);
-  await compareDownloads(failures, "2,000 files", page, want);
-  const last = await page.evaluate(async () => {
+  await compareDownloads(failures, "2,000 files", driver, want);
+  const last = await driver.run(async () => {
     const scroller = document.getElementById("scroller");
     scroller.scrollTop = scroller.scrollHeight;
     await new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
@@ -1247,13 +1247,13 @@ async function caseManyFiles(context) {
     return rows[rows.length - 1].cells[0].textContent;
   });
   if (last !== "f1999.dat") failures.push(`the table ends with ${last}`);
-  for (const [show, first] of [["short", "f0003.dat"], ["unknown", "f0007.dat"], ["all", "f0000.dat"]]) {
-    await page.evaluate(() => {
+  for (const [shown, first] of [["short", "f0003.dat"], ["unknown", "f0007.dat"], ["all", "f0000.dat"]]) {
+    await driver.run(() => {
       const scroller = document.getElementById("scroller");
       scroller.scrollTop = scroller.scrollHeight;
     });
-    await page.selectOption("#show", show);
-    await filled(failures, `scrolled to the end, Show ${show}`, page, first);
+    await show(driver, shown);
+    await filled(failures, `scrolled to the end, Show ${shown}`, driver, first);
   }
 }
 
