@@ -90,7 +90,10 @@ for (const [signal, number] of [["SIGINT", 2], ["SIGTERM", 15], ["SIGHUP", 1]]) 
   process.on(signal, () => process.exit(128 + number));
 }
 
-const pause = ms => new Promise(resolve => setTimeout(resolve, ms));
+// How often a wait looks again at its condition (a file saved, a driver
+// listening, something in the page): no limit, only the pace of the looks.
+const POLL_MS = 20;
+const nextLook = () => new Promise(resolve => setTimeout(resolve, POLL_MS));
 
 // WebDriver's codes of the keys that Playwright names.
 const KEY_CODES = {
@@ -134,15 +137,16 @@ const callText = (fn, args) =>
 
 // Resolves when fn, run in the page, returns something true (a signal of
 // the page's, as summary.dataset.shown), with that value, or with false
-// after a second: the wait goes on in calls of a second each, so that one
-// that hangs says what the page showed meanwhile.
+// after LOOKS_PER_CALL looks: the wait goes on in calls of that many looks,
+// so that one that hangs says what the page showed meanwhile.
+const LOOKS_PER_CALL = 50;
 const waitInPage = (fn, args) => `new Promise((resolve, reject) => {
-  const until = Date.now() + 1000;
+  let looks = 0;
   const check = () => {
     try {
       const value = (${fn})(...${JSON.stringify(args)});
-      if (value || Date.now() > until) resolve(JSON.stringify(value || false));
-      else setTimeout(check, 20);
+      if (value || ++looks >= ${LOOKS_PER_CALL}) resolve(JSON.stringify(value || false));
+      else setTimeout(check, ${POLL_MS});
     } catch (error) { reject(error); }
   };
   check();
@@ -430,7 +434,7 @@ async function startWebKit(args, work) {
           await webdriverRequest(port, "GET", "/status");
           return true;
         } catch (error) {
-          await pause(50);
+          await nextLook();
         }
       }
       return false;
@@ -496,7 +500,7 @@ async function startWebKit(args, work) {
         for (;;) {
           const files = fs.readdirSync(saved).filter(file => fs.statSync(path.join(saved, file)).size === size[0]);
           if (files.length) return files[0];
-          await pause(50);
+          await nextLook();
         }
       })(), `the download by ${selector}`);
       return {name: whole, bytes: fs.readFileSync(path.join(saved, whole))};
