@@ -594,6 +594,8 @@ async function caseCancel(context) {
   await driver.run(() => window.releaseReads());
   await driver.waitFor(() => window.readsDone >= 5);
   await settle(driver);
+  // Sorted again, the table is drawn from all that the page holds.
+  for (let twice = 0; twice < 2; ++twice) await click(driver, "thead th[data-sort=name] button");
   const rows = await tableRows(driver);
   const summary = await summaryOf(driver);
   if (rows.length !== 2 || !summary.startsWith("Cancelled after 2 of 5 files. 2 files: ")) {
