@@ -81,10 +81,13 @@ const ELEMENT_LIMIT = 2000;
 // Installs the page tests' packages from the lock file into npmDir;
 // skipped, with npm's error code and message (not the path of its debug
 // log), where the registry cannot be reached. npm 10 starts those lines
-// "npm error", 9 (Debian 12's) "npm ERR!".
+// "npm error", 9 (Debian 12's) "npm ERR!". No request is tried again: a
+// registry out of reach is found out at once, not after npm's backoff of
+// 70 s.
 function install(npmDir) {
   const result = childProcess.spawnSync("npm", ["ci", "--no-audit", "--no-fund", "--ignore-scripts",
-                                                "--loglevel=error"], {cwd: npmDir, encoding: "utf8"});
+                                                "--loglevel=error", "--fetch-retries=0"],
+                                        {cwd: npmDir, encoding: "utf8"});
   if (result.status === 0) return 0;
   const errors = (result.stderr || "").split("\n")
     .filter(line => /^npm (error|ERR!)/.test(line))
