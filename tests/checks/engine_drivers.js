@@ -8,6 +8,7 @@
 //   await driver.waitFor(fn, ...args);       // until fn, run in the page, returns something true
 //   await driver.setFiles(selector, paths);  // real files into a file input
 //   await driver.clickAt(x, y);              // a pointer's click at a point of the window
+//   await driver.wheel(x, y, dx, dy);        // the mouse wheel turned over a point, by pixels
 //   await click(driver, selector);           // the element scrolled into view, then clicked
 //   await driver.type(selector, text);       // typed over what a field holds, key by key
 //   await driver.press(keys);                // keys as Playwright names them: "Enter", "Shift+Tab",
@@ -344,6 +345,10 @@ async function startFirefox(args, work) {
       if (end.status !== "complete") throw new Error(`the download by ${selector} ended ${end.status}`);
       return {name: path.basename(end.filepath), bytes: fs.readFileSync(end.filepath)};
     },
+    async wheel(x, y, deltaX, deltaY) {
+      await send("input.performActions", {context, actions: [{type: "wheel", id: "wheel", actions: [
+        {type: "scroll", x, y, deltaX, deltaY, origin: "viewport"}]}]});
+    },
     async press(keys) {
       await send("input.performActions", {context, actions: [{type: "key", id: "keyboard",
                                                               actions: keyActions(keys)}]});
@@ -505,6 +510,14 @@ async function startWebKit(args, work) {
       })(), `the download by ${selector}`);
       return {name: whole, bytes: fs.readFileSync(path.join(saved, whole))};
     },
+    async wheel(x, y, deltaX, deltaY) {
+      await call("POST", "/actions", {actions: [
+        {type: "pointer", id: "mouse", parameters: {pointerType: "mouse"},
+         actions: [{type: "pointerMove", x, y, origin: "viewport"}, {type: "pause", duration: 0}]},
+        {type: "wheel", id: "wheel", actions: [{type: "pause", duration: 0},
+                                               {type: "scroll", x, y, deltaX, deltaY, origin: "viewport"}]}]});
+      await call("DELETE", "/actions");
+    },
     async press(keys) {
       await call("POST", "/actions", {actions: [{type: "key", id: "keyboard", actions: keyActions(keys)}]});
       await call("DELETE", "/actions");
@@ -609,6 +622,10 @@ function pageDriver(page) {
       await evaluate(callText(selector => document.querySelector(selector).select(), [selector]));
       await page.keyboard.press("Backspace");
       if (text) await page.keyboard.type(text);
+    },
+    async wheel(x, y, deltaX, deltaY) {
+      await page.mouse.move(x, y);
+      await page.mouse.wheel(deltaX, deltaY);
     },
     async press(keys) {
       await guarded(page.keyboard.press(keys === "Space" ? " " : keys), `the key ${keys}`);
