@@ -518,6 +518,8 @@ async function startWebKit(args, work) {
                                                {type: "scroll", x, y, deltaX, deltaY, origin: "viewport"}]}]});
       await call("DELETE", "/actions");
     },
+    // WebKitGTK names Shift+Tab's key "Unidentified" (its code is "Tab",
+    // and focus moves back as it should).
     async press(keys) {
       await call("POST", "/actions", {actions: [{type: "key", id: "keyboard", actions: keyActions(keys)}]});
       await call("DELETE", "/actions");
