@@ -1164,9 +1164,24 @@ async function caseNames(context) {
 // the picker's list gives other rows (a folder that the browser cannot
 // open is left out of it), the CSV is that of the rows that the case says
 // it gives. Where the case says what a drop gives, the folder is dropped
-// too: tolvarin-table's rows, the folder that cannot be opened named.
+// too: tolvarin-table's rows, the folder that cannot be opened named; on
+// the page opened from a file (walked by its handle) and on the page served
+// over http without handles (walked by its entries).
 async function caseFolderRules(context) {
   const {browser, failures, work, url} = context;
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, {"Content-Type": "text/html; charset=utf-8"});
+    response.end(context.pageText);
+  });
+  await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
+  try {
+    await folderRules(browser, failures, work, url, `http://127.0.0.1:${server.address().port}/`);
+  } finally {
+    server.close();
+  }
+}
+
+async function folderRules(browser, failures, work, url, served) {
   const made = path.join(work, "folders");
   fs.mkdirSync(made);
   const cases = JSON.parse(childProcess.execFileSync(
@@ -1185,17 +1200,23 @@ async function caseFolderRules(context) {
       continue;
     }
     const table = childProcess.spawnSync(path.resolve(oracle.table_program), ["--csv", folderCase.name], {cwd: made});
-    const faces = [["picker", page => page.setInputFiles("#folder", folderCase.folder)]];
-    if (folderCase.page.drop) faces.push(["drop", page => dropPaths(page, [folderCase.folder])]);
-    for (const [face, choose] of faces) {
+    const faces = [["picker", url, page => page.setInputFiles("#folder", folderCase.folder)]];
+    if (folderCase.page.drop) {
+      faces.push(["drop", url, page => dropPaths(page, [folderCase.folder])],
+                 ["drop over http, by entries", served, async page => {
+                   await page.evaluate(() => { delete DataTransferItem.prototype.getAsFileSystemHandle; });
+                   await dropPaths(page, [folderCase.folder]);
+                 }]);
+    }
+    for (const [face, address, choose] of faces) {
       const label = `folder case ${folderCase.name}, ${face}`;
-      const want = folderCase.page[face];
+      const want = folderCase.page[face.startsWith("drop") ? "drop" : face];
       const rows = want.rows || folderCase.rows;
       // A page of its own for each: Chromium holds back a page's downloads
       // after the first ten or so.
       const page = await (await browser.newContext({acceptDownloads: true})).newPage();
       page.on("pageerror", error => failures.push(`${label}: script error: ${error.message}`));
-      await page.goto(url);
+      await page.goto(address);
       await choose(page);
       await waitShown(page, 1);
       ++shown;
