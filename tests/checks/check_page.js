@@ -60,7 +60,9 @@ const CASES = {
   folders_dropped: {run: caseFoldersDropped, chromium: "a folder dropped from outside the page"},
   cancel_walk: {run: caseCancelWalk, chromium: "a folder dropped from outside the page, walked by its handle"},
   choose_again: {run: caseChooseAgain},
-  vanished_file: {run: caseVanishedFile, chromium: "Chromium's own sizes and errors of files changed after their choice"},
+  vanished_file: {run: caseVanishedFile, chromium: "Chromium's own sizes and errors of files changed after " +
+                  "their choice (Firefox and WebKit read such a file as it is at its read, and give one gone " +
+                  "since the size it had)"},
   folder_names: {run: caseFolderNames, chromium: "a folder dropped from outside the page, and the folder picker's own"},
   folder_rules: {run: caseFolderRules, chromium: "the folder picker's own listing of folders on disk"},
   many_files: {run: caseManyFiles},
@@ -905,7 +907,7 @@ async function caseChooseAgain(context) {
 // Of the big file the page reads its start, not all of it, and its size is
 // the file's.
 async function caseVanishedFile(context) {
-  const {page, entries, failures, work} = context;
+  const {driver, entries, failures, work} = context;
   const files = uniquelyNamed(context, false).slice(0, 2);
   const worked = entries.find(entry => entry.case === "worked_example");
   const openError = entries.find(entry => entry.folder).stdout;
@@ -918,9 +920,9 @@ async function caseVanishedFile(context) {
   const big = named("big.dat"), bigSize = 8 << 20;
   fs.copyFileSync(worked.path, big);
   fs.appendFileSync(big, Buffer.alloc(bigSize - fs.statSync(big).size, 7));
-  await holdReads(page);
+  await holdReads(driver);
   // The choice's change event waits until early.dat is gone.
-  await page.evaluate(() => {
+  await driver.run(() => {
     window.addEventListener("change", event => {
       if (!window.letChange) {
         event.stopImmediatePropagation();
@@ -929,21 +931,21 @@ async function caseVanishedFile(context) {
     }, {capture: true, once: true});
   });
   const chosen = [files[0].path, big, files[1].path, ...["vanishing.dat", "early.dat", ...changing].map(named)];
-  await page.setInputFiles("#files", chosen);
-  await page.waitForFunction(() => window.heldChange);
+  await driver.setFiles("#files", chosen);
+  await driver.waitFor(() => Boolean(window.heldChange));
   fs.unlinkSync(named("early.dat"));
-  await page.evaluate(() => {
+  await driver.run(() => {
     window.letChange = true;
     window.heldChange.dispatchEvent(new Event("change"));
   });
-  await waitHeld(page, chosen.length - 1);
+  await waitHeld(driver, chosen.length - 1);
   fs.unlinkSync(named("vanishing.dat"));
   fs.appendFileSync(named("grown.dat"), "more");
   fs.truncateSync(named("shrunk.dat"), 100);
   const now = new Date();
   fs.utimesSync(named("touched.dat"), now, now);
-  await page.evaluate(() => window.releaseReads());
-  await waitShown(page, 1);
+  await driver.run(() => window.releaseReads());
+  await waitShown(driver, 1);
   const name = entry => path.basename(entry.path);
   const want = [expectedRow("big.dat", bigSize, worked.stdout, worked.levels),
                 expectedRow("early.dat", 0, openError, null), expectedOf(files[0]), expectedOf(files[1]),
@@ -951,18 +953,19 @@ async function caseVanishedFile(context) {
                 expectedRow("shrunk.dat", 100, CHANGED, null),
                 expectedRow("touched.dat", fs.statSync(named("touched.dat")).size, CHANGED, null),
                 expectedRow("vanishing.dat", 0, openError, null)];
-  const ordered = inTableOrder(failures, "vanished", await tableRows(page), want);
-  await compareDownloads(failures, "vanished", page, ordered);
+  const ordered = inTableOrder(failures, "vanished", await tableRows(driver), want);
+  await compareDownloads(failures, "vanished", driver, ordered);
   if (name(files[0]) === name(files[1])) throw new Error("the two files that stay share a name");
-  const summary = await page.textContent("#summary");
+  const summary = await summaryOf(driver);
   if (!summary.endsWith(" 5 without. 3 files changed since they were chosen: choose them again.")) {
     failures.push(`vanished: the summary says ${JSON.stringify(summary)}`);
   }
-  const taken = Math.max(...await page.evaluate(() => window.readBytes));
+  const taken = Math.max(...await driver.run(() => window.readBytes));
   if (!(taken < bigSize)) failures.push(`the page read ${count(taken)} bytes of one file`);
   for (const file of [...changing, "vanishing.dat", "early.dat"]) {
-    await openReport(page, file);
-    const note = await page.textContent("#report-note"), text = await page.textContent("#report-text");
+    await openReport(driver, file);
+    const {note, text} = await driver.run(() => ({note: document.getElementById("report-note").textContent,
+                                                  text: document.getElementById("report-text").textContent}));
     const changed = changing.includes(file);
     if (changed ? !note.includes("changed since it was chosen: choose it again") || text.includes(openError.trim()) :
         text !== openError) {
