@@ -31,6 +31,8 @@
 // picker, print to PDF, axe-core, clipboard); those cases also get
 // context.page and context.browser, playwright-core's own, and pass a page
 // of theirs where a helper takes a driver (it is wrapped by pageDriver).
+// One listed with not: {ENGINE: "why"} runs in the other engines (WebKit's
+// window, for one, is never narrower than driver.narrowest).
 // Where engines differ in a fact of their own (the size of a file gone
 // since its choice), the case says which engine gives what.
 "use strict";
@@ -66,8 +68,8 @@ const CASES = {
   folder_names: {run: caseFolderNames, chromium: "a folder dropped from outside the page, and the folder picker's own"},
   folder_rules: {run: caseFolderRules, chromium: "the folder picker's own listing of folders on disk"},
   many_files: {run: caseManyFiles},
-  keyboard: {run: caseKeyboard, chromium: "playwright-core's keyboard and wheel"},
-  layout: {run: caseLayout, chromium: "a window of 360 px"},
+  keyboard: {run: caseKeyboard, chromium: "written with playwright-core's keyboard, wheel and focus"},
+  layout: {run: caseLayout, chromium: "written with playwright-core's pages of a size each, one 360 px wide"},
   names: {run: caseNames, chromium: "the folder picker's own choice, and the accessible names"},
   print: {run: casePrint, chromium: "print to PDF"},
   accessibility: {run: caseAccessibility, chromium: "axe-core, run in the page's own world"},
@@ -1789,7 +1791,8 @@ async function main() {
   const engine = args.engine || "chromium";
   if (!ENGINES.includes(engine)) throw new Error(`no such engine: ${engine}`);
   if (args.list) {
-    console.log(Object.keys(CASES).filter(name => engine === "chromium" || !CASES[name].chromium).join("\n"));
+    console.log(Object.keys(CASES).filter(name => (engine === "chromium" || !CASES[name].chromium) &&
+                                                  !(CASES[name].not || {})[engine]).join("\n"));
     return 0;
   }
   if (args.install) return install(args.install);
@@ -1798,6 +1801,7 @@ async function main() {
   if (chosen.chromium && engine !== "chromium") {
     throw new Error(`${args.case} runs in Chromium only: ${chosen.chromium}`);
   }
+  if ((chosen.not || {})[engine]) throw new Error(`${args.case} does not run in ${engine}: ${chosen.not[engine]}`);
   const needs = {chromium: "playwright-core", firefox: "ws"}[engine];
   if (needs && !fs.existsSync(path.join(path.resolve(args.npm_dir), "node_modules", needs))) {
     console.log(`skipped: no ${needs} in ${args.npm_dir} (web.npm_ci installs it)`);
