@@ -18,7 +18,7 @@
 // a time, nothing drawn, every record checked); the fastest is the floor.
 // Prints JSON for bench.py.
 //
-//   page.js --page build-web/tolvarin-1.1.0.html --chromium /usr/lib/chromium/chromium \
+//   page.js --page build-web/tolvarin-1.2.0.html --chromium /usr/lib/chromium/chromium \
 //       --npm-dir build-web/tests/npm [--counts 1,100,1000,10000] [--reads 64] \
 //       [--ways files,folder,drop] [--limit 600]
 "use strict";
@@ -26,39 +26,20 @@
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
+const {bareReads} = require("./bare_reads");
+const {loadModule} = require("../tests/checks/page_module");
 
 const FILE_SIZE = 300;
 const RECORD_OFFSET = 249;
 const RECORD = [0, 1, 2, 1, 0, 2, 2, 0, 1, 1, 2, 0];
-const RECORD_END = 261;  // all that the page needs of a file
+// All that the page needs of a file: the record's end, from the page's
+// own module.
+let recordEnd = null;
+const pageRecordEnd = () => recordEnd === null ? (recordEnd = loadModule(option("page")).recordEnd) : recordEnd;
 // 100,000 files take many minutes, and only when asked for (--counts).
 const DEFAULT_COUNTS = "1,100,1000,10000";
 const DEFAULT_READS = 64;  // reads in flight in the floor, as the page has
 const WAYS = ["files", "folder", "drop"];
-// The bare reads of a file's first 261 bytes that the floor tries, by name.
-// Each takes the file and the record's end and gives a promise of the
-// bytes read (at least the record's, where the file holds them). Run in
-// the page, as the source of this function.
-function bareReads() {
-  return {
-    "size, then slice(0, 261).arrayBuffer()": (file, end) =>
-      file.slice(0, Math.min(file.size, end)).arrayBuffer().then(bytes => new Uint8Array(bytes)),
-    "stream(), its chunks up to byte 261": async (file, end) => {
-      const reader = file.stream().getReader();
-      const chunks = [];
-      for (let length = 0; length < end;) {
-        const {done, value} = await reader.read();
-        if (done) break;
-        chunks.push(value);
-        length += value.length;
-      }
-      reader.cancel().catch(() => {});
-      return chunks.length === 1 ? chunks[0] : new Uint8Array(await new Blob(chunks).arrayBuffer());
-    },
-    "arrayBuffer() of the whole file": async file => new Uint8Array(await file.arrayBuffer()),
-  };
-}
-
 const DEFAULT_LIMIT_S = 600;  // a run that has not finished by then is given up
 const SAMPLE_MS = 500;  // memory sampled this often during a run
 // Runs vary: up to 10,000 files they are repeated and the median taken;
@@ -234,7 +215,7 @@ async function run(browser, pageUrl, {way, files, folder, floor}, reads, limitMs
   const context = await browser.newContext();
   try {
     const page = await context.newPage();
-    const settings = {floor, reads, recordEnd: RECORD_END, record: RECORD, recordOffset: RECORD_OFFSET};
+    const settings = {floor, reads, recordEnd: pageRecordEnd(), record: RECORD, recordOffset: RECORD_OFFSET};
     await page.addInitScript({content: `(${instrument})(${JSON.stringify(settings)}, ${bareReads});`});
     await page.goto(pageUrl);
     // Once the page has loaded its module and drawn, with the garbage of its
@@ -354,7 +335,7 @@ async function main() {
   const browser = await chromium.launch({executablePath: option("chromium"), headless: true,
                                          args: process.getuid() === 0 ? ["--no-sandbox"] : []});
   const floors = Object.keys(bareReads());
-  const figures = {reads, file_size: FILE_SIZE, record_end: RECORD_END, ways, floors, runs: [],
+  const figures = {reads, file_size: FILE_SIZE, record_end: pageRecordEnd(), ways, floors, runs: [],
                    chromium: browser.version(), node: process.version};
   try {
     const data = Buffer.alloc(FILE_SIZE, 2);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// What the browser page must show and save for the black-box table's files,
-// for the page's tests in every engine (check_page.js in Chromium,
-// check_engines.js in Firefox and WebKit): the table's file cases with what
-// Tolvarin prints for each, the row that each file makes, and both downloads
-// byte for byte: the facts from the table, the lines formed by the page's
-// module (the programs' own code), never by the page's script.
+// The page tests' shared module (check_page.js in every engine, and
+// check_web_app.js for the hosted copy): their options, the in-page reader
+// of the table's rows, and what the browser page must show and save for
+// the black-box table's files: the table's file cases with what Tolvarin
+// prints for each, the row that each file makes, and both downloads byte
+// for byte: the facts from the table, the record's end, the status words
+// and the lines formed by the page's module (the programs' own code) and
+// script, never by a copy in a test.
 "use strict";
 
 const childProcess = require("child_process");
@@ -12,14 +14,26 @@ const fs = require("fs");
 const path = require("path");
 const {loadModule} = require("./page_module.js");
 
-// The record ends at byte 261: a file shorter than that is marked short.
-const RECORD_END = 261;
-const STATUS_TEXT = {report: "Report", short: "Short", error: "No report"};
+const SKIP = 77;  // CTest's SKIP_RETURN_CODE
+
+// The options of a page test: --name value each (--name-with-dashes as
+// name_with_dashes), --list alone.
+function parseArguments(argv) {
+  const args = {};
+  for (let i = 0; i < argv.length; ++i) {
+    const name = argv[i].replace(/^--/, "");
+    if (name === "list") args.list = true;
+    else args[name.replace(/-/g, "_")] = argv[++i];
+  }
+  return args;
+}
 
 // The black-box table's cases that name one file, written into work by
 // blackbox.py: each with its path, what Tolvarin prints and its twelve
 // level names (null for an error).
+let casesPython = null;
 function loadCases(python, blackbox, work) {
+  casesPython = python;
   childProcess.execFileSync(python, [blackbox, "--export-page-cases", work]);
   return JSON.parse(fs.readFileSync(path.join(work, "cases.json"), "utf8"));
 }
@@ -30,7 +44,7 @@ const count = number => number.toLocaleString("en-US");
 // (-1 where none is known: an empty cell and CSV field), status, twelve level
 // names (none for an error) and what Tolvarin prints.
 function expectedRow(name, size, stdout, levels) {
-  const status = levels === null ? "error" : size < RECORD_END ? "short" : "report";
+  const status = levels === null ? "error" : size < recordEnd() ? "short" : "report";
   return {name, size, status, levels: levels || Array(12).fill(""), stdout};
 }
 
@@ -49,6 +63,11 @@ function moduleOfPage() {
   return pageModule;
 }
 
+// Where the record ends (a file shorter than that is marked short), and
+// the status column's words, from the page's module and script.
+const recordEnd = () => moduleOfPage().recordEnd;
+const statusText = status => moduleOfPage().statusText[status];
+
 // A level's code from the name that the report gives it.
 const LEVEL_CODES = {High: 0, Med: 1, Low: 2};
 const codeOf = name => name in LEVEL_CODES ? LEVEL_CODES[name] : Number(/^Unknown \((-?\d+)\)$/.exec(name)[1]);
@@ -64,12 +83,28 @@ function expectedReports(rows) {
   return rows.map(row => module.reportPart(row.name, row.stdout)).join("");
 }
 
-// Both downloads of rows, by the names that the page gives them.
-const expectedDownloads = rows =>
-  ({"tolvarin-reports.txt": expectedReports(rows), "tolvarin-levels.csv": expectedCsv(rows)});
+// The page's word, after a folder chosen in its picker, that a folder
+// inside which the browser could not open may be missing from the list:
+// folder_cases.py's, with the folder cases' other words of the page.
+let noteOfPicker = null;
+function pickerNote() {
+  if (noteOfPicker === null) {
+    noteOfPicker = childProcess.execFileSync(casesPython, ["-c",
+      "import sys\nsys.path.insert(0, sys.argv[1])\nimport folder_cases\nsys.stdout.write(folder_cases.PAGE_PICKER_NOTE)",
+      path.join(__dirname, "..", "support")], {encoding: "utf8"});
+  }
+  return noteOfPicker;
+}
+
+// Both downloads of rows, by the names that the page gives them; after a
+// folder chosen in the folder picker (picked), the reports end with the
+// page's word of what the picker's list may lack.
+const expectedDownloads = (rows, picked = false) =>
+  ({"tolvarin-reports.txt": expectedReports(rows) + (picked ? pickerNote() + "\n" : ""),
+    "tolvarin-levels.csv": expectedCsv(rows)});
 
 function shownAs(row) {
-  return {name: row.name, size: row.size < 0 ? "" : count(row.size), status: STATUS_TEXT[row.status],
+  return {name: row.name, size: row.size < 0 ? "" : count(row.size), status: statusText(row.status),
           levels: row.levels};
 }
 
@@ -146,5 +181,5 @@ const readTableRows = async () => {
   return Array.from({length: total}, (_, i) => rows.get(i) || null);
 };
 
-module.exports = {readTableRows, RECORD_END, STATUS_TEXT, loadCases, count, expectedRow, expectedOf, expectedCsv,
+module.exports = {SKIP, pickerNote, parseArguments, readTableRows, recordEnd, statusText, loadCases, count, expectedRow, expectedOf, expectedCsv,
                   expectedReports, expectedDownloads, shownAs, compareTable, inTableOrder, uniquelyNamed};
