@@ -20,8 +20,16 @@ set_target_properties(Tolvarin PROPERTIES CXX_EXTENSIONS OFF)
 
 # The files that paths stand for, walked and read: for the programs that
 # take many files.
-add_library(tolvarin_files STATIC src/file_list.cpp)
-target_link_libraries(tolvarin_files PUBLIC tolvarin_levels)
+# Read by a pool of threads: POSIX threads, or Win32's on Windows.
+if(WIN32)
+  add_library(tolvarin_files STATIC src/file_list.cpp src/threads_win32.cpp)
+  target_link_libraries(tolvarin_files PUBLIC tolvarin_levels)
+else()
+  set(THREADS_PREFER_PTHREAD_FLAG ON)
+  find_package(Threads REQUIRED)
+  add_library(tolvarin_files STATIC src/file_list.cpp src/threads_posix.cpp)
+  target_link_libraries(tolvarin_files PUBLIC tolvarin_levels Threads::Threads)
+endif()
 target_compile_options(tolvarin_files PRIVATE -fno-exceptions -fno-rtti)
 set_target_properties(tolvarin_files PROPERTIES CXX_EXTENSIONS OFF)
 

@@ -197,6 +197,20 @@ static bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
+// A path's separator sorts before every other character (no other key
+// byte is 0 where a separator's can stand), so that a folder's files stay
+// together and the whole order is that of a walk that sorts each folder.
+static const char kSeparatorKey = 0;
+
+static bool is_separator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
 size_t natural_sort_key(const char *name, size_t length, char *key, size_t room)
 {
     Sink sink = {key, room, 0};
@@ -208,6 +222,11 @@ size_t natural_sort_key(const char *name, size_t length, char *key, size_t room)
                 ++end;
             put_number_key(&sink, name + i, end - i);
             i = end;
+            continue;
+        }
+        if (is_separator(name[i])) {
+            put_byte(&sink, kSeparatorKey);
+            ++i;
             continue;
         }
         const Sequence sequence = next_sequence(bytes + i, length - i);

@@ -6,9 +6,11 @@
 // Tolvarin it follows the common convention for its exit status.
 #include <errno.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -229,20 +231,31 @@ static bool has_unknown_code(const signed char *record)
     return false;
 }
 
-static bool is_argument(const path_char *argument, const char *text)
-{
-    while (*text != '\0' && *argument == static_cast<path_char>(*text)) {
-        ++argument;
-        ++text;
-    }
-    return *text == '\0' && *argument == 0;
-}
-
 static int usage_error(const char *problem)
 {
     put_text(&standard_error, kProgram);
     put_text(&standard_error, ": ");
     put_string(&standard_error, problem);
+    put_text(&standard_error, "\n");
+    put_text(&standard_error, kUsage);
+    flush_output(&standard_error);
+    return kExitTrouble;
+}
+
+// An option that is wrong, named as given, with the nearest one as a hint.
+static int option_error(const char *problem, const char *given, const char *hint)
+{
+    put_text(&standard_error, kProgram);
+    put_text(&standard_error, ": ");
+    put_string(&standard_error, problem);
+    put_text(&standard_error, " '");
+    put_string(&standard_error, given);
+    put_text(&standard_error, "'");
+    if (hint != nullptr) {
+        put_text(&standard_error, " (did you mean '");
+        put_string(&standard_error, hint);
+        put_text(&standard_error, "'?)");
+    }
     put_text(&standard_error, "\n");
     put_text(&standard_error, kUsage);
     flush_output(&standard_error);
@@ -291,6 +304,374 @@ static void prepare_outputs()
     (void)setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
+// The options, as GNU tools take them: anywhere before "--", in any order;
+// a long one's value after "=" or as the next argument, a short one's
+// joined to it or as the next argument.
+enum OptionId {
+    kOptionCsv,
+    kOptionHelp,
+    kOptionVersion,
+    kOptionJobs,
+    kOptionFilesFrom,
+    kOptionNull,
+    kOptionGlob
+};
+
+struct OptionSpec {
+    const char *long_name;  // without "--"
+    char short_name;        // 0: none
+    bool takes_value;
+    OptionId id;
+};
+
+static const OptionSpec kOptions[] = {
+    {"csv", 0, false, kOptionCsv},
+    {"help", 0, false, kOptionHelp},
+    {"version", 0, false, kOptionVersion},
+    {"jobs", 'j', true, kOptionJobs},
+    {"files-from", 0, true, kOptionFilesFrom},
+    {"null", '0', false, kOptionNull},
+    {"glob", 'g', true, kOptionGlob},
+};
+
+struct Options {
+    bool csv;
+    unsigned jobs;  // 0: one per processor
+    bool null;
+    const path_char *files_from;
+    // The paths, and the globs in UTF-8, as given.
+    const path_char **paths;
+    size_t path_count, path_capacity;
+    char **globs;
+    size_t glob_count, glob_capacity;
+};
+
+template <typename Item>
+static bool grow(Item **items, size_t *capacity, size_t needed)
+{
+    if (needed <= *capacity)
+        return true;
+    const size_t grown = needed < 16 ? 16 : 2 * needed;
+    Item *moved = static_cast<Item *>(realloc(*items, grown * sizeof(Item)));
+    if (moved == nullptr)
+        return false;
+    *items = moved;
+    *capacity = grown;
+    return true;
+}
+
+// An argument in UTF-8, newly allocated.
+static char *utf8_of(const path_char *argument)
+{
+#ifdef _WIN32
+    const int length = WideCharToMultiByte(CP_UTF8, 0, argument, -1, nullptr, 0, nullptr, nullptr);
+    char *text = length > 0 ? static_cast<char *>(malloc(static_cast<size_t>(length))) : nullptr;
+    if (text != nullptr)
+        WideCharToMultiByte(CP_UTF8, 0, argument, -1, text, length, nullptr, nullptr);
+    return text;
+#else
+    const size_t length = strlen(argument) + 1;
+    char *text = static_cast<char *>(malloc(length));
+    if (text != nullptr)
+        memcpy(text, argument, length);
+    return text;
+#endif
+}
+
+// The edits (a byte put in, taken out or changed) from one name to another.
+static size_t edit_distance(const char *a, const char *b)
+{
+    const size_t b_length = strlen(b);
+    size_t row[32];
+    if (b_length >= sizeof row / sizeof row[0])
+        return SIZE_MAX;
+    for (size_t j = 0; j <= b_length; ++j)
+        row[j] = j;
+    for (size_t i = 0; a[i] != '\0'; ++i) {
+        size_t diagonal = row[0];
+        row[0] = i + 1;
+        for (size_t j = 1; j <= b_length; ++j) {
+            const size_t above = row[j];
+            size_t best = diagonal + (a[i] != b[j - 1]);
+            if (above + 1 < best)
+                best = above + 1;
+            if (row[j - 1] + 1 < best)
+                best = row[j - 1] + 1;
+            row[j] = best;
+            diagonal = above;
+        }
+    }
+    return row[b_length];
+}
+
+// The option nearest to an unknown one ("--csv" for "--cs"), or nullptr.
+static const char *nearest_option(const char *given, char *hint, size_t room)
+{
+    while (*given == '-')
+        ++given;
+    size_t name_length = strcspn(given, "=");
+    char name[32];
+    if (name_length >= sizeof name)
+        return nullptr;
+    memcpy(name, given, name_length);
+    name[name_length] = '\0';
+    const OptionSpec *nearest = nullptr;
+    size_t best = 3;  // at most two edits away
+    for (const OptionSpec &option : kOptions) {
+        const size_t distance = edit_distance(name, option.long_name);
+        if (distance < best) {
+            best = distance;
+            nearest = &option;
+        }
+    }
+    if (nearest == nullptr)
+        return nullptr;
+    (void)snprintf(hint, room, "--%s", nearest->long_name);
+    return hint;
+}
+
+static bool same_text(const path_char *argument, const char *text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        if (argument[i] != static_cast<path_char>(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+static int unknown_option(const path_char *argument)
+{
+    char *given = utf8_of(argument);
+    char hint[40];
+    const int status = option_error("unknown option", given ? given : "?",
+                                    given ? nearest_option(given, hint, sizeof hint) : nullptr);
+    free(given);
+    return status;
+}
+
+// -j N: a number of threads, 1 to 256.
+static bool parse_jobs(const path_char *value, unsigned *jobs)
+{
+    unsigned long number = 0;
+    if (*value == 0)
+        return false;
+    for (; *value != 0; ++value) {
+        if (*value < '0' || *value > '9')
+            return false;
+        number = number * 10 + static_cast<unsigned long>(*value - '0');
+        if (number > 256)
+            return false;
+    }
+    if (number == 0)
+        return false;
+    *jobs = static_cast<unsigned>(number);
+    return true;
+}
+
+// Takes an option's value; kExitAllReported where it was good, else the
+// status of the usage error it gave.
+static int take_option(Options *options, const OptionSpec *option, const path_char *value)
+{
+    switch (option->id) {
+    case kOptionJobs:
+        if (!parse_jobs(value, &options->jobs)) {
+            char *given = utf8_of(value);
+            const int status = option_error("-j and --jobs take a number from 1 to 256, not",
+                                            given ? given : "?", nullptr);
+            free(given);
+            return status;
+        }
+        break;
+    case kOptionFilesFrom: options->files_from = value; break;
+    case kOptionGlob: {
+        char *glob = utf8_of(value);
+        if (glob == nullptr ||
+            !grow(&options->globs, &options->glob_capacity, options->glob_count + 1)) {
+            free(glob);
+            return usage_error("out of memory");
+        }
+        options->globs[options->glob_count++] = glob;
+        break;
+    }
+    case kOptionCsv: options->csv = true; break;
+    case kOptionNull: options->null = true; break;
+    case kOptionHelp:
+    case kOptionVersion: break;
+    }
+    return kExitAllReported;
+}
+
+enum { kParsed = -1 };
+
+// Reads the command line into options; kParsed, or the exit status (after
+// --help, --version or a usage error).
+static int parse_arguments(int argc, path_char **argv, Options *options)
+{
+    bool only_paths = false;
+    for (int i = 1; i < argc; ++i) {
+        const path_char *argument = argv[i];
+        const bool is_option = !only_paths && argument[0] == '-' && argument[1] != 0;
+        if (!is_option) {
+            if (!grow(&options->paths, &options->path_capacity, options->path_count + 1))
+                return usage_error("out of memory");
+            options->paths[options->path_count++] = argument;
+            continue;
+        }
+        if (argument[1] == '-' && argument[2] == 0) {
+            only_paths = true;
+            continue;
+        }
+        const OptionSpec *found = nullptr;
+        const path_char *value = nullptr;
+        if (argument[1] == '-') {
+            const path_char *name = argument + 2;
+            size_t length = 0;
+            while (name[length] != 0 && name[length] != '=')
+                ++length;
+            for (const OptionSpec &option : kOptions) {
+                if (strlen(option.long_name) == length && same_text(name, option.long_name, length))
+                    found = &option;
+            }
+            if (found == nullptr || (name[length] == '=' && !found->takes_value))
+                return unknown_option(argument);
+            if (name[length] == '=')
+                value = name + length + 1;
+        } else {
+            for (const OptionSpec &option : kOptions) {
+                if (option.short_name != 0 &&
+                    argument[1] == static_cast<path_char>(option.short_name))
+                    found = &option;
+            }
+            if (found == nullptr || (argument[2] != 0 && !found->takes_value))
+                return unknown_option(argument);
+            if (argument[2] != 0)
+                value = argument + 2;
+        }
+        if (found->takes_value && value == nullptr) {
+            if (i + 1 == argc) {
+                char *given = utf8_of(argument);
+                const int status =
+                    option_error("a value is needed after", given ? given : "?", nullptr);
+                free(given);
+                return status;
+            }
+            value = argv[++i];
+        }
+        if (found->id == kOptionHelp) {
+            put_text(&standard_output, kUsage);
+            put_text(&standard_output, kHelp);
+            return finish_text_output();
+        }
+        if (found->id == kOptionVersion) {
+            put_text(&standard_output, kVersion);
+            return finish_text_output();
+        }
+        const int status = take_option(options, found, value);
+        if (status != kExitAllReported)
+            return status;
+    }
+    if (options->path_count == 0 && options->files_from == nullptr)
+        return usage_error("no file or folder named");
+    return kParsed;
+}
+
+// The names that --files-from gives, each ended by a newline (or NUL with
+// -0), added to the paths as if each were an argument. The buffer holds
+// them; false where the list could not be read (said on standard error).
+static bool read_names_from(Options *options, char **buffer
+#ifdef _WIN32
+                            ,
+                            wchar_t **wide_buffer
+#endif
+)
+{
+    const path_char *from = options->files_from;
+    const bool standard_input = from[0] == '-' && from[1] == 0;
+#ifdef _WIN32
+    FILE *list = standard_input ? stdin : _wfopen(from, L"rb");
+    if (standard_input)
+        (void)_setmode(_fileno(stdin), _O_BINARY);
+#else
+    FILE *list = standard_input ? stdin : fopen(from, "rb");
+#endif
+    char *text = nullptr;
+    size_t length = 0, capacity = 0;
+    bool kept = list != nullptr;
+    int error = errno;
+    while (kept) {
+        if (!grow(&text, &capacity, length + 65536)) {
+            error = ENOMEM;
+            kept = false;
+            break;
+        }
+        const size_t got = fread(text + length, 1, capacity - length - 1, list);
+        length += got;
+        if (got == 0) {
+            if (ferror(list)) {
+                error = errno != 0 ? errno : EIO;
+                kept = false;
+            }
+            break;
+        }
+    }
+    if (list != nullptr && !standard_input)
+        (void)fclose(list);
+    if (!kept) {
+        char *given = utf8_of(from);
+        put_text(&standard_error, kProgram);
+        put_text(&standard_error, ": ");
+        put_string(&standard_error, given ? given : "?");
+        put_text(&standard_error, ": ");
+        put_string(&standard_error, strerror(error));
+        put_text(&standard_error, "\n");
+        flush_output(&standard_error);
+        free(given);
+        free(text);
+        return false;
+    }
+    text[length] = '\0';
+    *buffer = text;
+    const char end = options->null ? '\0' : '\n';
+#ifdef _WIN32
+    // Each name in UTF-8, as Windows names go to the walk in UTF-16.
+    wchar_t *wide = static_cast<wchar_t *>(malloc((length + 1) * sizeof(wchar_t)));
+    if (wide == nullptr)
+        return false;
+    *wide_buffer = wide;
+    size_t wide_at = 0;
+#endif
+    for (size_t at = 0; at < length;) {
+        size_t stop = at;
+        while (stop < length && text[stop] != end)
+            ++stop;
+        text[stop] = '\0';
+        if (stop != at) {  // no empty names
+            if (!grow(&options->paths, &options->path_capacity, options->path_count + 1))
+                return false;
+#ifdef _WIN32
+            const int units =
+                MultiByteToWideChar(CP_UTF8, 0, text + at, static_cast<int>(stop - at),
+                                    wide + wide_at, static_cast<int>(length - wide_at));
+            wide[wide_at + static_cast<size_t>(units)] = 0;
+            options->paths[options->path_count++] = wide + wide_at;
+            wide_at += static_cast<size_t>(units) + 1;
+#else
+            options->paths[options->path_count++] = text + at;
+#endif
+        }
+        at = stop + 1;
+    }
+    return true;
+}
+
+static void free_options(Options *options)
+{
+    for (size_t i = 0; i < options->glob_count; ++i)
+        free(options->globs[i]);
+    free(options->globs);
+    free(options->paths);
+}
+
 #ifdef _WIN32
 int wmain(int argc, wchar_t *argv[])
 #else
@@ -298,87 +679,95 @@ int main(int argc, char *argv[])
 #endif
 {
     prepare_outputs();
-    bool csv = false;
-    int first_path = 1;
-    for (; first_path < argc; ++first_path) {
-        const path_char *argument = argv[first_path];
-        if (is_argument(argument, "--")) {
-            ++first_path;
-            break;
-        }
-        if (argument[0] != '-' || argument[1] == 0)
-            break;
-        if (is_argument(argument, "--csv")) {
-            csv = true;
-        } else if (is_argument(argument, "--help")) {
-            put_text(&standard_output, kUsage);
-            put_text(&standard_output, kHelp);
-            return finish_text_output();
-        } else if (is_argument(argument, "--version")) {
-            put_text(&standard_output, kVersion);
-            return finish_text_output();
-        } else {
-            return usage_error("unknown option");
-        }
+    Options options = {};
+    const int parsed = parse_arguments(argc, argv, &options);
+    if (parsed != kParsed) {
+        free_options(&options);
+        return parsed;
     }
-    if (first_path == argc)
-        return usage_error("no file or folder named");
+    char *names = nullptr;
+#ifdef _WIN32
+    wchar_t *wide_names = nullptr;
+#endif
+    if (options.files_from != nullptr && !read_names_from(&options, &names
+#ifdef _WIN32
+                                                          ,
+                                                          &wide_names
+#endif
+                                                          )) {
+        free_options(&options);
+        free(names);
+        return kExitTrouble;
+    }
 
-    FileList list = {};
-    bool listed = true;
-    for (int i = first_path; i < argc && listed; ++i)
-        listed = add_path(&list, argv[i]);
-    if (listed)
-        sort_file_list(&list);
+    WalkOptions walk_options = {};
+    walk_options.threads = options.jobs;
+    walk_options.globs = options.globs;
+    walk_options.glob_count = options.glob_count;
+#ifndef _WIN32
+    // The file that standard output writes is never read back as data.
+    struct stat output_info;
+    if (fstat(1, &output_info) == 0 && S_ISREG(output_info.st_mode)) {
+        walk_options.leave_out = true;
+        walk_options.leave_out_device = static_cast<unsigned long long>(output_info.st_dev);
+        walk_options.leave_out_inode = static_cast<unsigned long long>(output_info.st_ino);
+    }
+#endif
+    Walk *walk = start_walk(options.paths, options.path_count, &walk_options);
+    bool listed = walk != nullptr;
 
     Scratch scratch = {nullptr, 0};
     FileCounts counts = {};
-    counts.folders = list.folders;
-    if (csv)
+    counts.folders = walk != nullptr ? walk_folders(walk) : 0;
+    if (options.csv)
         put(&standard_output, kCsvHeader, kCsvHeaderLength);
     else
         put_text(&standard_output, kTableHeader);
-    for (size_t i = 0; listed && i < list.count && !standard_output.failed; ++i) {
-        const FileEntry *entry = &list.entries[i];
-        if (entry->kind == kEntryEmptyFolder)
+    WalkRow row;
+    while (listed && !standard_output.failed && next_row(walk, &row)) {
+        const char *name = row.name;
+        const char *shown = row.shown;
+        if (row.kind == kEntryEmptyFolder) {
+            listed = put_complaint(&scratch, name, row.name_length, "no files");
             continue;
-        const char *name = entry_text(&list, entry->name);
-        const char *shown = entry_text(&list, entry->shown);
-        if (entry->shown_length != entry->name_length ||
-            memcmp(shown, name, entry->name_length) != 0)
-            listed = put_complaint(&scratch, name, entry->name_length,
-                                   "the name is not UTF-8: shown with U+FFFD for its bytes");
-        FilePrefix prefix;
-        if (entry->kind == kEntryUnlisted) {
-            memset(&prefix, 0, sizeof prefix);
-            prefix.error = entry->error;
-        } else {
-            read_file_prefix(&list, entry, &prefix);
         }
-        signed char record[kRecordSize] = {};
+        if (!row.read && row.error == kErrorOutputFile) {
+            listed = put_complaint(&scratch, name, row.name_length, error_text(row.error));
+            continue;
+        }
+        if (row.shown_length != row.name_length || memcmp(shown, name, row.name_length) != 0)
+            listed = put_complaint(&scratch, name, row.name_length,
+                                   "the name is not UTF-8: shown with U+FFFD for its bytes");
         FileStatus status = kFileNoReport;
         ++counts.files;
-        if (prefix.read) {
-            take_level_record(prefix.bytes, record);
-            status = prefix.size < kRecordEnd ? kFileShort : kFileReport;
+        if (row.read) {
+            status = row.size < kRecordEnd ? kFileShort : kFileReport;
             ++(status == kFileShort ? counts.short_ : counts.full);
-            counts.unknown += has_unknown_code(record);
+            counts.unknown += has_unknown_code(row.record);
         } else {
-            listed = put_complaint(&scratch, name, entry->name_length, error_text(prefix.error)) &&
-                     listed;
+            listed =
+                put_complaint(&scratch, name, row.name_length, error_text(row.error)) && listed;
         }
-        if (csv)
-            listed = put_csv_line(&standard_output, &scratch, shown, entry->shown_length,
-                                  prefix.size, status, record) &&
+        if (options.csv)
+            listed = put_csv_line(&standard_output, &scratch, shown, row.shown_length, row.size,
+                                  status, row.record) &&
                      listed;
         else
-            listed = put_table_line(&standard_output, &scratch, shown, entry->shown_length, status,
-                                    record) &&
+            listed = put_table_line(&standard_output, &scratch, shown, row.shown_length, status,
+                                    row.record) &&
                      listed;
     }
+    if (walk != nullptr && walk_failed(walk))
+        listed = false;
     flush_output(&standard_output);
     free(scratch.bytes);
-    free_file_list(&list);
+    if (walk != nullptr)
+        end_walk(walk);
+    free_options(&options);
+    free(names);
+#ifdef _WIN32
+    free(wide_names);
+#endif
 
     int status;
     if (!listed) {
