@@ -439,6 +439,24 @@ static bool same_text(const path_char *argument, const char *text, size_t length
     return true;
 }
 
+static const OptionSpec *long_option(const path_char *name, size_t length)
+{
+    for (const OptionSpec &option : kOptions) {
+        if (strlen(option.long_name) == length && same_text(name, option.long_name, length))
+            return &option;
+    }
+    return nullptr;
+}
+
+static const OptionSpec *short_option(path_char letter)
+{
+    for (const OptionSpec &option : kOptions) {
+        if (option.short_name != 0 && letter == static_cast<path_char>(option.short_name))
+            return &option;
+    }
+    return nullptr;
+}
+
 static int unknown_option(const path_char *argument)
 {
     char *given = utf8_of(argument);
@@ -528,20 +546,13 @@ static int parse_arguments(int argc, path_char **argv, Options *options)
             size_t length = 0;
             while (name[length] != 0 && name[length] != '=')
                 ++length;
-            for (const OptionSpec &option : kOptions) {
-                if (strlen(option.long_name) == length && same_text(name, option.long_name, length))
-                    found = &option;
-            }
+            found = long_option(name, length);
             if (found == nullptr || (name[length] == '=' && !found->takes_value))
                 return unknown_option(argument);
             if (name[length] == '=')
                 value = name + length + 1;
         } else {
-            for (const OptionSpec &option : kOptions) {
-                if (option.short_name != 0 &&
-                    argument[1] == static_cast<path_char>(option.short_name))
-                    found = &option;
-            }
+            found = short_option(argument[1]);
             if (found == nullptr || (argument[2] != 0 && !found->takes_value))
                 return unknown_option(argument);
             if (argument[2] != 0)
@@ -728,7 +739,9 @@ int main(int argc, char *argv[])
         const char *name = row.name;
         const char *shown = row.shown;
         if (row.kind == kEntryEmptyFolder) {
-            listed = put_complaint(&scratch, name, row.name_length, "no files");
+            // Alone, the summary says it.
+            if (options.path_count > 1)
+                listed = put_complaint(&scratch, name, row.name_length, "no files");
             continue;
         }
         if (!row.read && row.error == kErrorOutputFile) {

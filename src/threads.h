@@ -20,7 +20,6 @@ void lock(Lock *lock);
 void unlock(Lock *lock);
 // Waits, with lock held, until woken (or woken spuriously: wait in a loop).
 void wait(Condition *condition, Lock *lock);
-void wake_one(Condition *condition);
 void wake_all(Condition *condition);
 
 // Waits for the thread to end and frees it.

@@ -84,11 +84,6 @@ void wait(Condition *condition, Lock *lock)
     (void)pthread_cond_wait(&condition->condition, &lock->mutex);
 }
 
-void wake_one(Condition *condition)
-{
-    (void)pthread_cond_signal(&condition->condition);
-}
-
 void wake_all(Condition *condition)
 {
     (void)pthread_cond_broadcast(&condition->condition);

@@ -73,11 +73,6 @@ void wait(Condition *condition, Lock *lock)
     (void)SleepConditionVariableSRW(&condition->condition, &lock->lock, INFINITE, 0);
 }
 
-void wake_one(Condition *condition)
-{
-    WakeConditionVariable(&condition->condition);
-}
-
 void wake_all(Condition *condition)
 {
     WakeAllConditionVariable(&condition->condition);

@@ -241,16 +241,20 @@ def unreadable_folder_named(run):
 
 
 def size_unlike_contents(run):
-    """A file whose size says other than what it gives (/proc/self/status
-    says 0 and gives more) is no report: it changed while it was read, as a
-    file that grows or shrinks between the walk and the read does."""
+    """A file whose size says 0 but that gives bytes (/proc/self/status) is
+    read as what it gives, as a pipe is: a report of its first bytes (text,
+    so codes without a name), its size what was read, named or walked."""
     os.mkdir(os.path.join(run.work, "data"))
     os.symlink("/proc/self/status", os.path.join(run.work, "data", "status"))
     failures = []
-    expect_table(run, failures, ["/proc/self/status", "data"],
-                 [("/proc/self/status", 0, "error", None), ("data/status", 0, "error", None)],
-                 ["/proc/self/status: changed while it was read",
-                  "data/status: changed while it was read"])
+    result = run(["--csv", "/proc/self/status", "data"])
+    lines_out = result.stdout.split(b"\r\n")
+    if (lines_out[0] + b"\r\n" != CSV_HEADER or len(lines_out) != 4 or
+            not lines_out[1].startswith(b"/proc/self/status,261,report,Unknown (") or
+            not lines_out[2].startswith(b"data/status,261,report,Unknown (")):
+        failures.append("not two reports of 261 bytes: %r" % result.stdout)
+    compare(failures, "--csv", result, None,
+            lines("2 files: 2 with a report (2 with unknown codes), 0 without."), 0)
     return failures
 
 
@@ -328,29 +332,19 @@ def nested_1000_deep(run):
 
 
 def nested_past_the_path_limit(run):
-    """Folders nested until their path passes PATH_MAX, a file in each: a
-    file whose path is too long and the first folder that cannot be listed
-    are rows with the reason, and the files above them are read."""
+    """Folders nested until their paths pass PATH_MAX many times over, a file
+    in each: walked by descriptors, every file is a row, as find lists it."""
     os.mkdir(os.path.join(run.work, "long"))
     limit = os.pathconf(run.work, "PC_PATH_MAX")
-    rows, errors = [], []
     # Shallower first: "a.dat" sorts before "fff...".
-    for name in make_nested(os.path.join(run.work, "long"), "f" * 99, 60, 1):
-        folder, path = "long/" + name[:-len("/a.dat")], "long/" + name
-        if len(folder) >= limit:
-            rows.append((folder, 0, "error", None))
-            errors.append(folder + ": " + run.name_too_long)
-            break
-        if len(path) >= limit:
-            rows.append((path, 0, "error", None))
-            errors.append(path + ": " + run.name_too_long)
-        else:
-            rows.append(file_row(path, WORKED))
-    assert rows[-1][2] == "error"
+    rows = [file_row("long/" + name, WORKED)
+            for name in make_nested(os.path.join(run.work, "long"), "f" * 99, 120, 1)]
+    assert len(rows[-1][0]) > 2 * limit
     failures = []
     csv, _ = table_of(rows)
-    stderr = lines(*errors, table_summary([(r[2], r[3]) for r in rows]))
-    compare(failures, "--csv", run(["--csv", "long"]), csv, stderr, 1)
+    stderr = lines(table_summary([(r[2], r[3]) for r in rows]))
+    for jobs in ("1", "16"):
+        compare(failures, "--csv -j " + jobs, run(["--csv", "-j", jobs, "long"]), csv, stderr, 0)
     return failures
 
 
@@ -512,10 +506,18 @@ def usage_errors(run):
     for args, problem in (([], "no file or folder named"), (["--csv"], "no file or folder named"),
                           (["--"], "no file or folder named"),
                           (["--csv", "--"], "no file or folder named"),
-                          (["-x", "a.dat"], "unknown option"),
-                          (["--cvs", "a.dat"], "unknown option"),
-                          (["--csv=yes", "a.dat"], "unknown option"),
-                          (["--help=x"], "unknown option")):
+                          (["-x", "a.dat"], "unknown option '-x'"),
+                          (["--cvs", "a.dat"], "unknown option '--cvs' (did you mean '--csv'?)"),
+                          (["a.dat", "--cs"], "unknown option '--cs' (did you mean '--csv'?)"),
+                          (["--csv=yes", "a.dat"],
+                           "unknown option '--csv=yes' (did you mean '--csv'?)"),
+                          (["--help=x"], "unknown option '--help=x' (did you mean '--help'?)"),
+                          (["--files-from"], "a value is needed after '--files-from'"),
+                          (["-j", "0", "a.dat"],
+                           "-j and --jobs take a number from 1 to 256, not '0'"),
+                          (["--jobs=x", "a.dat"],
+                           "-j and --jobs take a number from 1 to 256, not 'x'"),
+                          (["--frobnicate", "a.dat"], "unknown option '--frobnicate'")):
         compare(failures, shlex.join(args) or "no argument", run(args), b"",
                 lines("tolvarin-table: " + problem) + USAGE, 2)
     return failures
