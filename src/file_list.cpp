@@ -416,6 +416,8 @@ static int compare_entries(const void *left, const void *right)
     return compare_bytes(text + a->name, a->name_length, text + b->name, b->name_length);
 }
 
+// Show levels calls it; tolvarin-table walks as it writes.
+// cppcheck-suppress unusedFunction
 void sort_file_list(FileList *list)
 {
     if (list->count < 2)

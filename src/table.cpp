@@ -16,11 +16,14 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "file_list.h"
 #include "levels.h"
 #include "many_files.h"
+#include "threads.h"
 
 enum { kExitAllReported = 0, kExitSomeNotReported = 1, kExitTrouble = 2 };
 
@@ -89,7 +92,117 @@ static bool write_console(Output *output, const char *bytes, size_t length)
 }
 #endif
 
+// The progress line on a terminal: drawn by a thread of its own once the
+// run passes a second, a few times a second; each line on standard error
+// clears it first (it is drawn again at the next tick), and so does the end.
+struct Progress {
+    Lock *lock;
+    Condition *wake;
+    Thread *thread;
+    Walk *walk;
+    bool stop;
+    unsigned long long start;
+    size_t shown;  // the length of the line on the terminal, 0: none
+};
+
+static Progress progress;
+
+static const unsigned kProgressAfter = 1000;  // milliseconds
+static const unsigned kProgressEvery = 200;
+
+static void write_terminal(const char *bytes, size_t length);
+
+// With progress.lock held.
+static void clear_progress()
+{
+    if (progress.shown == 0)
+        return;
+    char line[160];
+    size_t length = 0;
+    line[length++] = '\r';
+    for (size_t i = 0; i < progress.shown && length < sizeof line - 1; ++i)
+        line[length++] = ' ';
+    line[length++] = '\r';
+    write_terminal(line, length);
+    progress.shown = 0;
+}
+
+static void draw_progress(void *)
+{
+    lock(progress.lock);
+    while (!progress.stop) {
+        wait_at_most(progress.wake, progress.lock, kProgressEvery);
+        if (progress.stop || clock_milliseconds() - progress.start < kProgressAfter)
+            continue;
+        unsigned long long files = 0, folders = 0;
+        walk_progress(progress.walk, &files, &folders);
+        char line[120];
+        const int length = snprintf(line + 1, sizeof line - 1, "%llu files read, %llu folders left",
+                                    files, folders);
+        if (length <= 0)
+            continue;
+        line[0] = '\r';
+        size_t end = static_cast<size_t>(length) + 1;
+        // Spaces over what a longer line left.
+        while (end - 1 < progress.shown && end < sizeof line)
+            line[end++] = ' ';
+        write_terminal(line, end);
+        progress.shown = static_cast<size_t>(length);
+    }
+    clear_progress();
+    unlock(progress.lock);
+}
+
+static bool error_is_terminal();
+
+static void start_progress(Walk *walk)
+{
+    if (walk == nullptr || !error_is_terminal())
+        return;
+    progress.lock = make_lock();
+    progress.wake = make_condition();
+    progress.walk = walk;
+    progress.start = clock_milliseconds();
+    if (progress.lock != nullptr && progress.wake != nullptr)
+        progress.thread = start_thread(draw_progress, nullptr);
+    if (progress.thread == nullptr) {
+        if (progress.lock != nullptr)
+            free_lock(progress.lock);
+        if (progress.wake != nullptr)
+            free_condition(progress.wake);
+        progress = Progress{};
+    }
+}
+
+static void end_progress()
+{
+    if (progress.thread == nullptr)
+        return;
+    lock(progress.lock);
+    progress.stop = true;
+    wake_all(progress.wake);
+    unlock(progress.lock);
+    join_thread(progress.thread);
+    free_lock(progress.lock);
+    free_condition(progress.wake);
+    progress = Progress{};
+}
+
+static void write_output(Output *output);
+
 static void flush_output(Output *output)
+{
+    if (output == &standard_error && progress.thread != nullptr) {
+        lock(progress.lock);
+        clear_progress();
+        write_output(output);
+        unlock(progress.lock);
+        return;
+    }
+    write_output(output);
+}
+
+static void write_output(Output *output)
 {
     if (output->failed || output->used == 0) {
         output->used = 0;
@@ -109,6 +222,27 @@ static void flush_output(Output *output)
         output->error = errno != 0 ? errno : EIO;
     }
     output->used = 0;
+}
+
+// The progress line goes straight to standard error, past its buffer.
+static void write_terminal(const char *bytes, size_t length)
+{
+#ifdef _WIN32
+    if (standard_error.console) {
+        (void)write_console(&standard_error, bytes, length);
+        return;
+    }
+#endif
+    (void)fwrite(bytes, 1, length, stderr);
+}
+
+static bool error_is_terminal()
+{
+#ifdef _WIN32
+    return standard_error.console;
+#else
+    return isatty(2) != 0;
+#endif
 }
 
 static void put(Output *output, const char *bytes, size_t length)
@@ -441,6 +575,7 @@ static bool same_text(const path_char *argument, const char *text, size_t length
 
 static const OptionSpec *long_option(const path_char *name, size_t length)
 {
+    // cppcheck-suppress useStlAlgorithm
     for (const OptionSpec &option : kOptions) {
         if (strlen(option.long_name) == length && same_text(name, option.long_name, length))
             return &option;
@@ -450,6 +585,7 @@ static const OptionSpec *long_option(const path_char *name, size_t length)
 
 static const OptionSpec *short_option(path_char letter)
 {
+    // cppcheck-suppress useStlAlgorithm
     for (const OptionSpec &option : kOptions) {
         if (option.short_name != 0 && letter == static_cast<path_char>(option.short_name))
             return &option;
@@ -726,6 +862,7 @@ int main(int argc, char *argv[])
 #endif
     Walk *walk = start_walk(options.paths, options.path_count, &walk_options);
     bool listed = walk != nullptr;
+    start_progress(walk);
 
     Scratch scratch = {nullptr, 0};
     FileCounts counts = {};
@@ -773,6 +910,7 @@ int main(int argc, char *argv[])
     if (walk != nullptr && walk_failed(walk))
         listed = false;
     flush_output(&standard_output);
+    end_progress();
     free(scratch.bytes);
     if (walk != nullptr)
         end_walk(walk);

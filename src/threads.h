@@ -21,6 +21,10 @@ void unlock(Lock *lock);
 // Waits, with lock held, until woken (or woken spuriously: wait in a loop).
 void wait(Condition *condition, Lock *lock);
 void wake_all(Condition *condition);
+// Waits as wait does, for at most milliseconds.
+void wait_at_most(Condition *condition, Lock *lock, unsigned milliseconds);
+// A clock that only goes forward, in milliseconds.
+unsigned long long clock_milliseconds();
 
 // Waits for the thread to end and frees it.
 void join_thread(Thread *thread);

@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "threads.h"
@@ -28,10 +29,20 @@ Lock *make_lock()
     return made;
 }
 
+// On the monotonic clock, so that a timed wait is not moved by the time of
+// day being set.
 Condition *make_condition()
 {
     Condition *made = static_cast<Condition *>(malloc(sizeof(Condition)));
-    if (made != nullptr && pthread_cond_init(&made->condition, nullptr) != 0) {
+    pthread_condattr_t attributes;
+    if (made == nullptr || pthread_condattr_init(&attributes) != 0) {
+        free(made);
+        return nullptr;
+    }
+    (void)pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    const bool made_it = pthread_cond_init(&made->condition, &attributes) == 0;
+    (void)pthread_condattr_destroy(&attributes);
+    if (!made_it) {
         free(made);
         return nullptr;
     }
@@ -82,6 +93,27 @@ void unlock(Lock *lock)
 void wait(Condition *condition, Lock *lock)
 {
     (void)pthread_cond_wait(&condition->condition, &lock->mutex);
+}
+
+void wait_at_most(Condition *condition, Lock *lock, unsigned milliseconds)
+{
+    struct timespec until;
+    (void)clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_nsec -= 1000000000L;
+        ++until.tv_sec;
+    }
+    (void)pthread_cond_timedwait(&condition->condition, &lock->mutex, &until);
+}
+
+unsigned long long clock_milliseconds()
+{
+    struct timespec now;
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<unsigned long long>(now.tv_sec) * 1000ULL +
+           static_cast<unsigned long long>(now.tv_nsec / 1000000L);
 }
 
 void wake_all(Condition *condition)

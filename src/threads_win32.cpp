@@ -73,6 +73,16 @@ void wait(Condition *condition, Lock *lock)
     (void)SleepConditionVariableSRW(&condition->condition, &lock->lock, INFINITE, 0);
 }
 
+void wait_at_most(Condition *condition, Lock *lock, unsigned milliseconds)
+{
+    (void)SleepConditionVariableSRW(&condition->condition, &lock->lock, milliseconds, 0);
+}
+
+unsigned long long clock_milliseconds()
+{
+    return GetTickCount64();
+}
+
 void wake_all(Condition *condition)
 {
     WakeAllConditionVariable(&condition->condition);

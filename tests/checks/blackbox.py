@@ -372,7 +372,9 @@ def table_failures(case, program, launcher, work, env, run_as):
     its text table; what differs from what the case's data gives."""
     csv, text, errors, status = table_expectation(case)
     failures = []
-    for options, expected in ((["--csv"], csv), ([], text)):
+    # The same bytes on every core, on one thread and on 16.
+    for options, expected in ((["--csv"], csv), (["--csv", "-j", "1"], csv),
+                              (["--csv", "-j", "16"], csv), ([], text)):
         result = subprocess.run(launcher + [program] + options + ["--"] + case["args"],
                                 cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=env, timeout=HANG_LIMIT, **run_as)

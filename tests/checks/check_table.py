@@ -145,7 +145,11 @@ def folder_case(case):
         stderr = lines(*folder_cases.errors(case, given))
         status = 0 if expected and all(row["status"] != "error" for row in expected) else 1
         failures = []
-        compare(failures, "--csv", run(["--csv", "--", given]), csv, stderr, status)
+        # The same bytes on every core, on one thread and on more threads
+        # than entries.
+        for jobs in ([], ["-j", "1"], ["--jobs", "16"]):
+            compare(failures, " ".join(["--csv"] + jobs), run(["--csv"] + jobs + ["--", given]),
+                    csv, stderr, status)
         compare(failures, "the text table", run([given]), text, stderr, status)
         return failures
     return check
@@ -273,6 +277,197 @@ def pipe_named_on_its_own(run):
     finally:
         os.close(read_end)
         os.close(write_end)
+    return failures
+
+
+def pipe_fed_in_pieces(run):
+    """A named FIFO whose writer sends 100 bytes, waits until the reader has
+    taken them, then sends the rest: the record is whole, read on."""
+    fifo = os.path.join(run.work, "pipe")
+    os.mkfifo(fifo)
+    data = with_record(MIXED_RECORD, length=300)
+    proc = subprocess.Popen(run.launcher + [run.program, "--csv", "pipe"], cwd=run.work,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    try:
+        # Opened for reading too, so that the count of bytes waiting can be
+        # asked; the program takes the first 100 before the rest is sent.
+        import fcntl
+        import termios
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        writer = os.open(fifo, os.O_WRONLY)
+        os.write(writer, data[:100])
+        waiting = bytearray(4)
+        while True:
+            fcntl.ioctl(reader, termios.FIONREAD, waiting)
+            if int.from_bytes(waiting, sys.byteorder) == 0:
+                break
+            os.sched_yield()
+        os.write(writer, data[100:])
+        os.close(writer)
+        os.close(reader)
+        out, err = proc.communicate(timeout=HANG_LIMIT)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    failures = []
+    result = subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
+    compare(failures, "--csv", result,
+            CSV_HEADER + csv_line("pipe", 261, "report", file_codes(data)),
+            lines(table_summary([("report", file_codes(data))])), 0)
+    return failures
+
+
+# The names to read: lists, globs, the output file.
+
+def files_from(run):
+    """--files-from FILE and - (standard input), names ended by newlines or
+    with -0 by NUL: one header, one summary, one order over all the names
+    and the arguments, each name taken as an argument is (a folder walked)."""
+    os.mkdir(os.path.join(run.work, "data"))
+    write(os.path.join(run.work, "data", "b.dat"), WORKED)
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    write(os.path.join(run.work, "c 1.dat"), MIXED)
+    write(os.path.join(run.work, "nul.list"), b"data\0c 1.dat\0")
+    write(os.path.join(run.work, "lines.list"), b"c 1.dat\ndata\n")
+    rows = [file_row("c 1.dat", MIXED), file_row("data/a.dat", MIXED),
+            file_row("data/b.dat", WORKED), ("x.dat", 0, "error", None)]
+    csv, _ = table_of(rows)
+    stderr = lines("x.dat: No such file or directory",
+                   table_summary([(r[2], r[3]) for r in rows], 1))
+    failures = []
+    for args, stdin in ((["-0", "--files-from", "nul.list", "x.dat"], None),
+                        (["x.dat", "--files-from=lines.list"], None),
+                        (["--null", "--files-from", "-", "x.dat"], "nul.list"),
+                        (["--files-from", "-", "x.dat"], "lines.list")):
+        with open(os.path.join(run.work, stdin or "nul.list"), "rb") as given:
+            compare(failures, shlex.join(args), run(["--csv"] + args, stdin=given), csv, stderr,
+                    1)
+    compare(failures, "--files-from absent", run(["--files-from", "absent.list"]), b"",
+            lines("tolvarin-table: absent.list: No such file or directory"), 2)
+    return failures
+
+
+def globs_choose_names(run):
+    """-g GLOB takes the walked files whose last part matches; !GLOB leaves
+    out files and folders; a file named on its own is always taken."""
+    os.mkdir(os.path.join(run.work, "data"))
+    for folder in ("sub", "skip", "sub.dat"):
+        os.mkdir(os.path.join(run.work, "data", folder))
+    for name in ("a.dat", "b.txt", "README", "sub/c.dat", "skip/d.dat", "sub.dat/e.txt",
+                 "old.dat", "[x].dat"):
+        write(os.path.join(run.work, "data", *name.split("/")), MIXED)
+    write(os.path.join(run.work, "notes.txt"), MIXED)
+    failures = []
+    for args, names in (
+            (["-g", "*.dat", "--glob", "!skip", "-g", "!old.*"],
+             ["data/[x].dat", "data/a.dat", "data/sub/c.dat"]),
+            (["--glob=?.txt", "-g", "[a-b].*"], ["data/a.dat", "data/b.txt", "data/sub.dat/e.txt"]),
+            (["-g", "\\[x].dat"], ["data/[x].dat"]),
+            (["-g", "!*.dat"], ["data/b.txt", "data/README"])):
+        rows = [file_row(n, MIXED) for n in sorted(names + ["notes.txt"],
+                                                   key=lambda n: n.lower().replace("/", "\0"))]
+        csv, _ = table_of(rows)
+        compare(failures, shlex.join(args), run(["--csv"] + args + ["data", "notes.txt"]), csv,
+                lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    return failures
+
+
+def output_file_left_out(run):
+    """A walked file that is the file standard output writes is left out,
+    with a line on standard error, as grep does; named, it is read."""
+    os.mkdir(os.path.join(run.work, "data"))
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    rows = [file_row("data/a.dat", MIXED)]
+    csv, _ = table_of(rows)
+    failures = []
+    for jobs in ("1", "4"):
+        with open(os.path.join(run.work, "data", "levels.csv"), "wb") as out:
+            result = run(["--csv", "-j", jobs, "data"], stdout=out)
+        with open(os.path.join(run.work, "data", "levels.csv"), "rb") as out:
+            written = out.read()
+        result.stdout = written
+        compare(failures, "-j %s > data/levels.csv" % jobs, result, csv,
+                lines("data/levels.csv: the output file, left out",
+                      table_summary([(r[2], r[3]) for r in rows])), 0)
+    run.before = None  # the case wrote its output into its folder
+    return failures
+
+
+def options_after_paths(run):
+    """Options anywhere before "--", in any order; after it each is a name."""
+    os.mkdir(os.path.join(run.work, "data"))
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    rows = [file_row("data/a.dat", MIXED)]
+    csv, text = table_of(rows)
+    stderr = lines(table_summary([(r[2], r[3]) for r in rows]))
+    failures = []
+    compare(failures, "data --csv", run(["data", "--csv"]), csv, stderr, 0)
+    compare(failures, "data -j 2 --csv", run(["data", "-j", "2", "--csv"]), csv, stderr, 0)
+    compare(failures, "data -j2", run(["data", "-j2"]), text, stderr, 0)
+    compare(failures, "data -- --csv", run(["data", "--", "--csv"]),
+            TEXT_HEADER + b"error  " + b"-    " * 12 + b"--csv\n" + text[len(TEXT_HEADER):],
+            lines("--csv: No such file or directory", "2 files: 1 with a report, 1 without."),
+            1)
+    return failures
+
+
+def progress_on_a_terminal(run):
+    """With standard error a terminal and the run past a second, one line
+    says how far it is and is cleared before the summary; with standard
+    error a pipe, none. Both runs wait on a FIFO named on its own (opened for
+    reading, it waits for a writer); the pipe's run starts first, so once the
+    terminal shows the line, both have run past the second."""
+    os.mkdir(os.path.join(run.work, "data"))
+    for i in range(3):
+        write(os.path.join(run.work, "data", "%d.dat" % i), MIXED)
+    for fifo in ("slow1", "slow2"):
+        os.mkfifo(os.path.join(run.work, fifo))
+    master, slave = pty.openpty()
+    procs = []
+    try:
+        for fifo, stderr in (("slow1", subprocess.PIPE), ("slow2", slave)):
+            procs.append(subprocess.Popen(
+                run.launcher + [run.program, "--csv", "data", fifo], cwd=run.work,
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr))
+        os.close(slave)
+        shown = b""
+        while b"folders left" not in shown:
+            got = os.read(master, 4096)
+            if not got:
+                break
+            shown += got
+        for fifo in ("slow1", "slow2"):
+            with open(os.path.join(run.work, fifo), "wb") as f:
+                f.write(MIXED)
+        results = [proc.communicate(timeout=HANG_LIMIT) for proc in procs]
+        while True:
+            try:
+                got = os.read(master, 4096)
+            except OSError:
+                break
+            if not got:
+                break
+            shown += got
+    finally:
+        os.close(master)
+        for proc in procs:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    failures = []
+    summary = table_summary([("report", file_codes(MIXED))] * 4)
+    if results[0][1] != lines(summary):
+        failures.append("standard error a pipe: %r" % results[0][1])
+    # The terminal turns each LF into CR LF.
+    line_at = shown.rfind(b"\r", 0, shown.find(b"folders left"))
+    progress = shown[line_at + 1:shown.find(b"folders left") + len(b"folders left")]
+    if not (progress.endswith(b"files read, 0 folders left") and progress.split()[0].isdigit()):
+        failures.append("no progress line on the terminal: %r" % shown)
+    cleared = b"\r" + b" " * len(progress) + b"\r"
+    if not shown.endswith(cleared + summary.encode() + b"\r\n"):
+        failures.append("the line not cleared before the summary: %r" % shown)
     return failures
 
 
@@ -552,6 +747,13 @@ CASES = [
      {"windows": "it needs a user other than root, and Wine runs only as its prefix's owner"}),
     ("size_unlike_contents", size_unlike_contents, {"windows": LINUX_ONLY, "qemu": NOT_UNDER_QEMU}),
     ("pipe_named_on_its_own", pipe_named_on_its_own, {"windows": LINUX_ONLY}),
+    ("pipe_fed_in_pieces", pipe_fed_in_pieces, {"windows": LINUX_ONLY}),
+    ("files_from", files_from, {}),
+    ("globs_choose_names", globs_choose_names, {}),
+    ("output_file_left_out", output_file_left_out, {"windows": LINUX_ONLY}),
+    ("options_after_paths", options_after_paths, {}),
+    ("progress_on_a_terminal", progress_on_a_terminal,
+     {"windows": "Wine's console is no pseudo-terminal"}),
     ("path_over_the_limit", path_over_the_limit, {"windows": NOT_UNDER_WINE}),
     ("nested_1000_deep", nested_1000_deep,
      {"windows": NOT_UNDER_WINE, "qemu": "the stack limit would be qemu's own"}),
