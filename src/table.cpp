@@ -585,8 +585,8 @@ static const OptionSpec *long_option(const path_char *name, size_t length)
 
 static const OptionSpec *short_option(path_char letter)
 {
-    // cppcheck-suppress useStlAlgorithm
     for (const OptionSpec &option : kOptions) {
+        // cppcheck-suppress useStlAlgorithm
         if (option.short_name != 0 && letter == static_cast<path_char>(option.short_name))
             return &option;
     }
