@@ -66,9 +66,13 @@ class Run:
         self.program = shutil.copy(self.program, os.path.join(self.work, ".program"))
         self.run_as = dict(user=UNPRIVILEGED, group=UNPRIVILEGED, extra_groups=[])
 
+    preload = None  # a library preloaded into each run (LD_PRELOAD)
+
     def __call__(self, args, stdout=subprocess.PIPE, **options):
         if self.before is None:
             self.before = snapshot(self.watched)
+        if self.preload:
+            options["env"] = dict(os.environ, LD_PRELOAD=self.preload)
         return subprocess.run(self.launcher + [self.program] + args, cwd=self.work,
                               stdin=options.pop("stdin", subprocess.DEVNULL), stdout=stdout,
                               stderr=subprocess.PIPE, timeout=HANG_LIMIT, **self.run_as,
@@ -783,9 +787,11 @@ def snapshot(work):
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
 
 
-def run_case(name, check, program, launcher, target, version, static, console_lines):
+def run_case(name, check, program, launcher, target, version, static, console_lines,
+             preload=None):
     with tempfile.TemporaryDirectory(prefix="tolvarin-table-") as work:
         run = Run(program, launcher, target, version, static, work, console_lines)
+        run.preload = preload
         try:
             failures = check(run)
         except subprocess.TimeoutExpired:
@@ -817,6 +823,7 @@ def main():
                         help="the program is linked static, against musl")
     parser.add_argument("--console-lines",
                         help="the console_lines helper (a Windows program), for the console case")
+    parser.add_argument("--preload", help="a library to preload into each run (LD_PRELOAD)")
     parser.add_argument("--list", action="store_true", help="list the cases for this target")
     parser.add_argument("--case", action="append", default=[], help="run this case (repeatable)")
     args = parser.parse_args()
@@ -831,7 +838,8 @@ def main():
         raise SystemExit("no such case here: %s" % ", ".join(args.case))
     results = [run_case(name, check, os.path.abspath(args.program), shlex.split(args.launcher),
                         args.target, args.version, args.static,
-                        os.path.abspath(args.console_lines) if args.console_lines else None)
+                        os.path.abspath(args.console_lines) if args.console_lines else None,
+                        os.path.abspath(args.preload) if args.preload else None)
                for name, check in chosen]
     if any(r == 1 for r in results):
         return 1
