@@ -28,19 +28,28 @@
 enum { kExitAllReported = 0, kExitSomeNotReported = 1, kExitTrouble = 2 };
 
 static const char kProgram[] = "tolvarin-table";
-static const char kUsage[] = "Usage: tolvarin-table [--csv] [--] PATH...\n";
+static const char kUsage[] = "Usage: tolvarin-table [OPTION]... [--] PATH...\n";
 static const char kHelp[] =
     "Prints a line for each data file: its status (report, short or error), its\n"
     "six attack levels and six block levels, then its name. A folder stands for\n"
-    "the files in it and in its subfolders, in natural order, leaving out names\n"
-    "that begin with \".\", desktop.ini, Thumbs.db and the *.levels reports; a\n"
-    "file named on its own is always read.\n"
+    "the files in it and in its subfolders, in natural order (a path's separator\n"
+    "first, so a folder's files stay together), leaving out names that begin\n"
+    "with \".\", desktop.ini, Thumbs.db and the *.levels reports; a file named on\n"
+    "its own is always read. Options may come anywhere before \"--\".\n"
     "\n"
-    "  --csv      the table as CSV: UTF-8 with a byte-order mark, CR LF line ends\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
+    "  --csv              the table as CSV: UTF-8 with a byte-order mark, CR LF\n"
+    "  -j, --jobs N       read with N threads (default: one per processor)\n"
+    "      --files-from FILE  also take the names in FILE (- for standard\n"
+    "                     input), one a line\n"
+    "  -0, --null         the names of --files-from end with NUL\n"
+    "  -g, --glob GLOB    walked files whose name matches GLOB only; !GLOB\n"
+    "                     leaves out files and folders (repeatable)\n"
+    "  --help             print this help and exit\n"
+    "  --version          print the version and exit\n"
     "\n"
-    "Standard error gets a line for each file without a report, then a summary.\n"
+    "Standard error gets a line for each file without a report, then a summary;\n"
+    "on a terminal, a line of progress once the run passes a second. A walked\n"
+    "file that is standard output's file is left out.\n"
     "Exit status: 0 when every file gave a report, 1 when some gave none or no\n"
     "file was found, 2 for a usage error or output that could not be written.\n";
 static const char kVersion[] = "tolvarin-table " TOLVARIN_VERSION "\n";

@@ -39,7 +39,7 @@ from tolvarin_test import (  # noqa: E402
 UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
 NAME_TOO_LONG = {False: "File name too long", True: "Filename too long"}
-USAGE = b"Usage: tolvarin-table [--csv] [--] PATH...\n"
+USAGE = b"Usage: tolvarin-table [OPTION]... [--] PATH...\n"
 WORKED = with_record(WORKED_RECORD, length=300)
 MIXED = with_record(MIXED_RECORD)
 
