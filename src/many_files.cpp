@@ -260,23 +260,35 @@ static const char kFormulaLeads[] = "=+-@\t\r";
 // A field that holds one of these is quoted.
 static const char kQuotedBytes[] = "\",\r\n";
 
+static bool is_quoted_byte(char c)
+{
+    for (size_t i = 0; i < sizeof kQuotedBytes - 1; ++i) {
+        if (c == kQuotedBytes[i])
+            return true;
+    }
+    return false;
+}
+
 static void put_csv_field(Sink *sink, const char *text, size_t length)
 {
     const bool formula = length != 0 && memchr(kFormulaLeads, text[0], sizeof kFormulaLeads - 1);
     bool quoted = false;
     for (size_t i = 0; i < length && !quoted; ++i)
-        quoted = memchr(kQuotedBytes, text[i], sizeof kQuotedBytes - 1) != nullptr;
+        quoted = is_quoted_byte(text[i]);
     if (quoted)
         put_byte(sink, '"');
     if (formula)
         put_byte(sink, '\'');
+    if (!quoted) {
+        put(sink, text, length);  // no quote in it to double
+        return;
+    }
     for (size_t i = 0; i < length; ++i) {
         if (text[i] == '"')
             put_byte(sink, '"');
         put_byte(sink, text[i]);
     }
-    if (quoted)
-        put_byte(sink, '"');
+    put_byte(sink, '"');
 }
 
 // The decimal digits of a number, most significant first; with grouped, a
