@@ -333,7 +333,7 @@ def files_from(run):
     write(os.path.join(run.work, "data", "b.dat"), WORKED)
     write(os.path.join(run.work, "data", "a.dat"), MIXED)
     write(os.path.join(run.work, "c 1.dat"), MIXED)
-    write(os.path.join(run.work, "nul.list"), b"data\0c 1.dat\0")
+    write(os.path.join(run.work, "zero.list"), b"data\0c 1.dat\0")
     write(os.path.join(run.work, "lines.list"), b"c 1.dat\ndata\n")
     rows = [file_row("c 1.dat", MIXED), file_row("data/a.dat", MIXED),
             file_row("data/b.dat", WORKED), ("x.dat", 0, "error", None)]
@@ -341,11 +341,11 @@ def files_from(run):
     stderr = lines("x.dat: No such file or directory",
                    table_summary([(r[2], r[3]) for r in rows], 1))
     failures = []
-    for args, stdin in ((["-0", "--files-from", "nul.list", "x.dat"], None),
+    for args, stdin in ((["-0", "--files-from", "zero.list", "x.dat"], None),
                         (["x.dat", "--files-from=lines.list"], None),
-                        (["--null", "--files-from", "-", "x.dat"], "nul.list"),
+                        (["--null", "--files-from", "-", "x.dat"], "zero.list"),
                         (["--files-from", "-", "x.dat"], "lines.list")):
-        with open(os.path.join(run.work, stdin or "nul.list"), "rb") as given:
+        with open(os.path.join(run.work, stdin or "zero.list"), "rb") as given:
             compare(failures, shlex.join(args), run(["--csv"] + args, stdin=given), csv, stderr,
                     1)
     compare(failures, "--files-from absent", run(["--files-from", "absent.list"]), b"",
