@@ -775,7 +775,9 @@ def measure_table(table_program, program, page_lines):
             lines.append("%s: system calls per file (strace -f -c): %s; the rest in all: %s"
                          % (label, ", ".join(per_file),
                             ", ".join("%s %d" % item for item in others)))
-            sizes, writes, written = read_sizes_and_writes([table_program, "--csv", tree])
+            # On one thread: the trace follows the main thread only.
+            sizes, writes, written = read_sizes_and_writes(
+                [table_program, "--csv", "-j", "1", tree])
             largest = max(sizes) if sizes else 0
             lines.append("%s: reads of the files by size asked: %s; output in %d writes "
                          "of %.0f bytes on average (%d bytes)"
