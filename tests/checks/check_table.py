@@ -417,6 +417,26 @@ def options_after_paths(run):
     return failures
 
 
+def several_paths_one_order(run):
+    """Several paths, nested and repeated: one order over all their rows, a
+    path's separator before every other character (data/a/x.dat before
+    data/a.dat), a row for each time a file is reached."""
+    os.makedirs(os.path.join(run.work, "data", "a"))
+    write(os.path.join(run.work, "data", "a", "x.dat"), WORKED)
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    write(os.path.join(run.work, "data", "b.dat"), MIXED)
+    rows = [file_row(n, d) for n, d in (
+        ("data/a/x.dat", WORKED), ("data/a/x.dat", WORKED), ("data/a.dat", MIXED),
+        ("data/a.dat", MIXED), ("data/b.dat", MIXED))]
+    failures = []
+    for jobs in ("1", "16"):
+        csv, _ = table_of(rows)
+        compare(failures, "-j " + jobs,
+                run(["--csv", "-j", jobs, "data/a.dat", "data", "data/a"]), csv,
+                lines(table_summary([(r[2], r[3]) for r in rows], 2)), 0)
+    return failures
+
+
 def progress_on_a_terminal(run):
     """With standard error a terminal and the run past a second, one line
     says how far it is and is cleared before the summary; with standard
@@ -756,6 +776,7 @@ CASES = [
     ("globs_choose_names", globs_choose_names, {}),
     ("output_file_left_out", output_file_left_out, {"windows": LINUX_ONLY}),
     ("options_after_paths", options_after_paths, {}),
+    ("several_paths_one_order", several_paths_one_order, {}),
     ("progress_on_a_terminal", progress_on_a_terminal,
      {"windows": "Wine's console is no pseudo-terminal"}),
     ("path_over_the_limit", path_over_the_limit, {"windows": NOT_UNDER_WINE}),
