@@ -446,7 +446,7 @@ protected:
         static const char *const pieces[] = {"a", "A", "1", "01", "b", "a.", "a b", "a-"};
         unsigned seed = 12345;
         auto next = [&seed](unsigned below) {
-            seed = seed * 1103515245u + 12345u;
+            seed = seed * 1103515245U + 12345U;
             return (seed >> 16) % below;
         };
         std::vector<std::string> folders = {""};
@@ -456,7 +456,10 @@ protected:
                 continue;
             std::string name = pieces[next(8)];
             name += pieces[next(8)];
-            const std::string path = parent + (parent.empty() ? "" : "/") + name;
+            std::string path = parent;
+            if (!path.empty())
+                path += "/";
+            path += name;
             const std::string full = folder_ + "/" + path;
             struct stat info;
             if (::lstat(full.c_str(), &info) == 0)
