@@ -2,7 +2,10 @@
 // The files that the paths given to a program stand for: each file as
 // named, each folder walked with its subfolders by the rules of
 // many_files.h, in the order those rules give; and the read of each file's
-// first bytes, with the reason where it gives none.
+// first bytes, with the reason where it gives none. Two ways: the whole
+// list at once (add_path, sort_file_list: Show levels), and the walk that
+// streams rows in the same order, read on a pool of threads (start_walk,
+// next_row: tolvarin-table).
 #ifndef TOLVARIN_FILE_LIST_H
 #define TOLVARIN_FILE_LIST_H
 

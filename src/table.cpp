@@ -2,8 +2,11 @@
 // tolvarin-table: prints a line for each data file that its arguments name
 // or hold (a folder is walked with its subfolders): the file's status and
 // its twelve levels, then its name; with --csv the same as CSV. Standard
-// error gets a line for each file without a report and the summary. Unlike
-// Tolvarin it follows the common convention for its exit status.
+// error gets a line for each file without a report and the summary (and on
+// a terminal a line of progress). The files are read by the streaming walk
+// of file_list.h, on a pool of threads, each row written as soon as it and
+// every row before it are read. Unlike Tolvarin it follows the common
+// convention for its exit status.
 #include <errno.h>
 #include <signal.h>
 #include <stdint.h>
