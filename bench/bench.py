@@ -870,6 +870,18 @@ def first_row_seconds(argv, runs):
     return sorted(times)[len(times) // 2]
 
 
+def exec_peak_resident_bytes(argv):
+    """The peak resident size of one run, measured by GNU time, which forks
+    from a small process: a child forked from this one starts out with this
+    process's pages, which ru_maxrss counts."""
+    if not os.path.exists("/usr/bin/time"):
+        return peak_resident_bytes(argv)
+    with open(os.devnull, "wb") as null:
+        result = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=null,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    return int(result.stderr.split()[-1]) * 1024
+
+
 def measure_table_scale(table_program, full):
     """tolvarin-table on all cores and on one thread beside the floor, warm
     and with each file's pages evicted; its first row and its peak resident
@@ -921,7 +933,7 @@ def measure_table_scale(table_program, full):
                                 .format(count, SCALE_FIRST_ROW_SECONDS * 1e3),
                                 first <= SCALE_FIRST_ROW_SECONDS, "%.1f ms" % (first * 1e3)))
             for jobs in ([], ["-j", "1"]):
-                peak = peak_resident_bytes([table_program, "--csv"] + jobs + [tree])
+                peak = exec_peak_resident_bytes([table_program, "--csv"] + jobs + [tree])
                 lines.append("{:,} files{}: peak resident size {:.1f} MB".format(
                     count, " -j 1" if jobs else "", peak / MB))
                 budgets.append(("tolvarin-table --csv{}, {:,} files: at most {:.0f} MB resident"
