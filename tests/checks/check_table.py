@@ -266,6 +266,26 @@ def size_unlike_contents(run):
     return failures
 
 
+def unlisted_folder_ties_with_a_file(run):
+    """A folder that may not be listed, whose name ties with a file's (A and
+    a): its row goes among the files by the bytes of the names, as in the
+    order of the whole paths (data/A before data/a), on any number of
+    threads."""
+    run.as_nobody()
+    os.makedirs(os.path.join(run.work, "data", "A"))
+    write(os.path.join(run.work, "data", "A", "x.dat"), WORKED)
+    write(os.path.join(run.work, "data", "a"), MIXED)
+    write(os.path.join(run.work, "data", "b"), MIXED)
+    os.chmod(os.path.join(run.work, "data", "A"), 0)
+    failures = []
+    rows = [("data/A", 0, "error", None), file_row("data/a", MIXED), file_row("data/b", MIXED)]
+    csv, _ = table_of(rows)
+    stderr = lines("data/A: Permission denied", table_summary([(r[2], r[3]) for r in rows]))
+    for jobs in ("1", "16"):
+        compare(failures, "-j " + jobs, run(["--csv", "-j", jobs, "data"]), csv, stderr, 1)
+    return failures
+
+
 def pipe_named_on_its_own(run):
     """A pipe named on its own is read until it gives the record, even where
     its writer keeps it open."""
@@ -769,6 +789,9 @@ CASES = [
                  "prefix of that user's own"}),
     ("unreadable_folder_named", unreadable_folder_named,
      {"windows": "it needs a user other than root, and Wine runs only as its prefix's owner"}),
+    ("unlisted_folder_ties_with_a_file", unlisted_folder_ties_with_a_file,
+     {"windows": "Windows keeps one name whatever its case, and Wine runs only as its "
+                 "prefix's owner"}),
     ("size_unlike_contents", size_unlike_contents, {"windows": LINUX_ONLY, "qemu": NOT_UNDER_QEMU}),
     ("pipe_named_on_its_own", pipe_named_on_its_own, {"windows": LINUX_ONLY}),
     ("pipe_fed_in_pieces", pipe_fed_in_pieces, {"windows": LINUX_ONLY}),
