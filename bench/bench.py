@@ -68,6 +68,17 @@ close, output in large blocks) are flagged, not checked.
 
     python3 bench/bench.py --table-program build-native/tolvarin-table \
         [--program build-native/Tolvarin]
+
+With --table-scale it also measures tolvarin-table at scale: 100,000 files of
+300 bytes, 100 to a folder (and 1,000,000 with --full), on all cores and with
+-j 1, beside the floor, warm and with each file's pages evicted
+(posix_fadvise POSIX_FADV_DONTNEED) before each run; the time to its first
+row on a pipe; its peak resident size. Its targets (all cores at most 0.25x
+the floor warm and 0.35x cold, -j 1 at most 1.0x warm, the first row of
+1,000,000 files within 100 ms, at most 64 MB) are flagged, not checked.
+
+    python3 bench/bench.py --table-program build-native/tolvarin-table \
+        --table-scale [--full]
 """
 
 import argparse
@@ -81,6 +92,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 # The shared module is imported from the source tree, which the benchmark
 # does not write to.
@@ -763,7 +775,9 @@ def measure_table(table_program, program, page_lines):
             lines.append("%s: system calls per file (strace -f -c): %s; the rest in all: %s"
                          % (label, ", ".join(per_file),
                             ", ".join("%s %d" % item for item in others)))
-            sizes, writes, written = read_sizes_and_writes([table_program, "--csv", tree])
+            # On one thread: the trace follows the main thread only.
+            sizes, writes, written = read_sizes_and_writes(
+                [table_program, "--csv", "-j", "1", tree])
             largest = max(sizes) if sizes else 0
             lines.append("%s: reads of the files by size asked: %s; output in %d writes "
                          "of %.0f bytes on average (%d bytes)"
@@ -782,6 +796,153 @@ def measure_table(table_program, program, page_lines):
     if not page:
         print("The page's ratio: not measured in this run (give --page, with 10,000 and "
               "100,000 among --page-files).")
+    print()
+    return budgets
+
+
+# tolvarin-table at scale: files of 300 bytes, 100 to a folder; 100,000 of
+# them, and with --full 1,000,000 too. Its targets, flagged, not checked:
+# with all cores at most 0.25x the floor warm and 0.35x with each file's
+# pages evicted, with -j 1 at most 1.0x warm, the first row of 1,000,000
+# files within 100 ms, at most 64 MB resident.
+SCALE_COUNTS = (100000,)
+SCALE_FULL_COUNTS = (100000, 1000000)
+SCALE_PER_FOLDER = 100
+SCALE_RUNS = 5
+SCALE_COLD_RUNS = 3
+SCALE_TARGETS = {"all cores, warm": 0.25, "all cores, cold": 0.35, "-j 1, warm": 1.0}
+SCALE_FIRST_ROW_SECONDS = 0.1
+SCALE_FIRST_ROW_COUNT = 1000000
+
+# Evicts each file's pages from the page cache (the names stay cached).
+EVICT_SCRIPT = """import os, sys
+for top, _, names in os.walk(sys.argv[1]):
+    for name in names:
+        fd = os.open(os.path.join(top, name), os.O_RDONLY)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        os.close(fd)
+"""
+
+
+def make_scale_tree(folder, count):
+    data = tt.with_record([0, 1, 2, 1, 0, 2, 2, 0, 1, 1, 2, 0], length=TABLE_FILE_SIZE)
+    top = os.path.join(folder, "scale-%d" % count)
+    for number in range(0, count, SCALE_PER_FOLDER):
+        inner = os.path.join(top, "d%d" % (number // SCALE_PER_FOLDER))
+        os.makedirs(inner)
+        for file_number in range(min(SCALE_PER_FOLDER, count - number)):
+            with open(os.path.join(inner, "f%d.dat" % file_number), "wb") as f:
+                f.write(data)
+    return top
+
+
+def prepared_wall_times(cmds, runs, prepare):
+    """As shell_wall_times, with prepare run before each timed run."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        argv = ["hyperfine", "-i", "--runs", str(runs), "--style", "none", "--prepare", prepare,
+                "--export-json", out.name] + cmds
+        result = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                text=True)
+        if result.returncode != 0:
+            sys.exit("hyperfine failed:\n" + result.stderr)
+        with open(out.name) as f:
+            return [r["median"] for r in json.load(f)["results"]]
+
+
+def first_row_seconds(argv, runs):
+    """The median time from the start of a run to its first row (the line
+    after the header) on a pipe; the run is stopped there."""
+    times = []
+    for _ in range(runs):
+        start = time.monotonic()
+        child = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 stdin=subprocess.DEVNULL)
+        seen = b""
+        while seen.count(b"\n") < 2:
+            got = child.stdout.read1(65536)
+            if not got:
+                break
+            seen += got
+        times.append(time.monotonic() - start)
+        child.kill()
+        child.wait()
+        child.stdout.close()
+    return sorted(times)[len(times) // 2]
+
+
+def exec_peak_resident_bytes(argv):
+    """The peak resident size of one run, measured by GNU time, which forks
+    from a small process: a child forked from this one starts out with this
+    process's pages, which ru_maxrss counts."""
+    if not os.path.exists("/usr/bin/time"):
+        return peak_resident_bytes(argv)
+    with open(os.devnull, "wb") as null:
+        result = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=null,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    return int(result.stderr.split()[-1]) * 1024
+
+
+def measure_table_scale(table_program, full):
+    """tolvarin-table on all cores and on one thread beside the floor, warm
+    and with each file's pages evicted; its first row and its peak resident
+    size. Prints its figures; returns its targets as (what, held, figure)."""
+    budgets = []
+    counts = SCALE_FULL_COUNTS if full else SCALE_COUNTS
+    quoted = shlex.quote(table_program)
+    print("tolvarin-table at scale: files of %d bytes, %d to a folder, on %d processors; "
+          "the median of %d runs warm (2 first) and of %d with each file's pages evicted "
+          "(posix_fadvise POSIX_FADV_DONTNEED) before each run, side by side with the "
+          "floor (`find TREE -type f -print0 | xargs -0 head -qc %d`); output to /dev/null."
+          % (TABLE_FILE_SIZE, SCALE_PER_FOLDER, os.cpu_count(), SCALE_RUNS, SCALE_COLD_RUNS,
+             TABLE_READ_BYTES))
+    print()
+    print("| files | cache | command | median wall (s) | x floor |")
+    print("|---|---|---|---:|---:|")
+    lines = []
+    with tempfile.TemporaryDirectory(prefix="tolvarin-bench-scale-") as folder:
+        evict = os.path.join(folder, "evict.py")
+        with open(evict, "w") as f:
+            f.write(EVICT_SCRIPT)
+        for count in counts:
+            tree = make_scale_tree(folder, count)
+            cmds = [("floor", table_floor(tree)),
+                    ("tolvarin-table --csv (all cores)",
+                     "%s --csv %s >/dev/null 2>&1" % (quoted, shlex.quote(tree))),
+                    ("tolvarin-table --csv -j 1",
+                     "%s --csv -j 1 %s >/dev/null 2>&1" % (quoted, shlex.quote(tree)))]
+            warm = shell_wall_times([c for _, c in cmds], SCALE_RUNS)
+            cold = prepared_wall_times(
+                [c for _, c in cmds], SCALE_COLD_RUNS,
+                "%s %s %s" % (shlex.quote(sys.executable), shlex.quote(evict), shlex.quote(tree)))
+            for cache, medians in (("warm", warm), ("cold", cold)):
+                for (name, _), median in zip(cmds, medians):
+                    print("| {:,} | {} | {} | {:.3f} | {:.2f} |".format(
+                        count, cache, name, median, median / medians[0]))
+                for (name, _), median in zip(cmds[1:], medians[1:]):
+                    key = "%s, %s" % ("-j 1" if "-j 1" in name else "all cores", cache)
+                    if key in SCALE_TARGETS:
+                        ratio = median / medians[0]
+                        budgets.append(("tolvarin-table --csv {}, {:,} files: at most {}x the "
+                                        "floor".format(key, count, SCALE_TARGETS[key]),
+                                        ratio <= SCALE_TARGETS[key], "%.2fx" % ratio))
+            first = first_row_seconds([table_program, "--csv", tree], SCALE_RUNS)
+            lines.append("{:,} files: first row after {:.1f} ms (median of {})".format(
+                count, first * 1e3, SCALE_RUNS))
+            if count == SCALE_FIRST_ROW_COUNT:
+                budgets.append(("tolvarin-table --csv, {:,} files: first row within {:.0f} ms"
+                                .format(count, SCALE_FIRST_ROW_SECONDS * 1e3),
+                                first <= SCALE_FIRST_ROW_SECONDS, "%.1f ms" % (first * 1e3)))
+            for jobs in ([], ["-j", "1"]):
+                peak = exec_peak_resident_bytes([table_program, "--csv"] + jobs + [tree])
+                lines.append("{:,} files{}: peak resident size {:.1f} MB".format(
+                    count, " -j 1" if jobs else "", peak / MB))
+                budgets.append(("tolvarin-table --csv{}, {:,} files: at most {:.0f} MB resident"
+                                .format(" -j 1" if jobs else "", count, TABLE_PEAK_BYTES / MB),
+                                peak <= TABLE_PEAK_BYTES, "%.1f MB" % (peak / MB)))
+            shutil.rmtree(tree)
+    print()
+    for line in lines:
+        print(line)
     print()
     return budgets
 
@@ -815,6 +976,12 @@ def main():
                         help="leave out the page in Firefox and WebKit and the offline start")
     parser.add_argument("--table-program", help="the built tolvarin-table, against glibc: "
                         "measured on 10,000 and 100,000 files beside the floor")
+    parser.add_argument("--table-scale", action="store_true",
+                        help="with --table-program, measure it at scale: 100,000 files (and "
+                        "1,000,000 with --full) on all cores and -j 1, warm and cold, its "
+                        "first row and its peak resident size")
+    parser.add_argument("--full", action="store_true",
+                        help="the long runs too (tolvarin-table at 1,000,000 files)")
     args = parser.parse_args()
     for folder in args.build:
         kind, path = program_kind(folder)
@@ -844,6 +1011,11 @@ def main():
         for what, held, figure in measure_table(
                 os.path.abspath(args.table_program),
                 os.path.abspath(args.program) if args.program else None, page_lines):
+            print("%s  %s (%s)" % ("meets " if held else "MISSES", what, figure))
+        print(flush=True)
+    if args.table_program and args.table_scale:
+        for what, held, figure in measure_table_scale(os.path.abspath(args.table_program),
+                                                      args.full):
             print("%s  %s (%s)" % ("meets " if held else "MISSES", what, figure))
         print(flush=True)
     checks = []

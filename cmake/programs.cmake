@@ -20,12 +20,18 @@ set_target_properties(Tolvarin PROPERTIES CXX_EXTENSIONS OFF)
 
 # The files that paths stand for, walked and read: for the programs that
 # take many files.
-add_library(tolvarin_files STATIC src/file_list.cpp)
+# Read by a pool of threads: POSIX threads, or Win32's on Windows, where the
+# programs also expand wildcards themselves and write to the console.
 if(WIN32)
-  # The wildcards that Windows programs expand themselves, and the console.
-  target_sources(tolvarin_files PRIVATE src/wildcards_windows.cpp src/console_windows.cpp)
+  add_library(tolvarin_files STATIC src/file_list.cpp src/threads_win32.cpp
+    src/wildcards_windows.cpp src/console_windows.cpp)
+  target_link_libraries(tolvarin_files PUBLIC tolvarin_levels)
+else()
+  set(THREADS_PREFER_PTHREAD_FLAG ON)
+  find_package(Threads REQUIRED)
+  add_library(tolvarin_files STATIC src/file_list.cpp src/threads_posix.cpp)
+  target_link_libraries(tolvarin_files PUBLIC tolvarin_levels Threads::Threads)
 endif()
-target_link_libraries(tolvarin_files PUBLIC tolvarin_levels)
 target_compile_options(tolvarin_files PRIVATE -fno-exceptions -fno-rtti)
 set_target_properties(tolvarin_files PROPERTIES CXX_EXTENSIONS OFF)
 

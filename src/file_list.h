@@ -2,7 +2,10 @@
 // The files that the paths given to a program stand for: each file as
 // named, each folder walked with its subfolders by the rules of
 // many_files.h, in the order those rules give; and the read of each file's
-// first bytes, with the reason where it gives none.
+// first bytes, with the reason where it gives none. Two ways: the whole
+// list at once (add_path, sort_file_list: Show levels), and the walk that
+// streams rows in the same order, read on a pool of threads (start_walk,
+// next_row: tolvarin-table).
 #ifndef TOLVARIN_FILE_LIST_H
 #define TOLVARIN_FILE_LIST_H
 
@@ -57,6 +60,16 @@ bool add_unread_path(FileList *list, const path_char *path, int error);
 // shells expand them) every argument, as add_path does.
 #ifdef _WIN32
 bool add_argument(FileList *list, const path_char *argument);
+
+// The same for the streaming walk: the paths that the arguments stand for,
+// each as a new string in a new array (free_paths frees both), a pattern
+// that matches nothing kept as it is; the walk gives such a path the row
+// that says that no file matches (has_wildcard). False where memory ran out.
+bool expand_wildcards(const path_char *const *arguments, size_t count, path_char ***paths,
+                      size_t *path_count);
+void free_paths(path_char **paths, size_t count);
+// Whether the last part of a path holds * or ?, which no Windows name can.
+bool has_wildcard(const path_char *path);
 #else
 inline bool add_argument(FileList *list, const path_char *argument)
 {
@@ -82,9 +95,16 @@ inline const path_char *entry_path(const FileList *list, const FileEntry *entry)
 
 // What reading a file's first bytes found, or a path that stands for no
 // file: besides errno values, a file that changed, one that is not regular,
-// one in use by another program that shares it with none (Windows), and a
-// wildcard that matches no name (Windows).
-enum { kErrorChanged = -1, kErrorNotRegular = -2, kErrorInUse = -3, kErrorNoMatch = -4 };
+// one in use by another program that shares it with none (Windows), a
+// wildcard that matches no name (Windows), and the file that standard
+// output writes, left out unread.
+enum {
+    kErrorChanged = -1,
+    kErrorNotRegular = -2,
+    kErrorInUse = -3,
+    kErrorNoMatch = -4,
+    kErrorOutputFile = -5
+};
 
 struct FilePrefix {
     bool read;                        // false: no report, error says why
@@ -105,5 +125,55 @@ void read_file_prefix(const FileList *list, const FileEntry *entry, FilePrefix *
 
 // Why an entry gave no report, in English, with no line end.
 const char *error_text(int error);
+
+// The walk that streams: the files that paths stand for, in the same order
+// as add_path and sort_file_list give for the same paths, each file read
+// by a pool of threads and handed out as soon as every row before it has
+// been. Each folder's entries are listed and sorted on their own (the
+// order of whole paths is that of such a walk, see natural_sort_key);
+// folders whose names tie (A and a, d01 and d1) and several paths given
+// are merged. Memory grows with the largest folder, the depth and a window
+// of rows read ahead, not with the number of files.
+struct WalkOptions {
+    unsigned threads;  // the threads that read, the caller's among them; 0: one per processor
+    // Globs matched against the last part of each walked name (* ? [...]):
+    // with any that does not begin with "!", a walked file must match one;
+    // a walked file or folder that matches a "!" one is left out.
+    const char *const *globs;
+    size_t glob_count;
+#ifndef _WIN32
+    // A walked file that is this file (standard output's) is left out.
+    bool leave_out;
+    unsigned long long leave_out_device, leave_out_inode;
+#endif
+};
+
+struct Walk;
+
+// One row in order. Its texts stay valid until the next call.
+struct WalkRow {
+    const char *name;  // as given and found, in bytes
+    size_t name_length;
+    const char *shown;  // as shown, in UTF-8
+    size_t shown_length;
+    EntryKind kind;  // kEntryEmptyFolder: a named folder that holds no file
+    bool read;       // false: no report, error says why
+    int error;
+    bool size_known;  // false: no size to show (size is 0)
+    unsigned long long size;
+    signed char record[kRecordSize];
+};
+
+// Starts walking the paths; nullptr where memory or threads ran out.
+Walk *start_walk(const path_char *const *paths, size_t count, const WalkOptions *options);
+// The next row; false after the last, or where memory ran out (walk_failed).
+bool next_row(Walk *walk, WalkRow *row);
+bool walk_failed(const Walk *walk);
+// The folders among the paths given.
+unsigned long long walk_folders(const Walk *walk);
+// How far the walk has come: files read, folders still to list or write.
+void walk_progress(Walk *walk, unsigned long long *files_read, unsigned long long *folders_left);
+// Stops the threads and frees the walk.
+void end_walk(Walk *walk);
 
 #endif

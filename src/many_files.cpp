@@ -319,6 +319,20 @@ static bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
+// A path's separator sorts before every other character (no other key
+// byte is 0 where a separator's can stand), so that a folder's files stay
+// together and the whole order is that of a walk that sorts each folder.
+static const char kSeparatorKey = 0;
+
+static bool is_separator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
 size_t natural_sort_key(const char *name, size_t length, char *key, size_t room)
 {
     Sink sink = {key, room, 0};
@@ -330,6 +344,11 @@ size_t natural_sort_key(const char *name, size_t length, char *key, size_t room)
                 ++end;
             put_number_key(&sink, name + i, end - i);
             i = end;
+            continue;
+        }
+        if (is_separator(name[i])) {
+            put_byte(&sink, kSeparatorKey);
+            ++i;
             continue;
         }
         const Sequence sequence = next_sequence(bytes + i, length - i);
@@ -370,23 +389,35 @@ static const char kFormulaLeads[] = "=+-@\t\r";
 // A field that holds one of these is quoted.
 static const char kQuotedBytes[] = "\",\r\n";
 
+static bool is_quoted_byte(char c)
+{
+    for (size_t i = 0; i < sizeof kQuotedBytes - 1; ++i) {
+        if (c == kQuotedBytes[i])
+            return true;
+    }
+    return false;
+}
+
 static void put_csv_field(Sink *sink, const char *text, size_t length)
 {
     const bool formula = length != 0 && memchr(kFormulaLeads, text[0], sizeof kFormulaLeads - 1);
     bool quoted = false;
     for (size_t i = 0; i < length && !quoted; ++i)
-        quoted = memchr(kQuotedBytes, text[i], sizeof kQuotedBytes - 1) != nullptr;
+        quoted = is_quoted_byte(text[i]);
     if (quoted)
         put_byte(sink, '"');
     if (formula)
         put_byte(sink, '\'');
+    if (!quoted) {
+        put(sink, text, length);  // no quote in it to double
+        return;
+    }
     for (size_t i = 0; i < length; ++i) {
         if (text[i] == '"')
             put_byte(sink, '"');
         put_byte(sink, text[i]);
     }
-    if (quoted)
-        put_byte(sink, '"');
+    put_byte(sink, '"');
 }
 
 // The decimal digits of a number, most significant first; with grouped, a

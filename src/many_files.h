@@ -24,7 +24,9 @@ bool left_out_of_folder(const char *name, size_t length);
 // The sort key of a shown name, so that comparing keys byte by byte puts
 // names in natural order: letters ignoring case, accented Latin letters as
 // their base letter (É as e, ß as ss), each run of digits as its number (2
-// before 10; 007 ties with 7). Writes at most room bytes of it and
+// before 10; 007 ties with 7), a path's separator before every other
+// character (so "a/x" before "a.dat": a walk that sorts each folder's
+// entries gives the order of whole paths). Writes at most room bytes of it and
 // returns its whole length, so that a call with room 0 measures it.
 size_t natural_sort_key(const char *name, size_t length, char *key, size_t room);
 

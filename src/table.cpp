@@ -3,18 +3,24 @@
 // or hold (a folder is walked with its subfolders): the file's status and
 // its twelve levels, then its name; with --csv the same as CSV, with --json
 // as JSON Lines. Standard error gets a line for each file without a report
-// and the summary. Unlike Tolvarin it follows the common convention for its
-// exit status.
+// and the summary (and on a terminal a line of progress). The files are read
+// by the streaming walk of file_list.h, on a pool of threads, each row
+// written as soon as it and every row before it are read. Unlike Tolvarin it
+// follows the common convention for its exit status.
 #include <errno.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "file_list.h"
@@ -23,27 +29,37 @@
 #ifdef _WIN32
 #include "console_windows.h"
 #endif
+#include "threads.h"
 
 enum { kExitAllReported = 0, kExitSomeNotReported = 1, kExitTrouble = 2 };
 
 static const char kProgram[] = "tolvarin-table";
-static const char kUsage[] = "Usage: tolvarin-table [--csv | --json] [--] PATH...\n";
+static const char kUsage[] = "Usage: tolvarin-table [OPTION]... [--] PATH...\n";
 static const char kHelp[] =
     "Prints a line for each data file: its status (report, short or error), its\n"
     "six attack levels and six block levels, then its name. A folder stands for\n"
-    "the files in it and in its subfolders, in natural order, leaving out names\n"
-    "that begin with \".\", desktop.ini, Thumbs.db and the *.levels reports; a\n"
-    "file named on its own is always read.\n"
+    "the files in it and in its subfolders, in natural order (a path's separator\n"
+    "first, so a folder's files stay together), leaving out names that begin\n"
+    "with \".\", desktop.ini, Thumbs.db and the *.levels reports; a file named on\n"
+    "its own is always read. Options may come anywhere before \"--\".\n"
     "\n"
-    "  --csv      the table as CSV: UTF-8 with a byte-order mark, CR LF line ends\n"
-    "  --json     the table as JSON Lines: an object per file, one a line\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
+    "  --csv              the table as CSV: UTF-8 with a byte-order mark, CR LF\n"
+    "  --json             the table as JSON Lines: an object per file, one a line\n"
+    "  -j, --jobs N       read with N threads (default: one per processor)\n"
+    "      --files-from FILE  also take the names in FILE (- for standard\n"
+    "                     input), one a line\n"
+    "  -0, --null         the names of --files-from end with NUL\n"
+    "  -g, --glob GLOB    walked files whose name matches GLOB only; !GLOB\n"
+    "                     leaves out files and folders (repeatable)\n"
+    "  --help             print this help and exit\n"
+    "  --version          print the version and exit\n"
     "\n"
     "Names in the text table and on standard error: each byte that is not UTF-8\n"
     "as \\xNN, a control character as \\x1B and the like, a bidirectional control\n"
     "as \\u202E and the like, \\ as \\\\. The CSV and JSON give U+FFFD for such bytes.\n"
-    "Standard error gets a line for each file without a report, then a summary.\n"
+    "Standard error gets a line for each file without a report, then a summary;\n"
+    "on a terminal, a line of progress once the run passes a second. A walked\n"
+    "file that is standard output's file is left out.\n"
     "Exit status: 0 when every file gave a report, 1 when some gave none or no\n"
     "file was found, 2 for a usage error or output that could not be written.\n";
 static const char kVersion[] = "tolvarin-table " TOLVARIN_VERSION "\n";
@@ -98,7 +114,117 @@ static bool write_console(Output *output, const char *bytes, size_t length)
 }
 #endif
 
+// The progress line on a terminal: drawn by a thread of its own once the
+// run passes a second, a few times a second; each line on standard error
+// clears it first (it is drawn again at the next tick), and so does the end.
+struct Progress {
+    Lock *lock;
+    Condition *wake;
+    Thread *thread;
+    Walk *walk;
+    bool stop;
+    unsigned long long start;
+    size_t shown;  // the length of the line on the terminal, 0: none
+};
+
+static Progress progress;
+
+static const unsigned kProgressAfter = 1000;  // milliseconds
+static const unsigned kProgressEvery = 200;
+
+static void write_terminal(const char *bytes, size_t length);
+
+// With progress.lock held.
+static void clear_progress()
+{
+    if (progress.shown == 0)
+        return;
+    char line[160];
+    size_t length = 0;
+    line[length++] = '\r';
+    for (size_t i = 0; i < progress.shown && length < sizeof line - 1; ++i)
+        line[length++] = ' ';
+    line[length++] = '\r';
+    write_terminal(line, length);
+    progress.shown = 0;
+}
+
+static void draw_progress(void *)
+{
+    lock(progress.lock);
+    while (!progress.stop) {
+        wait_at_most(progress.wake, progress.lock, kProgressEvery);
+        if (progress.stop || clock_milliseconds() - progress.start < kProgressAfter)
+            continue;
+        unsigned long long files = 0, folders = 0;
+        walk_progress(progress.walk, &files, &folders);
+        char line[120];
+        const int length = snprintf(line + 1, sizeof line - 1, "%llu files read, %llu folders left",
+                                    files, folders);
+        if (length <= 0)
+            continue;
+        line[0] = '\r';
+        size_t end = static_cast<size_t>(length) + 1;
+        // Spaces over what a longer line left.
+        while (end - 1 < progress.shown && end < sizeof line)
+            line[end++] = ' ';
+        write_terminal(line, end);
+        progress.shown = static_cast<size_t>(length);
+    }
+    clear_progress();
+    unlock(progress.lock);
+}
+
+static bool error_is_terminal();
+
+static void start_progress(Walk *walk)
+{
+    if (walk == nullptr || !error_is_terminal())
+        return;
+    progress.lock = make_lock();
+    progress.wake = make_condition();
+    progress.walk = walk;
+    progress.start = clock_milliseconds();
+    if (progress.lock != nullptr && progress.wake != nullptr)
+        progress.thread = start_thread(draw_progress, nullptr);
+    if (progress.thread == nullptr) {
+        if (progress.lock != nullptr)
+            free_lock(progress.lock);
+        if (progress.wake != nullptr)
+            free_condition(progress.wake);
+        progress = Progress{};
+    }
+}
+
+static void end_progress()
+{
+    if (progress.thread == nullptr)
+        return;
+    lock(progress.lock);
+    progress.stop = true;
+    wake_all(progress.wake);
+    unlock(progress.lock);
+    join_thread(progress.thread);
+    free_lock(progress.lock);
+    free_condition(progress.wake);
+    progress = Progress{};
+}
+
+static void write_output(Output *output);
+
 static void flush_output(Output *output)
+{
+    if (output == &standard_error && progress.thread != nullptr) {
+        lock(progress.lock);
+        clear_progress();
+        write_output(output);
+        unlock(progress.lock);
+        return;
+    }
+    write_output(output);
+}
+
+static void write_output(Output *output)
 {
     if (output->failed || output->used == 0) {
         output->used = 0;
@@ -123,6 +249,27 @@ static void flush_output(Output *output)
     }
     output->used -= length;
     memmove(output->buffer, output->buffer + length, output->used);
+}
+
+// The progress line goes straight to standard error, past its buffer.
+static void write_terminal(const char *bytes, size_t length)
+{
+#ifdef _WIN32
+    if (standard_error.console) {
+        (void)write_console(&standard_error, bytes, length);
+        return;
+    }
+#endif
+    (void)fwrite(bytes, 1, length, stderr);
+}
+
+static bool error_is_terminal()
+{
+#ifdef _WIN32
+    return standard_error.console;
+#else
+    return isatty(2) != 0;
+#endif
 }
 
 static void put_bytes(Output *output, const char *bytes, size_t length)
@@ -296,20 +443,31 @@ static bool has_unknown_code(const signed char *record)
     return false;
 }
 
-static bool is_argument(const path_char *argument, const char *text)
-{
-    while (*text != '\0' && *argument == static_cast<path_char>(*text)) {
-        ++argument;
-        ++text;
-    }
-    return *text == '\0' && *argument == 0;
-}
-
 static int usage_error(const char *problem)
 {
     put_text(&standard_error, kProgram);
     put_text(&standard_error, ": ");
     put_string(&standard_error, problem);
+    put_text(&standard_error, "\n");
+    put_text(&standard_error, kUsage);
+    flush_output(&standard_error);
+    return kExitTrouble;
+}
+
+// An option that is wrong, named as given, with the nearest one as a hint.
+static int option_error(const char *problem, const char *given, const char *hint)
+{
+    put_text(&standard_error, kProgram);
+    put_text(&standard_error, ": ");
+    put_string(&standard_error, problem);
+    put_text(&standard_error, " '");
+    put_string(&standard_error, given);
+    put_text(&standard_error, "'");
+    if (hint != nullptr) {
+        put_text(&standard_error, " (did you mean '");
+        put_string(&standard_error, hint);
+        put_text(&standard_error, "'?)");
+    }
     put_text(&standard_error, "\n");
     put_text(&standard_error, kUsage);
     flush_output(&standard_error);
@@ -357,6 +515,396 @@ static void prepare_outputs()
     (void)setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
+// The options, as GNU tools take them: anywhere before "--", in any order;
+// a long one's value after "=" or as the next argument, a short one's
+// joined to it or as the next argument.
+enum OptionId {
+    kOptionCsv,
+    kOptionJson,
+    kOptionHelp,
+    kOptionVersion,
+    kOptionJobs,
+    kOptionFilesFrom,
+    kOptionNull,
+    kOptionGlob
+};
+
+struct OptionSpec {
+    const char *long_name;  // without "--"
+    char short_name;        // 0: none
+    bool takes_value;
+    OptionId id;
+};
+
+static const OptionSpec kOptions[] = {
+    {"csv", 0, false, kOptionCsv},     {"json", 0, false, kOptionJson},
+    {"help", 0, false, kOptionHelp},   {"version", 0, false, kOptionVersion},
+    {"jobs", 'j', true, kOptionJobs},  {"files-from", 0, true, kOptionFilesFrom},
+    {"null", '0', false, kOptionNull}, {"glob", 'g', true, kOptionGlob},
+};
+
+struct Options {
+    bool csv, json;
+    unsigned jobs;  // 0: one per processor
+    bool null;
+    const path_char *files_from;
+    // The paths, and the globs in UTF-8, as given.
+    const path_char **paths;
+    size_t path_count, path_capacity;
+    char **globs;
+    size_t glob_count, glob_capacity;
+};
+
+template <typename Item>
+static bool grow(Item **items, size_t *capacity, size_t needed)
+{
+    if (needed <= *capacity)
+        return true;
+    const size_t grown = needed < 16 ? 16 : 2 * needed;
+    Item *moved = static_cast<Item *>(realloc(*items, grown * sizeof(Item)));
+    if (moved == nullptr)
+        return false;
+    *items = moved;
+    *capacity = grown;
+    return true;
+}
+
+// An argument in UTF-8, newly allocated.
+static char *utf8_of(const path_char *argument)
+{
+#ifdef _WIN32
+    const int length = WideCharToMultiByte(CP_UTF8, 0, argument, -1, nullptr, 0, nullptr, nullptr);
+    char *text = length > 0 ? static_cast<char *>(malloc(static_cast<size_t>(length))) : nullptr;
+    if (text != nullptr)
+        WideCharToMultiByte(CP_UTF8, 0, argument, -1, text, length, nullptr, nullptr);
+    return text;
+#else
+    const size_t length = strlen(argument) + 1;
+    char *text = static_cast<char *>(malloc(length));
+    if (text != nullptr)
+        memcpy(text, argument, length);
+    return text;
+#endif
+}
+
+// The edits (a byte put in, taken out or changed) from one name to another.
+static size_t edit_distance(const char *a, const char *b)
+{
+    const size_t b_length = strlen(b);
+    size_t row[32];
+    if (b_length >= sizeof row / sizeof row[0])
+        return SIZE_MAX;
+    for (size_t j = 0; j <= b_length; ++j)
+        row[j] = j;
+    for (size_t i = 0; a[i] != '\0'; ++i) {
+        size_t diagonal = row[0];
+        row[0] = i + 1;
+        for (size_t j = 1; j <= b_length; ++j) {
+            const size_t above = row[j];
+            size_t best = diagonal + (a[i] != b[j - 1]);
+            if (above + 1 < best)
+                best = above + 1;
+            if (row[j - 1] + 1 < best)
+                best = row[j - 1] + 1;
+            row[j] = best;
+            diagonal = above;
+        }
+    }
+    return row[b_length];
+}
+
+// The option nearest to an unknown one ("--csv" for "--cs"), or nullptr.
+static const char *nearest_option(const char *given, char *hint, size_t room)
+{
+    while (*given == '-')
+        ++given;
+    size_t name_length = strcspn(given, "=");
+    char name[32];
+    if (name_length >= sizeof name)
+        return nullptr;
+    memcpy(name, given, name_length);
+    name[name_length] = '\0';
+    const OptionSpec *nearest = nullptr;
+    size_t best = 3;  // at most two edits away
+    for (const OptionSpec &option : kOptions) {
+        const size_t distance = edit_distance(name, option.long_name);
+        if (distance < best) {
+            best = distance;
+            nearest = &option;
+        }
+    }
+    if (nearest == nullptr)
+        return nullptr;
+    (void)snprintf(hint, room, "--%s", nearest->long_name);
+    return hint;
+}
+
+static bool same_text(const path_char *argument, const char *text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        if (argument[i] != static_cast<path_char>(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+static const OptionSpec *long_option(const path_char *name, size_t length)
+{
+    // cppcheck-suppress useStlAlgorithm
+    for (const OptionSpec &option : kOptions) {
+        if (strlen(option.long_name) == length && same_text(name, option.long_name, length))
+            return &option;
+    }
+    return nullptr;
+}
+
+static const OptionSpec *short_option(path_char letter)
+{
+    for (const OptionSpec &option : kOptions) {
+        // cppcheck-suppress useStlAlgorithm
+        if (option.short_name != 0 && letter == static_cast<path_char>(option.short_name))
+            return &option;
+    }
+    return nullptr;
+}
+
+static int unknown_option(const path_char *argument)
+{
+    char *given = utf8_of(argument);
+    char hint[40];
+    const int status = option_error("unknown option", given ? given : "?",
+                                    given ? nearest_option(given, hint, sizeof hint) : nullptr);
+    free(given);
+    return status;
+}
+
+// -j N: a number of threads, 1 to 256.
+static bool parse_jobs(const path_char *value, unsigned *jobs)
+{
+    unsigned long number = 0;
+    if (*value == 0)
+        return false;
+    for (; *value != 0; ++value) {
+        if (*value < '0' || *value > '9')
+            return false;
+        number = number * 10 + static_cast<unsigned long>(*value - '0');
+        if (number > 256)
+            return false;
+    }
+    if (number == 0)
+        return false;
+    *jobs = static_cast<unsigned>(number);
+    return true;
+}
+
+// Takes an option's value; kExitAllReported where it was good, else the
+// status of the usage error it gave.
+static int take_option(Options *options, const OptionSpec *option, const path_char *value)
+{
+    switch (option->id) {
+    case kOptionJobs:
+        if (!parse_jobs(value, &options->jobs)) {
+            char *given = utf8_of(value);
+            const int status = option_error("-j and --jobs take a number from 1 to 256, not",
+                                            given ? given : "?", nullptr);
+            free(given);
+            return status;
+        }
+        break;
+    case kOptionFilesFrom: options->files_from = value; break;
+    case kOptionGlob: {
+        char *glob = utf8_of(value);
+        if (glob == nullptr ||
+            !grow(&options->globs, &options->glob_capacity, options->glob_count + 1)) {
+            free(glob);
+            return usage_error("out of memory");
+        }
+        options->globs[options->glob_count++] = glob;
+        break;
+    }
+    case kOptionCsv: options->csv = true; break;
+    case kOptionJson: options->json = true; break;
+    case kOptionNull: options->null = true; break;
+    case kOptionHelp:
+    case kOptionVersion: break;
+    }
+    return kExitAllReported;
+}
+
+enum { kParsed = -1 };
+
+// Reads the command line into options; kParsed, or the exit status (after
+// --help, --version or a usage error).
+static int parse_arguments(int argc, path_char **argv, Options *options)
+{
+    bool only_paths = false;
+    for (int i = 1; i < argc; ++i) {
+        const path_char *argument = argv[i];
+#ifdef _WIN32
+        // cmd's programs give their usage for /?.
+        if (!only_paths && argument[0] == '/' && argument[1] == '?' && argument[2] == 0) {
+            put_text(&standard_output, kUsage);
+            put_text(&standard_output, kHelp);
+            return finish_text_output();
+        }
+#endif
+        const bool is_option = !only_paths && argument[0] == '-' && argument[1] != 0;
+        if (!is_option) {
+            if (!grow(&options->paths, &options->path_capacity, options->path_count + 1))
+                return usage_error("out of memory");
+            options->paths[options->path_count++] = argument;
+            continue;
+        }
+        if (argument[1] == '-' && argument[2] == 0) {
+            only_paths = true;
+            continue;
+        }
+        const OptionSpec *found = nullptr;
+        const path_char *value = nullptr;
+        if (argument[1] == '-') {
+            const path_char *name = argument + 2;
+            size_t length = 0;
+            while (name[length] != 0 && name[length] != '=')
+                ++length;
+            found = long_option(name, length);
+            if (found == nullptr || (name[length] == '=' && !found->takes_value))
+                return unknown_option(argument);
+            if (name[length] == '=')
+                value = name + length + 1;
+        } else {
+            found = short_option(argument[1]);
+            if (found == nullptr || (argument[2] != 0 && !found->takes_value))
+                return unknown_option(argument);
+            if (argument[2] != 0)
+                value = argument + 2;
+        }
+        if (found->takes_value && value == nullptr) {
+            if (i + 1 == argc) {
+                char *given = utf8_of(argument);
+                const int status =
+                    option_error("a value is needed after", given ? given : "?", nullptr);
+                free(given);
+                return status;
+            }
+            value = argv[++i];
+        }
+        if (found->id == kOptionHelp) {
+            put_text(&standard_output, kUsage);
+            put_text(&standard_output, kHelp);
+            return finish_text_output();
+        }
+        if (found->id == kOptionVersion) {
+            put_text(&standard_output, kVersion);
+            return finish_text_output();
+        }
+        const int status = take_option(options, found, value);
+        if (status != kExitAllReported)
+            return status;
+    }
+    if (options->csv && options->json)
+        return usage_error("--csv and --json cannot be given together");
+    if (options->path_count == 0 && options->files_from == nullptr)
+        return usage_error("no file or folder named");
+    return kParsed;
+}
+
+// The names that --files-from gives, each ended by a newline (or NUL with
+// -0), added to the paths as if each were an argument. The buffer holds
+// them; false where the list could not be read (said on standard error).
+static bool read_names_from(Options *options, char **buffer
+#ifdef _WIN32
+                            ,
+                            wchar_t **wide_buffer
+#endif
+)
+{
+    const path_char *from = options->files_from;
+    const bool standard_input = from[0] == '-' && from[1] == 0;
+#ifdef _WIN32
+    FILE *list = standard_input ? stdin : _wfopen(from, L"rb");
+    if (standard_input)
+        (void)_setmode(_fileno(stdin), _O_BINARY);
+#else
+    FILE *list = standard_input ? stdin : fopen(from, "rb");
+#endif
+    char *text = nullptr;
+    size_t length = 0, capacity = 0;
+    bool kept = list != nullptr;
+    int error = errno;
+    while (kept) {
+        if (!grow(&text, &capacity, length + 65536)) {
+            error = ENOMEM;
+            kept = false;
+            break;
+        }
+        const size_t got = fread(text + length, 1, capacity - length - 1, list);
+        length += got;
+        if (got == 0) {
+            if (ferror(list)) {
+                error = errno != 0 ? errno : EIO;
+                kept = false;
+            }
+            break;
+        }
+    }
+    if (list != nullptr && !standard_input)
+        (void)fclose(list);
+    if (!kept) {
+        char *given = utf8_of(from);
+        put_text(&standard_error, kProgram);
+        put_text(&standard_error, ": ");
+        put_string(&standard_error, given ? given : "?");
+        put_text(&standard_error, ": ");
+        put_string(&standard_error, strerror(error));
+        put_text(&standard_error, "\n");
+        flush_output(&standard_error);
+        free(given);
+        free(text);
+        return false;
+    }
+    text[length] = '\0';
+    *buffer = text;
+    const char end = options->null ? '\0' : '\n';
+#ifdef _WIN32
+    // Each name in UTF-8, as Windows names go to the walk in UTF-16.
+    wchar_t *wide = static_cast<wchar_t *>(malloc((length + 1) * sizeof(wchar_t)));
+    if (wide == nullptr)
+        return false;
+    *wide_buffer = wide;
+    size_t wide_at = 0;
+#endif
+    for (size_t at = 0; at < length;) {
+        size_t stop = at;
+        while (stop < length && text[stop] != end)
+            ++stop;
+        text[stop] = '\0';
+        if (stop != at) {  // no empty names
+            if (!grow(&options->paths, &options->path_capacity, options->path_count + 1))
+                return false;
+#ifdef _WIN32
+            const int units =
+                MultiByteToWideChar(CP_UTF8, 0, text + at, static_cast<int>(stop - at),
+                                    wide + wide_at, static_cast<int>(length - wide_at));
+            wide[wide_at + static_cast<size_t>(units)] = 0;
+            options->paths[options->path_count++] = wide + wide_at;
+            wide_at += static_cast<size_t>(units) + 1;
+#else
+            options->paths[options->path_count++] = text + at;
+#endif
+        }
+        at = stop + 1;
+    }
+    return true;
+}
+
+static void free_options(Options *options)
+{
+    for (size_t i = 0; i < options->glob_count; ++i)
+        free(options->globs[i]);
+    free(options->globs);
+    free(options->paths);
+}
+
 #ifdef _WIN32
 int wmain(int argc, wchar_t *argv[])
 #else
@@ -364,107 +912,117 @@ int main(int argc, char *argv[])
 #endif
 {
     prepare_outputs();
-    bool csv = false;
-    bool json = false;
-    int first_path = 1;
-    for (; first_path < argc; ++first_path) {
-        const path_char *argument = argv[first_path];
-        if (is_argument(argument, "--")) {
-            ++first_path;
-            break;
-        }
-#ifdef _WIN32
-        // cmd's programs give their usage for /?.
-        if (is_argument(argument, "/?")) {
-            put_text(&standard_output, kUsage);
-            put_text(&standard_output, kHelp);
-            return finish_text_output();
-        }
-#endif
-        if (argument[0] != '-' || argument[1] == 0)
-            break;
-        if (is_argument(argument, "--csv")) {
-            csv = true;
-        } else if (is_argument(argument, "--json")) {
-            json = true;
-        } else if (is_argument(argument, "--help")) {
-            put_text(&standard_output, kUsage);
-            put_text(&standard_output, kHelp);
-            return finish_text_output();
-        } else if (is_argument(argument, "--version")) {
-            put_text(&standard_output, kVersion);
-            return finish_text_output();
-        } else {
-            return usage_error("unknown option");
-        }
+    Options options = {};
+    const int parsed = parse_arguments(argc, argv, &options);
+    if (parsed != kParsed) {
+        free_options(&options);
+        return parsed;
     }
-    if (csv && json)
-        return usage_error("--csv and --json cannot be given together");
-    if (first_path == argc)
-        return usage_error("no file or folder named");
+    char *names = nullptr;
+#ifdef _WIN32
+    wchar_t *wide_names = nullptr;
+#endif
+    if (options.files_from != nullptr && !read_names_from(&options, &names
+#ifdef _WIN32
+                                                          ,
+                                                          &wide_names
+#endif
+                                                          )) {
+        free_options(&options);
+        free(names);
+        return kExitTrouble;
+    }
 
-    FileList list = {};
-    bool listed = true;
-    for (int i = first_path; i < argc && listed; ++i)
-        listed = add_argument(&list, argv[i]);
-    if (listed)
-        sort_file_list(&list);
+    WalkOptions walk_options = {};
+    walk_options.threads = options.jobs;
+    walk_options.globs = options.globs;
+    walk_options.glob_count = options.glob_count;
+#ifndef _WIN32
+    // The file that standard output writes is never read back as data.
+    struct stat output_info;
+    if (fstat(1, &output_info) == 0 && S_ISREG(output_info.st_mode)) {
+        walk_options.leave_out = true;
+        walk_options.leave_out_device = static_cast<unsigned long long>(output_info.st_dev);
+        walk_options.leave_out_inode = static_cast<unsigned long long>(output_info.st_ino);
+    }
+#endif
+#ifdef _WIN32
+    // cmd leaves * and ? to the program, which expands them itself.
+    path_char **paths = nullptr;
+    size_t path_count = 0;
+    Walk *walk = expand_wildcards(options.paths, options.path_count, &paths, &path_count)
+                     ? start_walk(paths, path_count, &walk_options)
+                     : nullptr;
+#else
+    Walk *walk = start_walk(options.paths, options.path_count, &walk_options);
+#endif
+    bool listed = walk != nullptr;
+    start_progress(walk);
 
     Scratch scratch = {nullptr, 0};
     FileCounts counts = {};
-    counts.folders = list.folders;
-    if (csv)
+    counts.folders = walk != nullptr ? walk_folders(walk) : 0;
+    if (options.csv)
         put(&standard_output, kCsvHeader, kCsvHeaderLength);
-    else if (!json)
+    else if (!options.json)
         put_text(&standard_output, kTableHeader);
-    for (size_t i = 0; listed && i < list.count && !standard_output.failed; ++i) {
-        const FileEntry *entry = &list.entries[i];
-        if (entry->kind == kEntryEmptyFolder)
+    WalkRow row;
+    while (listed && !standard_output.failed && next_row(walk, &row)) {
+        const char *name = row.name;
+        const char *shown = row.shown;
+        if (row.kind == kEntryEmptyFolder) {
+            // Alone, the summary says it.
+            if (options.path_count > 1)
+                listed = put_complaint(&scratch, name, row.name_length, "no files");
             continue;
-        const char *name = entry_text(&list, entry->name);
-        const char *shown = entry_text(&list, entry->shown);
+        }
+        if (!row.read && row.error == kErrorOutputFile) {
+            listed = put_complaint(&scratch, name, row.name_length, error_text(row.error));
+            continue;
+        }
         // The text table shows a name escaped from its bytes; the CSV and
         // JSON with U+FFFD for bytes that are not UTF-8, which this line says.
-        if ((csv || json) && (entry->shown_length != entry->name_length ||
-                              memcmp(shown, name, entry->name_length) != 0))
-            listed = put_complaint(&scratch, name, entry->name_length,
+        if ((options.csv || options.json) &&
+            (row.shown_length != row.name_length || memcmp(shown, name, row.name_length) != 0))
+            listed = put_complaint(&scratch, name, row.name_length,
                                    "the name is not UTF-8: shown with U+FFFD for its bytes");
-        FilePrefix prefix;
-        if (entry->kind == kEntryUnlisted) {
-            memset(&prefix, 0, sizeof prefix);
-            prefix.error = entry->error;
-        } else {
-            read_file_prefix(&list, entry, &prefix);
-        }
-        signed char record[kRecordSize] = {};
         FileStatus status = kFileNoReport;
         ++counts.files;
-        if (prefix.read) {
-            take_level_record(prefix.bytes, record);
-            status = prefix.size < kRecordEnd ? kFileShort : kFileReport;
+        if (row.read) {
+            status = row.size < kRecordEnd ? kFileShort : kFileReport;
             ++(status == kFileShort ? counts.short_ : counts.full);
-            counts.unknown += has_unknown_code(record);
+            counts.unknown += has_unknown_code(row.record);
         } else {
-            listed = put_complaint(&scratch, name, entry->name_length, error_text(prefix.error)) &&
-                     listed;
+            listed =
+                put_complaint(&scratch, name, row.name_length, error_text(row.error)) && listed;
         }
-        const RowSize size = {prefix.size_known, prefix.size};
-        if (csv)
-            listed = put_csv_line(&standard_output, &scratch, shown, entry->shown_length, size,
-                                  status, record) &&
+        const RowSize size = {row.size_known, row.size};
+        if (options.csv)
+            listed = put_csv_line(&standard_output, &scratch, shown, row.shown_length, size, status,
+                                  row.record) &&
                      listed;
-        else if (json)
-            listed = put_json_line(&standard_output, &scratch, shown, entry->shown_length, size,
-                                   status, record, error_text(prefix.error)) &&
+        else if (options.json)
+            listed = put_json_line(&standard_output, &scratch, shown, row.shown_length, size,
+                                   status, row.record, error_text(row.error)) &&
                      listed;
         else
-            listed = put_table_line(&standard_output, &scratch, name, entry->name_length, status,
-                                    record) &&
+            listed = put_table_line(&standard_output, &scratch, name, row.name_length, status,
+                                    row.record) &&
                      listed;
     }
+    if (walk != nullptr && walk_failed(walk))
+        listed = false;
     flush_output(&standard_output);
+    end_progress();
     free(scratch.bytes);
-    free_file_list(&list);
+    if (walk != nullptr)
+        end_walk(walk);
+    free_options(&options);
+    free(names);
+#ifdef _WIN32
+    free(wide_names);
+    free_paths(paths, path_count);
+#endif
 
     int status;
     if (!listed) {

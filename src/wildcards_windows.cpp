@@ -24,21 +24,27 @@ static size_t last_part(const wchar_t *path, size_t length)
     return start;
 }
 
-bool add_argument(FileList *list, const path_char *argument)
+bool has_wildcard(const path_char *path)
 {
-    const size_t length = wcslen(argument);
-    const size_t start = last_part(argument, length);
-    if (wcspbrk(argument + start, L"*?") == nullptr)
-        return add_path(list, argument);
+    const size_t length = wcslen(path);
+    return wcspbrk(path + last_part(path, length), L"*?") != nullptr;
+}
+
+// Calls take with each path that a pattern matches: its folder part and the
+// name found. The Win32 error of a search that found nothing (0 where the
+// search found only names that are left out); false where take was.
+static bool each_match(const wchar_t *pattern, bool (*take)(void *, const wchar_t *), void *context,
+                       DWORD *none)
+{
+    *none = 0;
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileExW(argument, FindExInfoBasic, &found, FindExSearchNameMatch,
+    const HANDLE search = FindFirstFileExW(pattern, FindExInfoBasic, &found, FindExSearchNameMatch,
                                            nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return add_unread_path(list, argument,
-                               error == ERROR_ACCESS_DENIED ? EACCES : kErrorNoMatch);
+        *none = GetLastError();
+        return true;
     }
-    // Each match as the argument's folder part and the name found.
+    const size_t start = last_part(pattern, wcslen(pattern));
     wchar_t *path = nullptr;
     size_t capacity = 0;
     bool kept = true;
@@ -58,14 +64,81 @@ bool add_argument(FileList *list, const path_char *argument)
             }
             path = grown;
         }
-        memcpy(path, argument, start * sizeof(wchar_t));
+        memcpy(path, pattern, start * sizeof(wchar_t));
         memcpy(path + start, name, (name_length + 1) * sizeof(wchar_t));
         matched = true;
-        kept = add_path(list, path);
+        kept = take(context, path);
     } while (kept && FindNextFileW(search, &found));
     (void)FindClose(search);
     free(path);
     if (kept && !matched)
-        kept = add_unread_path(list, argument, kErrorNoMatch);
+        *none = ERROR_FILE_NOT_FOUND;
     return kept;
+}
+
+static bool add_match(void *list, const wchar_t *path)
+{
+    return add_path(static_cast<FileList *>(list), path);
+}
+
+bool add_argument(FileList *list, const path_char *argument)
+{
+    if (!has_wildcard(argument))
+        return add_path(list, argument);
+    DWORD none = 0;
+    if (!each_match(argument, add_match, list, &none))
+        return false;
+    return none == 0 ||
+           add_unread_path(list, argument, none == ERROR_ACCESS_DENIED ? EACCES : kErrorNoMatch);
+}
+
+struct Expanded {
+    path_char **paths;
+    size_t count, capacity;
+};
+
+static bool keep_path_copy(void *expanded, const wchar_t *path)
+{
+    Expanded *into = static_cast<Expanded *>(expanded);
+    if (into->count == into->capacity) {
+        const size_t grown = into->capacity < 16 ? 16 : 2 * into->capacity;
+        path_char **moved =
+            static_cast<path_char **>(realloc(into->paths, grown * sizeof(path_char *)));
+        if (moved == nullptr)
+            return false;
+        into->paths = moved;
+        into->capacity = grown;
+    }
+    const size_t length = wcslen(path) + 1;
+    path_char *copy = static_cast<path_char *>(malloc(length * sizeof(path_char)));
+    if (copy == nullptr)
+        return false;
+    memcpy(copy, path, length * sizeof(path_char));
+    into->paths[into->count++] = copy;
+    return true;
+}
+
+bool expand_wildcards(const path_char *const *arguments, size_t count, path_char ***paths,
+                      size_t *path_count)
+{
+    Expanded expanded = {nullptr, 0, 0};
+    bool kept = true;
+    for (size_t i = 0; kept && i < count; ++i) {
+        DWORD none = 0;
+        if (!has_wildcard(arguments[i]))
+            kept = keep_path_copy(&expanded, arguments[i]);
+        else
+            kept = each_match(arguments[i], keep_path_copy, &expanded, &none) &&
+                   (none == 0 || keep_path_copy(&expanded, arguments[i]));
+    }
+    *paths = expanded.paths;
+    *path_count = expanded.count;
+    return kept;
+}
+
+void free_paths(path_char **paths, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        free(paths[i]);
+    free(paths);
 }

@@ -8,7 +8,11 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(TOOLCHAIN_PREFIX aarch64-linux-gnu)
 set(CMAKE_C_COMPILER ${TOOLCHAIN_PREFIX}-gcc)
 set(CMAKE_CXX_COMPILER ${TOOLCHAIN_PREFIX}-g++)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${TOOLCHAIN_PREFIX})
+# The C library from the same sysroot as the loader: where libc6:arm64 is
+# installed too, the loader of the one with the other's libc.so.6 hangs in
+# the first pthread_create.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${TOOLCHAIN_PREFIX}
+  -E LD_LIBRARY_PATH=/usr/${TOOLCHAIN_PREFIX}/lib)
 
 # Libraries and headers from the cross sysroot; programs (python3, qemu)
 # from the build machine.

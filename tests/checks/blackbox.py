@@ -381,7 +381,9 @@ def table_failures(case, program, launcher, target, work, env, run_as):
     its text table; what differs from what the case's data gives."""
     csv, json_lines, text, errors, status = table_expectation(case, target)
     failures = []
-    for options, expected in ((["--csv"], csv), (["--json"], json_lines), ([], text)):
+    # The same bytes on every core, on one thread and on 16.
+    for options, expected in ((["--csv"], csv), (["--csv", "-j", "1"], csv),
+                              (["--csv", "-j", "16"], csv), (["--json"], json_lines), ([], text)):
         result = subprocess.run(launcher + [program] + options + ["--"] + case["args"],
                                 cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=env, timeout=HANG_LIMIT, **run_as)

@@ -43,7 +43,7 @@ from tolvarin_test import (  # noqa: E402
 UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
 NAME_TOO_LONG = {False: "File name too long", True: "Filename too long"}
-USAGE = b"Usage: tolvarin-table [--csv | --json] [--] PATH...\n"
+USAGE = b"Usage: tolvarin-table [OPTION]... [--] PATH...\n"
 WORKED = with_record(WORKED_RECORD, length=300)
 MIXED = with_record(MIXED_RECORD)
 
@@ -71,9 +71,13 @@ class Run:
         self.program = shutil.copy(self.program, os.path.join(self.work, ".program"))
         self.run_as = dict(user=UNPRIVILEGED, group=UNPRIVILEGED, extra_groups=[])
 
+    preload = None  # a library preloaded into each run (LD_PRELOAD)
+
     def __call__(self, args, stdout=subprocess.PIPE, **options):
         if self.before is None:
             self.before = snapshot(self.watched)
+        if self.preload:
+            options["env"] = dict(os.environ, LD_PRELOAD=self.preload)
         return subprocess.run(self.launcher + [self.program] + args, cwd=self.work,
                               stdin=options.pop("stdin", subprocess.DEVNULL), stdout=stdout,
                               stderr=subprocess.PIPE, timeout=HANG_LIMIT, **self.run_as,
@@ -168,6 +172,12 @@ def file_row(name, data):
     return (name, len(data), table_status(len(data)), file_codes(data))
 
 
+def joined(run, name):
+    """A name of parts joined by "/", as the program's system joins them:
+    by "\\" on Windows."""
+    return name.replace("/", "\\") if run.target == "windows" else name
+
+
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
@@ -216,10 +226,12 @@ def folder_case(case):
         status = 0 if expected and all(row["status"] != "error" for row in expected) else 1
         failures = []
         for form, options, output in (("csv", ["--csv", "--"], csv),
+                                      ("csv", ["--csv", "-j", "1", "--"], csv),
+                                      ("csv", ["--csv", "--jobs", "16", "--"], csv),
                                       ("json", ["--json", "--"], json_lines), ("text", [], text)):
             stderr = lines(*folder_cases.errors(case, given, form, sep))
             result = run(options + [given])
-            compare(failures, " ".join(options[:1]) or "the text table", result, output, stderr,
+            compare(failures, " ".join(options[:-1]) or "the text table", result, output, stderr,
                     status)
             if form == "json":
                 check_json(failures, "--json", result.stdout,
@@ -424,16 +436,40 @@ def unreadable_folder_named(run):
 
 
 def size_unlike_contents(run):
-    """A file whose size says other than what it gives (/proc/self/status
-    says 0 and gives more) is no report: it changed while it was read, as a
-    file that grows or shrinks between the walk and the read does."""
+    """A file whose size says 0 but that gives bytes (/proc/self/status) is
+    read as what it gives, as a pipe is: a report of its first bytes (text,
+    so codes without a name), its size what was read, named or walked."""
     os.mkdir(os.path.join(run.work, "data"))
     os.symlink("/proc/self/status", os.path.join(run.work, "data", "status"))
     failures = []
-    expect_table(run, failures, ["/proc/self/status", "data"],
-                 [("/proc/self/status", 0, "error", None), ("data/status", 0, "error", None)],
-                 ["/proc/self/status: changed while it was read",
-                  "data/status: changed while it was read"])
+    result = run(["--csv", "/proc/self/status", "data"])
+    lines_out = result.stdout.split(b"\r\n")
+    if (lines_out[0] + b"\r\n" != CSV_HEADER or len(lines_out) != 4 or
+            not lines_out[1].startswith(b"/proc/self/status,261,report,Unknown (") or
+            not lines_out[2].startswith(b"data/status,261,report,Unknown (")):
+        failures.append("not two reports of 261 bytes: %r" % result.stdout)
+    compare(failures, "--csv", result, None,
+            lines("2 files: 2 with a report (2 with unknown codes), 0 without."), 0)
+    return failures
+
+
+def unlisted_folder_ties_with_a_file(run):
+    """A folder that may not be listed, whose name ties with a file's (A and
+    a): its row goes among the files by the bytes of the names, as in the
+    order of the whole paths (data/A before data/a), on any number of
+    threads."""
+    run.as_nobody()
+    os.makedirs(os.path.join(run.work, "data", "A"))
+    write(os.path.join(run.work, "data", "A", "x.dat"), WORKED)
+    write(os.path.join(run.work, "data", "a"), MIXED)
+    write(os.path.join(run.work, "data", "b"), MIXED)
+    os.chmod(os.path.join(run.work, "data", "A"), 0)
+    failures = []
+    rows = [("data/A", None, "error", None), file_row("data/a", MIXED), file_row("data/b", MIXED)]
+    csv, _, _ = table_of(rows, ["data/A: Permission denied"])
+    stderr = lines("data/A: Permission denied", table_summary([(r[2], r[3]) for r in rows]))
+    for jobs in ("1", "16"):
+        compare(failures, "-j " + jobs, run(["--csv", "-j", jobs, "data"]), csv, stderr, 1)
     return failures
 
 
@@ -612,6 +648,218 @@ def access_denied(run):
     return failures
 
 
+def pipe_fed_in_pieces(run):
+    """A named FIFO whose writer sends 100 bytes, waits until the reader has
+    taken them, then sends the rest: the record is whole, read on."""
+    fifo = os.path.join(run.work, "pipe")
+    os.mkfifo(fifo)
+    data = with_record(MIXED_RECORD, length=300)
+    proc = subprocess.Popen(run.launcher + [run.program, "--csv", "pipe"], cwd=run.work,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    try:
+        # Opened for reading too, so that the count of bytes waiting can be
+        # asked; the program takes the first 100 before the rest is sent.
+        import fcntl
+        import termios
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        writer = os.open(fifo, os.O_WRONLY)
+        os.write(writer, data[:100])
+        waiting = bytearray(4)
+        while True:
+            fcntl.ioctl(reader, termios.FIONREAD, waiting)
+            if int.from_bytes(waiting, sys.byteorder) == 0:
+                break
+            os.sched_yield()
+        os.write(writer, data[100:])
+        os.close(writer)
+        os.close(reader)
+        out, err = proc.communicate(timeout=HANG_LIMIT)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    failures = []
+    result = subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
+    compare(failures, "--csv", result,
+            CSV_HEADER + csv_line("pipe", 261, "report", file_codes(data)),
+            lines(table_summary([("report", file_codes(data))])), 0)
+    return failures
+
+
+# The names to read: lists, globs, the output file.
+
+def files_from(run):
+    """--files-from FILE and - (standard input), names ended by newlines or
+    with -0 by NUL: one header, one summary, one order over all the names
+    and the arguments, each name taken as an argument is (a folder walked)."""
+    os.mkdir(os.path.join(run.work, "data"))
+    write(os.path.join(run.work, "data", "b.dat"), WORKED)
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    write(os.path.join(run.work, "c 1.dat"), MIXED)
+    write(os.path.join(run.work, "zero.list"), b"data\0c 1.dat\0")
+    write(os.path.join(run.work, "lines.list"), b"c 1.dat\ndata\n")
+    rows = [file_row("c 1.dat", MIXED), file_row(joined(run, "data/a.dat"), MIXED),
+            file_row(joined(run, "data/b.dat"), WORKED), ("x.dat", None, "error", None)]
+    csv, _, _ = table_of(rows, ["x.dat: No such file or directory"])
+    stderr = lines("x.dat: No such file or directory",
+                   table_summary([(r[2], r[3]) for r in rows], 1))
+    failures = []
+    for args, stdin in ((["-0", "--files-from", "zero.list", "x.dat"], None),
+                        (["x.dat", "--files-from=lines.list"], None),
+                        (["--null", "--files-from", "-", "x.dat"], "zero.list"),
+                        (["--files-from", "-", "x.dat"], "lines.list")):
+        with open(os.path.join(run.work, stdin or "zero.list"), "rb") as given:
+            compare(failures, shlex.join(args), run(["--csv"] + args, stdin=given), csv, stderr,
+                    1)
+    compare(failures, "--files-from absent", run(["--files-from", "absent.list"]), b"",
+            lines("tolvarin-table: absent.list: No such file or directory"), 2)
+    return failures
+
+
+def globs_choose_names(run):
+    """-g GLOB takes the walked files whose last part matches; !GLOB leaves
+    out files and folders; a file named on its own is always taken."""
+    os.mkdir(os.path.join(run.work, "data"))
+    for folder in ("sub", "skip", "sub.dat"):
+        os.mkdir(os.path.join(run.work, "data", folder))
+    for name in ("a.dat", "b.txt", "README", "sub/c.dat", "skip/d.dat", "sub.dat/e.txt",
+                 "old.dat", "[x].dat"):
+        write(os.path.join(run.work, "data", *name.split("/")), MIXED)
+    write(os.path.join(run.work, "notes.txt"), MIXED)
+    failures = []
+    for args, names in (
+            (["-g", "*.dat", "--glob", "!skip", "-g", "!old.*"],
+             ["data/[x].dat", "data/a.dat", "data/sub/c.dat"]),
+            (["--glob=?.txt", "-g", "[a-b].*"], ["data/a.dat", "data/b.txt", "data/sub.dat/e.txt"]),
+            (["-g", "\\[x].dat"], ["data/[x].dat"]),
+            (["-g", "!*.dat"], ["data/b.txt", "data/README"])):
+        rows = [file_row(joined(run, n), MIXED)
+                for n in sorted(names + ["notes.txt"], key=lambda n: n.lower().replace("/", "\0"))]
+        csv, _, _ = table_of(rows)
+        compare(failures, shlex.join(args), run(["--csv"] + args + ["data", "notes.txt"]), csv,
+                lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    return failures
+
+
+def output_file_left_out(run):
+    """A walked file that is the file standard output writes is left out,
+    with a line on standard error, as grep does; named, it is read."""
+    os.mkdir(os.path.join(run.work, "data"))
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    rows = [file_row("data/a.dat", MIXED)]
+    csv, _, _ = table_of(rows)
+    failures = []
+    for jobs in ("1", "4"):
+        with open(os.path.join(run.work, "data", "levels.csv"), "wb") as out:
+            result = run(["--csv", "-j", jobs, "data"], stdout=out)
+        with open(os.path.join(run.work, "data", "levels.csv"), "rb") as out:
+            written = out.read()
+        result.stdout = written
+        compare(failures, "-j %s > data/levels.csv" % jobs, result, csv,
+                lines("data/levels.csv: the output file, left out",
+                      table_summary([(r[2], r[3]) for r in rows])), 0)
+    run.before = None  # the case wrote its output into its folder
+    return failures
+
+
+def options_after_paths(run):
+    """Options anywhere before "--", in any order; after it each is a name."""
+    os.mkdir(os.path.join(run.work, "data"))
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    rows = [file_row(joined(run, "data/a.dat"), MIXED)]
+    csv, _, text = table_of(rows, separates=run.target == "windows")
+    stderr = lines(table_summary([(r[2], r[3]) for r in rows]))
+    failures = []
+    compare(failures, "data --csv", run(["data", "--csv"]), csv, stderr, 0)
+    compare(failures, "data -j 2 --csv", run(["data", "-j", "2", "--csv"]), csv, stderr, 0)
+    compare(failures, "data -j2", run(["data", "-j2"]), text, stderr, 0)
+    compare(failures, "data -- --csv", run(["data", "--", "--csv"]),
+            TEXT_HEADER + b"error  " + b"-    " * 12 + b"--csv\n" + text[len(TEXT_HEADER):],
+            lines("--csv: No such file or directory", "2 files: 1 with a report, 1 without."),
+            1)
+    return failures
+
+
+def several_paths_one_order(run):
+    """Several paths, nested and repeated: one order over all their rows, a
+    path's separator before every other character (data/a/x.dat before
+    data/a.dat), a row for each time a file is reached."""
+    os.makedirs(os.path.join(run.work, "data", "a"))
+    write(os.path.join(run.work, "data", "a", "x.dat"), WORKED)
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    write(os.path.join(run.work, "data", "b.dat"), MIXED)
+    rows = [file_row(joined(run, n), d) for n, d in (
+        ("data/a/x.dat", WORKED), ("data/a/x.dat", WORKED), ("data/a.dat", MIXED),
+        ("data/a.dat", MIXED), ("data/b.dat", MIXED))]
+    failures = []
+    for jobs in ("1", "16"):
+        csv, _, _ = table_of(rows)
+        compare(failures, "-j " + jobs,
+                run(["--csv", "-j", jobs, joined(run, "data/a.dat"), "data", joined(run, "data/a")]),
+                csv,
+                lines(table_summary([(r[2], r[3]) for r in rows], 2)), 0)
+    return failures
+
+
+def progress_on_a_terminal(run):
+    """With standard error a terminal and the run past a second, one line
+    says how far it is and is cleared before the summary; with standard
+    error a pipe, none. Both runs wait on a FIFO named on its own (opened for
+    reading, it waits for a writer); the pipe's run starts first, so once the
+    terminal shows the line, both have run past the second."""
+    os.mkdir(os.path.join(run.work, "data"))
+    for i in range(3):
+        write(os.path.join(run.work, "data", "%d.dat" % i), MIXED)
+    for fifo in ("slow1", "slow2"):
+        os.mkfifo(os.path.join(run.work, fifo))
+    master, slave = pty.openpty()
+    procs = []
+    try:
+        for fifo, stderr in (("slow1", subprocess.PIPE), ("slow2", slave)):
+            procs.append(subprocess.Popen(
+                run.launcher + [run.program, "--csv", "data", fifo], cwd=run.work,
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr))
+        os.close(slave)
+        shown = b""
+        while b"folders left" not in shown:
+            got = os.read(master, 4096)
+            if not got:
+                break
+            shown += got
+        for fifo in ("slow1", "slow2"):
+            with open(os.path.join(run.work, fifo), "wb") as f:
+                f.write(MIXED)
+        results = [proc.communicate(timeout=HANG_LIMIT) for proc in procs]
+        while True:
+            try:
+                got = os.read(master, 4096)
+            except OSError:
+                break
+            if not got:
+                break
+            shown += got
+    finally:
+        os.close(master)
+        for proc in procs:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    failures = []
+    summary = table_summary([("report", file_codes(MIXED))] * 4)
+    if results[0][1] != lines(summary):
+        failures.append("standard error a pipe: %r" % results[0][1])
+    # The terminal turns each LF into CR LF.
+    line_at = shown.rfind(b"\r", 0, shown.find(b"folders left"))
+    progress = shown[line_at + 1:shown.find(b"folders left") + len(b"folders left")]
+    if not (progress.endswith(b"files read, 0 folders left") and progress.split()[0].isdigit()):
+        failures.append("no progress line on the terminal: %r" % shown)
+    cleared = b"\r" + b" " * len(progress) + b"\r"
+    if not shown.endswith(cleared + summary.encode() + b"\r\n"):
+        failures.append("the line not cleared before the summary: %r" % shown)
+    return failures
+
+
 # Paths past the limit, deep and wide folders.
 
 def path_over_the_limit(run):
@@ -668,29 +916,19 @@ def nested_1000_deep(run):
 
 
 def nested_past_the_path_limit(run):
-    """Folders nested until their path passes PATH_MAX, a file in each: a
-    file whose path is too long and the first folder that cannot be listed
-    are rows with the reason, and the files above them are read."""
+    """Folders nested until their paths pass PATH_MAX many times over, a file
+    in each: walked by descriptors, every file is a row, as find lists it."""
     os.mkdir(os.path.join(run.work, "long"))
     limit = os.pathconf(run.work, "PC_PATH_MAX")
-    rows, errors = [], []
     # Shallower first: "a.dat" sorts before "fff...".
-    for name in make_nested(os.path.join(run.work, "long"), "f" * 99, 60, 1):
-        folder, path = "long/" + name[:-len("/a.dat")], "long/" + name
-        if len(folder) >= limit:
-            rows.append((folder, None, "error", None))
-            errors.append(folder + ": " + run.name_too_long)
-            break
-        if len(path) >= limit:
-            rows.append((path, None, "error", None))
-            errors.append(path + ": " + run.name_too_long)
-        else:
-            rows.append(file_row(path, WORKED))
-    assert rows[-1][2] == "error"
+    rows = [file_row("long/" + name, WORKED)
+            for name in make_nested(os.path.join(run.work, "long"), "f" * 99, 120, 1)]
+    assert len(rows[-1][0]) > 2 * limit
     failures = []
-    csv, _, _ = table_of(rows, errors)
-    stderr = lines(*errors, table_summary([(r[2], r[3]) for r in rows]))
-    compare(failures, "--csv", run(["--csv", "long"]), csv, stderr, 1)
+    csv, _, _ = table_of(rows)
+    stderr = lines(table_summary([(r[2], r[3]) for r in rows]))
+    for jobs in ("1", "16"):
+        compare(failures, "--csv -j " + jobs, run(["--csv", "-j", jobs, "long"]), csv, stderr, 0)
     return failures
 
 
@@ -891,11 +1129,19 @@ def usage_errors(run):
                            "--csv and --json cannot be given together"),
                           (["--csv", "--json", "a.dat"],
                            "--csv and --json cannot be given together"),
-                          (["--jsonl", "a.dat"], "unknown option"),
-                          (["-x", "a.dat"], "unknown option"),
-                          (["--cvs", "a.dat"], "unknown option"),
-                          (["--csv=yes", "a.dat"], "unknown option"),
-                          (["--help=x"], "unknown option")):
+                          (["--jsonl", "a.dat"], "unknown option '--jsonl' (did you mean '--json'?)"),
+                          (["-x", "a.dat"], "unknown option '-x'"),
+                          (["--cvs", "a.dat"], "unknown option '--cvs' (did you mean '--csv'?)"),
+                          (["a.dat", "--cs"], "unknown option '--cs' (did you mean '--csv'?)"),
+                          (["--csv=yes", "a.dat"],
+                           "unknown option '--csv=yes' (did you mean '--csv'?)"),
+                          (["--help=x"], "unknown option '--help=x' (did you mean '--help'?)"),
+                          (["--files-from"], "a value is needed after '--files-from'"),
+                          (["-j", "0", "a.dat"],
+                           "-j and --jobs take a number from 1 to 256, not '0'"),
+                          (["--jobs=x", "a.dat"],
+                           "-j and --jobs take a number from 1 to 256, not 'x'"),
+                          (["--frobnicate", "a.dat"], "unknown option '--frobnicate'")):
         compare(failures, shlex.join(args) or "no argument", run(args), b"",
                 lines("tolvarin-table: " + problem) + USAGE, 2)
     return failures
@@ -938,8 +1184,19 @@ CASES = [
                  "prefix of that user's own"}),
     ("unreadable_folder_named", unreadable_folder_named,
      {"windows": "it needs a user other than root, and Wine runs only as its prefix's owner"}),
+    ("unlisted_folder_ties_with_a_file", unlisted_folder_ties_with_a_file,
+     {"windows": "Windows keeps one name whatever its case, and Wine runs only as its "
+                 "prefix's owner"}),
     ("size_unlike_contents", size_unlike_contents, {"windows": LINUX_ONLY, "qemu": NOT_UNDER_QEMU}),
     ("pipe_named_on_its_own", pipe_named_on_its_own, {"windows": LINUX_ONLY}),
+    ("pipe_fed_in_pieces", pipe_fed_in_pieces, {"windows": LINUX_ONLY}),
+    ("files_from", files_from, {}),
+    ("globs_choose_names", globs_choose_names, {}),
+    ("output_file_left_out", output_file_left_out, {"windows": LINUX_ONLY}),
+    ("options_after_paths", options_after_paths, {}),
+    ("several_paths_one_order", several_paths_one_order, {}),
+    ("progress_on_a_terminal", progress_on_a_terminal,
+     {"windows": "Wine's console is no pseudo-terminal"}),
     ("path_over_the_limit", path_over_the_limit, {"windows": NOT_UNDER_WINE}),
     ("nested_1000_deep", nested_1000_deep,
      {"windows": NOT_UNDER_WINE, "qemu": "the stack limit would be qemu's own"}),
@@ -980,9 +1237,10 @@ def snapshot(work):
 
 
 def run_case(name, check, program, launcher, target, version, static, console_lines,
-             hold_open):
+             hold_open, preload=None):
     with tempfile.TemporaryDirectory(prefix="tolvarin-table-") as work:
         run = Run(program, launcher, target, version, static, work, console_lines, hold_open)
+        run.preload = preload
         try:
             failures = check(run)
         except subprocess.TimeoutExpired:
@@ -1017,6 +1275,7 @@ def main():
     parser.add_argument("--hold-open",
                         help="the hold_open helper (a Windows program), for the case of a file "
                              "in use")
+    parser.add_argument("--preload", help="a library to preload into each run (LD_PRELOAD)")
     parser.add_argument("--list", action="store_true", help="list the cases for this target")
     parser.add_argument("--case", action="append", default=[], help="run this case (repeatable)")
     args = parser.parse_args()
@@ -1034,7 +1293,8 @@ def main():
     results = [run_case(name, check, os.path.abspath(args.program), shlex.split(args.launcher),
                         args.target, args.version, args.static,
                         os.path.abspath(args.console_lines) if args.console_lines else None,
-                        os.path.abspath(args.hold_open) if args.hold_open else None)
+                        os.path.abspath(args.hold_open) if args.hold_open else None,
+                        os.path.abspath(args.preload) if args.preload else None)
                for name, check in chosen]
     if any(r == 1 for r in results):
         return 1

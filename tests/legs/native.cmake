@@ -115,3 +115,19 @@ if(VALGRIND AND NOT TOLVARIN_SANITIZE)
         -P ${TOLVARIN_CHECKS}/check_status.cmake)
   endforeach()
 endif()
+
+# The walk where folders give no entry's type (DT_UNKNOWN): links to
+# folders and link loops still not followed, links to files read, FIFOs
+# left out. A sanitizer's run-time would wrap readdir itself.
+if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
+  add_library(unknown_entry_types MODULE support/unknown_entry_types.cpp)
+  target_compile_options(unknown_entry_types PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(unknown_entry_types PRIVATE tolvarin_options ${CMAKE_DL_LIBS})
+  add_test(NAME table.entries_without_type
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECK_TABLE}
+      --program $<TARGET_FILE:tolvarin-table> --target linux --version ${PROJECT_VERSION}
+      --preload $<TARGET_FILE:unknown_entry_types>
+      --case folder.link_loop_not_followed --case folder.link_to_file_read
+      --case folder.fifo_left_out --case folder.subfolders_walked --case folder.dangling_link)
+  set_tests_properties(table.entries_without_type PROPERTIES TIMEOUT 1500 LABELS "table")
+endif()

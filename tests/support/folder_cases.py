@@ -161,6 +161,35 @@ CASES = [
              "\u00e9clair.dat", "\u00c9mile.dat", "file2.dat", "File10.dat", "Strasse.dat",
              "Stra\u00dfe.dat", "\u00dcn\u00efcode.dat", "x007.dat", "x7.dat", "zebra.dat")],
          summary="17 files: 17 with a report, 0 without."),
+    # A path's separator sorts before every other character: a folder's
+    # files come before the names that go on past the folder's name (" ",
+    # "-", "." and digits among them), so that its files stay together.
+    dict(name="separator_first",
+         entries=[("file", n, "mixed") for n in ("a.dat", "a b.dat", "a-b.dat", "a1.dat")] +
+                 [("folder", "a"), ("file", "a/x.dat", "worked"), ("folder", "ab"),
+                  ("file", "ab/y.dat", "short")],
+         rows=[("a/x.dat", "worked"), ("a b.dat", "mixed"), ("a-b.dat", "mixed"),
+               ("a.dat", "mixed"), ("a1.dat", "mixed"), ("ab/y.dat", "short")],
+         summary="6 files: 6 with a report (1 shorter than the record), 0 without."),
+    # Folders whose names tie (one number): their files in one order, a tie
+    # broken by the bytes of the whole names.
+    dict(name="folders_whose_numbers_tie",
+         entries=[("folder", "d01"), ("folder", "d1"), ("file", "d01/b.dat", "mixed"),
+                  ("file", "d1/a.dat", "worked"), ("file", "d1/c.dat", "short"),
+                  ("file", "d01/c.dat", "unknown")],
+         rows=[("d1/a.dat", "worked"), ("d01/b.dat", "mixed"), ("d01/c.dat", "unknown"),
+               ("d1/c.dat", "short")],
+         summary="4 files: 4 with a report (1 with unknown codes, 1 shorter than the "
+                 "record), 0 without."),
+    dict(name="folders_whose_case_ties",
+         entries=[("folder", "A"), ("folder", "a"), ("file", "A/1.dat", "mixed"),
+                  ("file", "a/2.dat", "worked"), ("file", "A/3.dat", "mixed"),
+                  ("file", "a/3.dat", "short"), ("folder", "a/S"), ("folder", "A/s"),
+                  ("file", "a/S/y.dat", "mixed"), ("file", "A/s/x.dat", "mixed")],
+         rows=[("A/1.dat", "mixed"), ("a/2.dat", "worked"), ("A/3.dat", "mixed"),
+               ("a/3.dat", "short"), ("A/s/x.dat", "mixed"), ("a/S/y.dat", "mixed")],
+         summary="6 files: 6 with a report (1 shorter than the record), 0 without.",
+         not_on={"windows": "Windows keeps one name whatever its case"}),
     dict(name="names_that_differ_in_case",
          entries=[("file", "same.dat", "mixed"), ("file", "Same.dat", "worked")],
          rows=[("Same.dat", "worked"), ("same.dat", "mixed")],

@@ -64,6 +64,11 @@ TEST(NaturalOrder, EachPairInOrder)
         {"\xc5\x93uvre.dat", "ogre.dat"},  // œ as oe
         {"sub/a.dat", "sub/b.dat"},
         {"sub/deeper/x.dat", "sub/mid.dat"},
+        {"a/x.dat", "a.dat"},  // a separator before every other character
+        {"a/x.dat", "a b.dat"},
+        {"a/x.dat", "a\x01"},
+        {"a/z", "a0"},
+        {"a/z", "a\xc3\xa9"},
     };
     for (const auto &pair : pairs)
         EXPECT_LT(sort_key(pair[0]), sort_key(pair[1])) << pair[0] << " before " << pair[1];
@@ -634,21 +639,127 @@ TEST_F(ReadAfterWalk, ReplacedByAFolder)
     EXPECT_FALSE(prefix.size_known);
 }
 
-// A file that gives other than its size says (as one that changes while it
-// is read does): no report.
-TEST(ReadFilePrefix, SizeUnlikeWhatItGives)
+// A file whose size says 0 but that gives bytes (/proc) is read as what it
+// gives, as a pipe is.
+TEST(ReadFilePrefix, SizeZeroReadAsWhatItGives)
 {
     FileList list = {};
     ASSERT_TRUE(add_path(&list, "/proc/self/status"));
     ASSERT_EQ(list.count, 1U);
     FilePrefix prefix;
     read_file_prefix(&list, &list.entries[0], &prefix);
-    EXPECT_FALSE(prefix.read);
-    EXPECT_EQ(prefix.error, kErrorChanged);
-    EXPECT_STREQ(error_text(prefix.error), "changed while it was read");
-    EXPECT_TRUE(std::all_of(std::begin(prefix.bytes), std::end(prefix.bytes),
-                            [](unsigned char byte) { return byte == 0; }));
+    EXPECT_TRUE(prefix.read);
+    EXPECT_EQ(prefix.size, static_cast<unsigned long long>(kRecordEnd));
+    EXPECT_EQ(std::memcmp(prefix.bytes, "Name:", 5), 0);
     free_file_list(&list);
+}
+
+// The walk that streams gives exactly the order of the whole sort
+// (add_path, sort_file_list) for the same paths, on one thread and on
+// many: names that tie (A and a, d01 and d1, a file and a folder), folders
+// within folders that tie, several paths given, nested and repeated.
+class WalkOrder : public ::testing::Test {
+protected:
+    std::string folder_ = ::testing::TempDir() + "tolvarin-order-" + std::to_string(::getpid());
+    std::vector<std::string> made_;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+        // Names from a few pieces that tie with each other, in a tree
+        // three deep; the same seed each run.
+        static const char *const pieces[] = {"a", "A", "1", "01", "b", "a.", "a b", "a-"};
+        unsigned seed = 12345;
+        auto next = [&seed](unsigned below) {
+            seed = seed * 1103515245U + 12345U;
+            return (seed >> 16) % below;
+        };
+        std::vector<std::string> folders = {""};
+        for (int i = 0; i < 600; ++i) {
+            const std::string &parent = folders[next(static_cast<unsigned>(folders.size()))];
+            if (parent.size() > 20)
+                continue;
+            std::string name = pieces[next(8)];
+            name += pieces[next(8)];
+            std::string path = parent;
+            if (!path.empty())
+                path += "/";
+            path += name;
+            const std::string full = folder_ + "/" + path;
+            struct stat info;
+            if (::lstat(full.c_str(), &info) == 0)
+                continue;
+            if (next(3) == 0) {
+                ASSERT_EQ(::mkdir(full.c_str(), 0700), 0);
+                folders.push_back(path);
+            } else {
+                std::FILE *f = std::fopen(full.c_str(), "wb");
+                ASSERT_NE(f, nullptr);
+                ASSERT_EQ(std::fclose(f), 0);
+            }
+            made_.push_back(full);
+        }
+    }
+    void TearDown() override
+    {
+        for (auto at = made_.rbegin(); at != made_.rend(); ++at)
+            (void)::remove(at->c_str());
+        (void)::rmdir(folder_.c_str());
+    }
+
+    static std::vector<std::string> sorted(const std::vector<std::string> &paths)
+    {
+        FileList list = {};
+        for (const std::string &path : paths)
+            EXPECT_TRUE(add_path(&list, path.c_str()));
+        sort_file_list(&list);
+        std::vector<std::string> names;
+        for (size_t i = 0; i < list.count; ++i) {
+            const FileEntry &entry = list.entries[i];
+            if (entry.kind != kEntryEmptyFolder)
+                names.emplace_back(entry_text(&list, entry.name), entry.name_length);
+        }
+        free_file_list(&list);
+        return names;
+    }
+
+    static std::vector<std::string> walked(const std::vector<std::string> &paths, unsigned threads)
+    {
+        std::vector<const char *> given(paths.size());
+        std::transform(paths.begin(), paths.end(), given.begin(),
+                       [](const std::string &path) { return path.c_str(); });
+        WalkOptions options = {};
+        options.threads = threads;
+        Walk *walk = start_walk(given.data(), given.size(), &options);
+        EXPECT_NE(walk, nullptr);
+        std::vector<std::string> names;
+        WalkRow row;
+        while (walk != nullptr && next_row(walk, &row)) {
+            if (row.kind != kEntryEmptyFolder)
+                names.emplace_back(row.name, row.name_length);
+        }
+        EXPECT_FALSE(walk != nullptr && walk_failed(walk));
+        if (walk != nullptr)
+            end_walk(walk);
+        return names;
+    }
+};
+
+TEST_F(WalkOrder, SameAsTheWholeSort)
+{
+    ASSERT_GT(made_.size(), 200U);
+    const std::vector<std::vector<std::string>> given = {
+        {folder_},
+        {folder_ + "/"},
+        {folder_, folder_ + "/", folder_ + "/aa"},
+        {folder_ + "/a1", made_[0], folder_, made_[made_.size() / 2], folder_ + "/A01"},
+    };
+    for (const auto &paths : given) {
+        const std::vector<std::string> expected = sorted(paths);
+        ASSERT_FALSE(expected.empty());
+        for (unsigned threads : {1U, 3U, 16U})
+            EXPECT_EQ(walked(paths, threads), expected) << threads << " threads, " << paths[0];
+    }
 }
 #endif
 
