@@ -1512,6 +1512,9 @@ async function main() {
     if (others.length) failures.push(`requests left the page: ${others.join(", ")}`);
   } finally {
     if (browser) await browser.close();
+    // A case's folder that its user may not list (folder_rules) is given
+    // back first: rmSync cannot read it to empty it.
+    childProcess.spawnSync("chmod", ["-R", "u+rwx", work]);
     fs.rmSync(work, {recursive: true, force: true});
   }
   for (const failure of failures) console.log("FAIL " + failure);

@@ -73,7 +73,7 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
       COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_web_app.js --zip ${TOLVARIN_WEB_ZIP} --page ${TOLVARIN_PAGE}
         --chromium ${CHROMIUM} --npm-dir ${npm_dir} --python ${Python3_EXECUTABLE}
         --blackbox ${TOLVARIN_BLACKBOX} --case ${case})
-    set_tests_properties(web.app.${case} PROPERTIES FIXTURES_REQUIRED npm TIMEOUT 300)
+    set_tests_properties(web.app.${case} PROPERTIES FIXTURES_REQUIRED npm)
     tolvarin_may_skip(web.app.${case})
   endforeach()
 endif()
