@@ -59,8 +59,11 @@ const ELEMENT_LIMIT = 2000;
 // log), where the registry cannot be reached. npm 10 starts those lines
 // "npm error", 9 (Debian 12's) "npm ERR!".
 function install(npmDir) {
+  // Without retries a registry out of reach is known at once (npm's own
+  // retries took a minute); what npm keeps in its cache is taken first.
   const result = childProcess.spawnSync("npm", ["ci", "--no-audit", "--no-fund", "--ignore-scripts",
-                                                "--loglevel=error"], {cwd: npmDir, encoding: "utf8"});
+                                                "--loglevel=error", "--prefer-offline", "--fetch-retries=0"],
+                                        {cwd: npmDir, encoding: "utf8"});
   if (result.status === 0) return 0;
   const errors = (result.stderr || "").split("\n")
     .filter(line => /^npm (error|ERR!)/.test(line))
@@ -1467,9 +1470,10 @@ async function main() {
   }
   if (args.install) return install(args.install);
   if (!CASES[args.case]) throw new Error(`no such case: ${args.case}`);
+  // The web build makes the tolvarin-table that it compares with.
   if (args.case === "folder_rules" && !fs.existsSync(args.table_program || "")) {
-    console.log(`skipped: no ${args.table_program} to compare with: build the native leg first`);
-    return SKIP;
+    console.log(`FAIL no ${args.table_program} to compare with: the web build makes it (native_table)`);
+    return 1;
   }
   const npmDir = path.resolve(args.npm_dir);
   const module = path.join(npmDir, "node_modules", "playwright-core");
