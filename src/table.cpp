@@ -220,15 +220,6 @@ static bool put_complaint(Scratch *scratch, const char *name, size_t length, con
     return escaped;
 }
 
-static bool has_unknown_code(const signed char *record)
-{
-    for (size_t i = 0; i < kRecordSize; ++i) {
-        if (level_name(record[i]) == nullptr)
-            return true;
-    }
-    return false;
-}
-
 static bool is_argument(const path_char *argument, const char *text)
 {
     while (*text != '\0' && *argument == static_cast<path_char>(*text)) {
@@ -356,17 +347,13 @@ int main(int argc, char *argv[])
             read_file_prefix(&list, entry, &prefix);
         }
         signed char record[kRecordSize] = {};
-        FileStatus status = kFileNoReport;
-        ++counts.files;
-        if (prefix.read) {
+        const FileStatus status = file_status(prefix.read, prefix.size);
+        if (prefix.read)
             take_level_record(prefix.bytes, record);
-            status = prefix.size < kRecordEnd ? kFileShort : kFileReport;
-            ++(status == kFileShort ? counts.short_ : counts.full);
-            counts.unknown += has_unknown_code(record);
-        } else {
+        else
             listed = put_complaint(&scratch, name, entry->name_length, error_text(prefix.error)) &&
                      listed;
-        }
+        count_file(&counts, status, record);
         if (csv)
             listed = put_csv_line(&standard_output, &scratch, shown, entry->shown_length,
                                   prefix.size, status, record) &&

@@ -31,8 +31,9 @@ if(NOT CHROMIUM)
 endif()
 # The page's CSV of each folder case is compared with tolvarin-table's: this
 # build makes its own, for the build machine, from the same sources in a
-# native build of its own (native-table/, tolvarin-table only), so that the
-# web leg needs no other leg's build folder.
+# native build of its own (native-table/, without its tests), so that the
+# web leg needs no other leg's build folder. The default build command keeps
+# make's job server.
 include(ExternalProject)
 set(native_table_dir ${CMAKE_CURRENT_BINARY_DIR}/native-table)
 ExternalProject_Add(native_table
@@ -41,7 +42,6 @@ ExternalProject_Add(native_table
   PREFIX ${native_table_dir}/external
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DBUILD_TESTING=OFF
     -DTOLVARIN_WERROR=${TOLVARIN_WERROR} -DTOLVARIN_LEG=native-table
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${native_table_dir} --target tolvarin-table
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${native_table_dir}/tolvarin-table)
