@@ -197,7 +197,7 @@ of the files in folders and their subfolders, as a table or as CSV.")
   find_program(TOLVARIN_FILE file)
   if(NOT TOLVARIN_DPKG_SHLIBDEPS OR NOT TOLVARIN_FILE)
     message(STATUS "The .deb would have no Depends (no dpkg-shlibdeps or no file); "
-      "install with: apt-get install -y dpkg-dev file")
+      "install with: apt-get update && apt-get install -y dpkg-dev file")
   endif()
   if(CMAKE_CROSSCOMPILING)
     # Debian's name for the target's architecture, from the compiler's own
