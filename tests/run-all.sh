@@ -30,7 +30,13 @@ if [ ! -w . ]; then
   exit 1
 fi
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# The legs run side by side, so each takes its share of the processors (TOLVARIN_JOBS,
+# else all of them), twice over: most of a leg's tests wait on a browser, Wine
+# or qemu more than they compute.
+cores=${TOLVARIN_JOBS:-$(nproc 2>/dev/null || echo 2)}
+leg_count=$(legs_that suite | wc -l)
+jobs=$((2 * cores / (leg_count > 0 ? leg_count : 1)))
+[ "$jobs" -ge 2 ] || jobs=2
 werror=${TOLVARIN_WERROR:-OFF}
 require_all=${TOLVARIN_REQUIRE_ALL_TESTS:-OFF}
 left_out=() skipped=() not_run=() ran=() folders=() failures=()
