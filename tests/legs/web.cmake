@@ -33,8 +33,7 @@ endif()
 # build makes its own, for the build machine, from the same sources in a
 # native build of its own (native-table/, without its tests), so that the
 # web leg needs no other leg's build folder (only g++, in its row of
-# cmake/legs.txt). The default build command keeps
-# make's job server.
+# cmake/legs.txt). The default build command keeps make's job server.
 include(ExternalProject)
 set(native_table_dir ${CMAKE_CURRENT_BINARY_DIR}/native-table)
 ExternalProject_Add(native_table
