@@ -17,7 +17,8 @@
 #
 # TOLVARIN_WERROR=ON builds with warnings as errors; TOLVARIN_REQUIRE_ALL_TESTS=ON
 # makes a test left out, a test not run and a leg that the table's ci column
-# requires but that cannot run each a failure (CI sets both).
+# requires but that cannot run each a failure (CI sets both). TOLVARIN_JOBS
+# is the number of processors that the legs share (all of them, else).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source cmake/legs.sh
@@ -30,9 +31,9 @@ if [ ! -w . ]; then
   exit 1
 fi
 
-# The legs run side by side, so each takes its share of the processors (TOLVARIN_JOBS,
-# else all of them), twice over: most of a leg's tests wait on a browser, Wine
-# or qemu more than they compute.
+# The legs run side by side, so each takes its share of the processors
+# (TOLVARIN_JOBS, else all of them), twice over: most of a leg's tests wait
+# on a browser, Wine or qemu more than they compute.
 cores=${TOLVARIN_JOBS:-$(nproc 2>/dev/null || echo 2)}
 leg_count=$(legs_that suite | wc -l)
 jobs=$((2 * cores / (leg_count > 0 ? leg_count : 1)))
