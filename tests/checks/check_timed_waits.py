@@ -15,7 +15,7 @@ benchmark measures time):
   - JavaScript: waitForTimeout; setTimeout with a delay other than 0 (a
     yield to the event loop) or HANG_MS; a {timeout: N} other than 0 (no
     limit); Date.now() plus a number;
-  - shell: the sleep and timeout commands;
+  - shell: the sleep and timeout commands, and read -t;
   - CMake: a TIMEOUT other than the one on every test.
 A comment is not code, so comments are passed over.
 
@@ -44,6 +44,7 @@ RULES = [
     ("js", re.compile(r"\bDate\.now\(\)\s*\+\s*" + NUMBER), "a deadline of its own"),
     ("sh", re.compile(r"(?:^|[;&|(`]|\bthen|\bdo|\belse)\s*(?:sleep|timeout)\s"),
      "a sleep or a time limit (the command)"),
+    ("sh", re.compile(r"\bread\s+(?:-[a-zA-Z]+\s+)*-[a-zA-Z]*t\s*[0-9]"), "a time limit (read -t)"),
     ("cmake", re.compile(r"\bTIMEOUT\s+[0-9]"), "a CTest TIMEOUT of its own"),
 ]
 
@@ -139,6 +140,7 @@ FLAGGED = [
     ("js", "await page.waitForSelector('#x', {timeout: 60000});"),
     ("js", "const until = Date.now() + 1000;"),
     ("sh", "sleep 1"), ("sh", "  timeout 60 ctest"), ("sh", "make && sleep 2"),
+    ("sh", "read -r -t 5 line"),
     ("cmake", "set_tests_properties(x PROPERTIES TIMEOUT 300)"),
 ]
 PASSED = [
@@ -148,7 +150,7 @@ PASSED = [
     ("js", "timer = setTimeout(() => reject(new Error(`no end after ${HANG_MS / 1000} s`)), HANG_MS);"),
     ("js", "chromium.launch({timeout: 0})"), ("js", "const until = Date.now() + HANG_MS;"),
     ("js", "// waitForTimeout(300) is what this replaced"),
-    ("sh", "echo 'no sleep here'"), ("sh", "# sleep 1"),
+    ("sh", "echo 'no sleep here'"), ("sh", "# sleep 1"), ("sh", "read -r status seconds <file"),
     ("cmake", "set_tests_properties(${tolvarin_tests} PROPERTIES TIMEOUT 1800)"),
 ]
 
