@@ -25,6 +25,14 @@ and writes its report. It then reports whether these hold:
   - given --windows-program, the Windows program's report reaches a file, a
     pipe and a console under Wine in one KERNEL32 write call each.
 
+Without --full, as CI runs it, every count and check above is made in full
+(instructions, reads, writes, system calls per file), and each face has one
+short timed run: 30 hyperfine runs of each command, the page with 100 files
+in Chromium only, tolvarin-table on the 10,000 files alone. --full adds the
+long timed runs: 300 runs of each command and the 1,000 of the static
+program beside xxd, the page up to 10,000 files and in Firefox and WebKit,
+tolvarin-table on 100,000 files; their last figures are in bench/README.md.
+
 Reads and writes are counted as read/readv and write/writev calls, since
 musl uses the vector calls. It exits with status 1 if any of them does not
 hold. Needs hyperfine, valgrind, strace, xxd and od, and Wine for
@@ -50,8 +58,8 @@ the same files with nothing drawn, named; and the budgets that the page
 meets and misses. The budgets are flagged, not checked: they do not change
 the exit status. The page alone can be measured:
 
-    python3 bench/bench.py --build build-web [--counts 1,100,1000,100000] \
-        [--node /opt/node18/bin/node]
+    python3 bench/bench.py --build build-web --full [--counts 1,100,1000,100000] \
+        [--node NODE]
 
 Given --table-program (or a --build folder of the glibc build, which holds
 tolvarin-table beside Tolvarin), it measures tolvarin-table on 10,000 files
@@ -275,8 +283,10 @@ def program_kind(folder):
     return ("program" if re.search(r"^\s+INTERP\s", headers, re.M) else "static_program"), path
 
 
-# CI's run goes to 10,000 files; 100,000 (many minutes) only when asked for.
+# --full goes to 10,000 files; 100,000 (many minutes) only when asked for.
+# Without --full (as CI runs it), one short timed run: 100 files.
 PAGE_COUNTS = (1, 100, 1000, 10000)
+QUICK_PAGE_COUNTS = (100,)
 # The ways into the page that bench/page.js measures, by its names for them.
 PAGE_WAYS = (("files", "file picker"), ("folder", "folder picker"), ("drop", "dropped folder"))
 # The page's budgets on this machine. They are printed beside the figures
@@ -536,8 +546,10 @@ def open_standard_descriptors():
                 os.close(null)
 
 
-def measure_programs(program, static_program, windows_program, runs):
-    """Measures the programs, prints their table, and returns their checks."""
+def measure_programs(program, static_program, windows_program, runs, full):
+    """Measures the programs, prints their table, and returns their checks;
+    with full, also the wall time of WALL_RUNS runs of the static program
+    beside xxd's."""
     tools = ["hyperfine", "valgrind", "strace", "xxd", "od"]
     if windows_program:
         tools += ["wine", "wineserver", "wineboot"]
@@ -566,7 +578,7 @@ def measure_programs(program, static_program, windows_program, runs):
                 count = counts_here[names.index(name)]
                 counts[name][label] = count
                 program_checks(name, build, label, path, count, true, xxd_count, checks)
-        if static_program:
+        if static_program and full:
             label, path = files[1]
             means = wall_times([("Tolvarin static", [static_program, path]), ("xxd", xxd(path))],
                                WALL_RUNS, key="mean")
@@ -613,6 +625,7 @@ TABLE_FLOOR_RATIO = 1.5  # tolvarin-table --csv on 100,000 files, times the floo
 TABLE_PEAK_BYTES = 64e6
 TABLE_READ_BYTES = tt.RECORD_END
 TABLE_RUNS = 10
+QUICK_TABLE_RUNS = 3
 # The calls that reading one file may take: an open, one stat, one read of
 # at most TABLE_READ_BYTES and a close.
 TABLE_CALLS = (("open", ("open", "openat")),
@@ -620,16 +633,21 @@ TABLE_CALLS = (("open", ("open", "openat")),
                ("read", ("read", "readv")), ("close", ("close",)))
 
 
-def make_table_trees(folder):
+# The trees measured, as (label, folders, files in each): the first always,
+# the rest only with --full.
+TABLE_TREES = (("{:,} files in one folder".format(TABLE_ONE_FOLDER), 1, TABLE_ONE_FOLDER),)
+FULL_TABLE_TREES = (("{:,} files in {} folders".format(TABLE_FOLDERS * TABLE_PER_FOLDER,
+                                                       TABLE_FOLDERS),
+                     TABLE_FOLDERS, TABLE_PER_FOLDER),)
+
+
+def make_table_trees(folder, full):
     """(label, path, files) of the trees measured: 10,000 files in one
-    folder, and 100,000 in 100 folders, each file 300 bytes with a record."""
+    folder, and with full 100,000 in 100 folders, each file 300 bytes with a
+    record."""
     data = tt.with_record([0, 1, 2, 1, 0, 2, 2, 0, 1, 1, 2, 0], length=TABLE_FILE_SIZE)
     trees = []
-    for label, folders, each in (("{:,} files in one folder".format(TABLE_ONE_FOLDER), 1,
-                                  TABLE_ONE_FOLDER),
-                                 ("{:,} files in {} folders".format(
-                                     TABLE_FOLDERS * TABLE_PER_FOLDER, TABLE_FOLDERS),
-                                  TABLE_FOLDERS, TABLE_PER_FOLDER)):
+    for label, folders, each in TABLE_TREES + (FULL_TABLE_TREES if full else ()):
         top = os.path.join(folder, "tree-%d" % (folders * each))
         os.mkdir(top)
         for number in range(folders):
@@ -714,21 +732,24 @@ def page_milliseconds(page_lines):
     return times
 
 
-def measure_table(table_program, program, page_lines):
-    """Measures tolvarin-table beside the floor and the shell way, prints
-    its figures, and returns its budgets as (what, held, figure)."""
+def measure_table(table_program, program, page_lines, full):
+    """Measures tolvarin-table beside the floor and the shell way (with
+    full, on every tree and with TABLE_RUNS runs; else on the first, with
+    QUICK_TABLE_RUNS), prints its figures, and returns its budgets as
+    (what, held, figure)."""
     for tool in ("hyperfine", "strace", "find", "xargs", "head"):
         if not shutil.which(tool):
             sys.exit("bench: %s is not installed" % tool)
     page = page_milliseconds(page_lines)
     budgets, lines = [], []
     with tempfile.TemporaryDirectory(prefix="tolvarin-bench-table-") as folder:
-        trees = make_table_trees(folder)
+        trees = make_table_trees(folder, full)
+        runs = TABLE_RUNS if full else QUICK_TABLE_RUNS
         print("tolvarin-table on files of %d bytes, the page cache warm (2 runs first), the "
               "median of %d runs, side by side with the floor (one process reading the first "
               "%d bytes of each file: `find DIR -type f -print0 | xargs -0 head -qc %d`); "
               "output to /dev/null."
-              % (TABLE_FILE_SIZE, TABLE_RUNS, TABLE_READ_BYTES, TABLE_READ_BYTES))
+              % (TABLE_FILE_SIZE, runs, TABLE_READ_BYTES, TABLE_READ_BYTES))
         print()
         print("| files | command | median wall (ms) | x floor | ms per 1,000 files "
               "| x the page |")
@@ -743,8 +764,7 @@ def measure_table(table_program, program, page_lines):
                 cmds.append(("the shell way: one Tolvarin per file",
                              "find %s -type f -print0 | xargs -0 -n1 %s >/dev/null"
                              % (shlex.quote(tree), shlex.quote(program))))
-            medians = shell_wall_times([c for _, c in cmds],
-                                       3 if len(cmds) > 3 else TABLE_RUNS)
+            medians = shell_wall_times([c for _, c in cmds], min(3, runs) if len(cmds) > 3 else runs)
             for (name, _), median in zip(cmds, medians):
                 page_ratio = "%.3f" % (median * 1e3 / page[count]) \
                     if count in page and name != "floor" else "-"
@@ -961,28 +981,41 @@ def main():
                         help="a build folder whose program to measure, by its kind (repeatable)")
     parser.add_argument("--program", help="the built Tolvarin, against glibc")
     parser.add_argument("--static-program", help="the static Tolvarin against musl")
-    parser.add_argument("--runs", type=int, default=300, help="hyperfine runs per command")
+    parser.add_argument("--full", action="store_true",
+                        help="the long timed runs too: the page up to 10,000 files and in "
+                        "Firefox and WebKit, tolvarin-table on 100,000 files (and with "
+                        "--table-scale 1,000,000), 300 runs of each "
+                        "command and 1,000 of the static one beside xxd; without it (as CI runs "
+                        "it) every count and check, and one short timed run of each face")
+    parser.add_argument("--runs", type=int, help="hyperfine runs per command (default 300 "
+                        "with --full, else 30)")
     parser.add_argument("--windows-program", help="the built Tolvarin.exe, run under Wine")
     parser.add_argument("--page", help="the built browser page, measured in headless Chromium "
                         "with the playwright-core that its build's tests installed")
-    parser.add_argument("--page-files", "--counts", type=file_counts, default=list(PAGE_COUNTS),
-                        help="the numbers of files chosen in the page, with commas (default %s)"
-                        % ",".join(str(c) for c in PAGE_COUNTS))
+    parser.add_argument("--page-files", "--counts", type=file_counts,
+                        help="the numbers of files chosen in the page, with commas (default %s "
+                        "with --full, else %s)" % (",".join(str(c) for c in PAGE_COUNTS),
+                                                   ",".join(str(c) for c in QUICK_PAGE_COUNTS)))
     parser.add_argument("--node", default="node", help="the node that drives the browser")
     parser.add_argument("--engine-counts", type=file_counts, default=list(ENGINE_COUNTS),
                         help="the numbers of files chosen in the page in each engine, with commas "
                         "(default %s)" % ",".join(str(c) for c in ENGINE_COUNTS))
     parser.add_argument("--no-engines", action="store_true",
-                        help="leave out the page in Firefox and WebKit and the offline start")
+                        help="leave out the page in Firefox and WebKit and the offline start "
+                        "(left out without --full)")
     parser.add_argument("--table-program", help="the built tolvarin-table, against glibc: "
                         "measured on 10,000 and 100,000 files beside the floor")
     parser.add_argument("--table-scale", action="store_true",
                         help="with --table-program, measure it at scale: 100,000 files (and "
                         "1,000,000 with --full) on all cores and -j 1, warm and cold, its "
                         "first row and its peak resident size")
-    parser.add_argument("--full", action="store_true",
-                        help="the long runs too (tolvarin-table at 1,000,000 files)")
     args = parser.parse_args()
+    if args.runs is None:
+        args.runs = 300 if args.full else 30
+    if args.page_files is None:
+        args.page_files = list(PAGE_COUNTS if args.full else QUICK_PAGE_COUNTS)
+    if not args.full:
+        args.no_engines = True
     for folder in args.build:
         kind, path = program_kind(folder)
         if kind and not getattr(args, kind):
@@ -1010,7 +1043,7 @@ def main():
     if args.table_program:
         for what, held, figure in measure_table(
                 os.path.abspath(args.table_program),
-                os.path.abspath(args.program) if args.program else None, page_lines):
+                os.path.abspath(args.program) if args.program else None, page_lines, args.full):
             print("%s  %s (%s)" % ("meets " if held else "MISSES", what, figure))
         print(flush=True)
     if args.table_program and args.table_scale:
@@ -1023,7 +1056,8 @@ def main():
         checks = measure_programs(
             os.path.abspath(args.program),
             os.path.abspath(args.static_program) if args.static_program else None,
-            os.path.abspath(args.windows_program) if args.windows_program else None, args.runs)
+            os.path.abspath(args.windows_program) if args.windows_program else None, args.runs,
+            args.full)
         print()
     for what, held, figure in checks:
         print("%s  %s (%s)" % ("ok  " if held else "FAIL", what, figure))

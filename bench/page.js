@@ -18,7 +18,7 @@
 // a time, nothing drawn, every record checked); the fastest is the floor.
 // Prints JSON for bench.py.
 //
-//   page.js --page build-web/tolvarin-1.2.0.html --chromium /usr/lib/chromium/chromium \
+//   page.js --page build-web/tolvarin-VERSION.html --chromium /usr/lib/chromium/chromium \
 //       --npm-dir build-web/tests/npm [--counts 1,100,1000,10000] [--reads 64] \
 //       [--ways files,folder,drop] [--limit 600]
 "use strict";

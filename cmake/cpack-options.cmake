@@ -14,8 +14,9 @@ endif()
 if(CPACK_GENERATOR STREQUAL "ZIP" AND DEFINED CPACK_TOLVARIN_WEB_PAGE AND
    NOT EXISTS "${CPACK_TOLVARIN_WEB_PAGE}")
   message(FATAL_ERROR "No .zip: it carries the browser page as Tolvarin.html, and "
-    "${CPACK_TOLVARIN_WEB_PAGE} is not there. Build it first (cmake --workflow --preset web), "
-    "or configure with -DTOLVARIN_WEB_PAGE=FILE.")
+    "${CPACK_TOLVARIN_WEB_PAGE} is not there: the build copies it from "
+    "${CPACK_TOLVARIN_WEB_SOURCE}. Build that first (cmake --workflow --preset web) and this "
+    "build again, or configure with -DTOLVARIN_WEB_PAGE=FILE.")
 endif()
 
 # A cross build's dependencies are those of the target's own C library.

@@ -48,15 +48,24 @@ if(WIN32)
     DESTINATION . PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
   install(FILES ${tolvarin_package_dir}/LICENSE.txt DESTINATION .
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT licence)
-  # The browser page, as the web leg builds it (run-all.sh and the release
-  # script build that leg first). README.txt sends users to it, so cpack
-  # makes no .zip without it (cmake/cpack-options.cmake says why).
+  # The browser page, as the web leg builds it (the release script builds
+  # that leg first). README.txt sends users to it, so cpack makes no .zip
+  # without it (cmake/cpack-options.cmake says why). Each build copies it
+  # into the package folder, where it is there, and cpack packs that copy:
+  # so the .zip's test packs a page of its own where the web leg has not
+  # been built, and needs no other leg's folder.
   set(TOLVARIN_WEB_PAGE ${PROJECT_SOURCE_DIR}/build-web/tolvarin-${PROJECT_VERSION}.html
     CACHE FILEPATH "The browser page that the .zip carries as Tolvarin.html")
-  set(CPACK_TOLVARIN_WEB_PAGE ${TOLVARIN_WEB_PAGE})
-  install(FILES ${TOLVARIN_WEB_PAGE} DESTINATION . RENAME Tolvarin.html OPTIONAL
+  set(TOLVARIN_ZIP_PAGE ${tolvarin_package_dir}/Tolvarin.html)
+  add_custom_target(zip_page ALL
+    COMMAND ${CMAKE_COMMAND} -DPAGE=${TOLVARIN_WEB_PAGE} -DCOPY=${TOLVARIN_ZIP_PAGE}
+      -P ${PROJECT_SOURCE_DIR}/cmake/copy-page.cmake
+    VERBATIM)
+  set(CPACK_TOLVARIN_WEB_PAGE ${TOLVARIN_ZIP_PAGE})
+  set(CPACK_TOLVARIN_WEB_SOURCE ${TOLVARIN_WEB_PAGE})
+  install(FILES ${TOLVARIN_ZIP_PAGE} DESTINATION . OPTIONAL
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
-  if(NOT EXISTS ${TOLVARIN_WEB_PAGE})
+  if(NOT EXISTS ${TOLVARIN_WEB_PAGE} AND NOT EXISTS ${TOLVARIN_ZIP_PAGE})
     message(STATUS "No .zip from cpack until the browser page is there: ${TOLVARIN_WEB_PAGE} "
       "(cmake --workflow --preset web builds it; -DTOLVARIN_WEB_PAGE=FILE names another)")
   endif()
@@ -197,7 +206,7 @@ of the files in folders and their subfolders, as a table or as CSV.")
   find_program(TOLVARIN_FILE file)
   if(NOT TOLVARIN_DPKG_SHLIBDEPS OR NOT TOLVARIN_FILE)
     message(STATUS "The .deb would have no Depends (no dpkg-shlibdeps or no file); "
-      "install with: apt-get install -y dpkg-dev file")
+      "install with: apt-get update && apt-get install -y dpkg-dev file")
   endif()
   if(CMAKE_CROSSCOMPILING)
     # Debian's name for the target's architecture, from the compiler's own

@@ -5,7 +5,11 @@
 # are installed, it is configured, built and packed with cpack (where
 # it makes packages), and
 # the files of its "release" column are summed (a leg whose tools are
-# missing is named on standard error, with its install line).
+# missing is named on standard error, with its install line). In a git
+# checkout it also makes the source tarball, tolvarin-VERSION.tar.gz in
+# build-release/ (the release leg's `dist` target: every tracked file of the
+# commit), whose sum comes last; the tarball's own tree, with no .git, says
+# that it makes none.
 #
 # Every time in them is SOURCE_DATE_EPOCH where it is set, else the release
 # commit's (from git in a clone, from the release tarball's cmake/release-time
@@ -36,4 +40,12 @@ for leg in $(legs_that release); do
   made=$(leg_release_files "$leg")
   mapfile -t -O ${#files[@]} files <<<"$made"
 done
+if [ -e .git ]; then
+  cmake --preset release >/dev/null
+  rm -f build-release/tolvarin-[0-9]*.tar.gz
+  cmake --build --preset release --target dist >/dev/null
+  files+=("$(compgen -G "build-release/tolvarin-[0-9]*.tar.gz")")
+else
+  echo "build-release: no source tarball: $PWD is no git checkout" >&2
+fi
 sha256sum "${files[@]}"

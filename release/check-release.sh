@@ -5,8 +5,8 @@
 #  - each .deb: its architecture is the one its name says, it depends on
 #    libc6, lintian gives it no tag at all, and the one for this machine's
 #    architecture, unpacked, prints the sample's report under both names and
-#    its tolvarin-table the sample's row (as root it is also installed with
-#    dpkg -i, run and removed);
+#    its tolvarin-table the sample's row (installed with dpkg -i, run and
+#    removed by --install, below);
 #  - the .zip holds, in one folder, exactly the programs, the page, the
 #    sample, the batch file, README.txt and LICENSE.txt, the text files in
 #    CR LF, and its page is the release's;
@@ -22,7 +22,13 @@
 #  - a second clone of the commit, at another path, under another umask,
 #    time zone and locale, gives the same files byte for byte, and so does
 #    the release tarball (made twice alike), unpacked with no .git and no
-#    SOURCE_DATE_EPOCH, whose release suite passes too.
+#    SOURCE_DATE_EPOCH, whose release suite passes too (the clone and the
+#    tarball are built side by side); and the source tarball that
+#    build-release.sh made is the second clone's, byte for byte.
+#
+#   bash release/check-release.sh             # as any user
+#   bash release/check-release.sh --install   # as root: only the .deb for this
+#                                             # machine, installed, run, removed
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source cmake/legs.sh
@@ -60,6 +66,24 @@ prints_the_row() {
 }
 
 host_arch=$(dpkg --print-architecture)
+
+# --install, the one check that needs root: the .deb for this machine,
+# installed with dpkg -i, its programs run, and removed.
+if [ "${1:-}" = --install ]; then
+  [ "$(id -u)" = 0 ] || fail "--install needs root (dpkg -i)"
+  deb=$(printf '%s\n' "${files[@]}" | grep "_${host_arch}\.deb$") || fail "no .deb for $host_arch"
+  dpkg -i "$deb"
+  for command in /usr/bin/Tolvarin /usr/bin/tolvarin; do
+    prints_the_report "$command" ||
+      { dpkg -r tolvarin; fail "the installed $command did not print the sample's report"; }
+  done
+  prints_the_row /usr/bin/tolvarin-table ||
+    { dpkg -r tolvarin; fail "the installed tolvarin-table did not print the sample's row"; }
+  dpkg -r tolvarin
+  echo "check-release: $deb installs, its programs print the report and the row, and it is removed"
+  exit 0
+fi
+
 for file in "${files[@]}"; do
   case $file in
   *.deb)
@@ -85,16 +109,6 @@ for file in "${files[@]}"; do
       fail "tolvarin-table from $file did not print the sample's row"
     [ -e "$work/deb/usr/share/man/man1/tolvarin-table.1.gz" ] ||
       fail "$file has no manual page for tolvarin-table"
-    if [ "$(id -u)" = 0 ]; then
-      dpkg -i "$file"
-      for command in /usr/bin/Tolvarin /usr/bin/tolvarin; do
-        prints_the_report "$command" ||
-          { dpkg -r tolvarin; fail "the installed $command did not print the sample's report"; }
-      done
-      prints_the_row /usr/bin/tolvarin-table ||
-        { dpkg -r tolvarin; fail "the installed tolvarin-table did not print the sample's row"; }
-      dpkg -r tolvarin
-    fi
     echo "deb: $file unpacks and its program prints the report"
     ;;
   *-web.zip)
@@ -187,12 +201,12 @@ PYTHON
 done
 
 # A second clone of the commit, at another path, under umask 077, another
-# time zone and the C locale, without SOURCE_DATE_EPOCH.
+# time zone and the C locale, without SOURCE_DATE_EPOCH; built beside the
+# tarball's tree below.
 git clone -q . "$work/clone"
 (cd "$work/clone" && umask 077 && env -u SOURCE_DATE_EPOCH LC_ALL=C TZ=America/New_York \
-  bash release/build-release.sh) >"$work/clone.sha256"
-diff "$work/release.sha256" "$work/clone.sha256" || fail "the second clone's release files differ"
-echo "reproducible: the second clone gave the same ${#files[@]} files"
+  bash release/build-release.sh) >"$work/clone.sha256" 2>"$work/clone.log" &
+clone_pid=$!
 
 # The release tarball: the same bytes when made twice; unpacked, with no .git
 # and no SOURCE_DATE_EPOCH, its release files are the clone's and its
@@ -209,6 +223,17 @@ tar -xzf "$tarball" -C "$work/tarball"
 (cd "$work/tarball"/tolvarin-* && [ ! -e .git ] &&
   env -u SOURCE_DATE_EPOCH bash release/build-release.sh >"$work/tarball.sha256" &&
   ctest --preset release -j "$jobs")
+
+wait "$clone_pid" || { cat "$work/clone.log"; fail "the second clone's release build failed"; }
+# The clone's sums end with its source tarball's, which the tarball's tree,
+# with no .git, cannot make.
+source_tarball=$(basename "$tarball")
+grep -v " build-release/$source_tarball\$" "$work/clone.sha256" >"$work/clone-files.sha256"
+diff "$work/release.sha256" "$work/clone-files.sha256" || fail "the second clone's release files differ"
+echo "reproducible: the second clone gave the same ${#files[@]} files"
+cmp "$tarball" "$work/clone/build-release/$source_tarball" ||
+  fail "the second clone's source tarball differs"
+echo "source tarball: the second clone's is the same"
 diff "$work/release.sha256" "$work/tarball.sha256" ||
   fail "the release tarball's files differ from the clone's"
 echo "tarball: made twice alike; built without .git, its release files are the clone's"

@@ -543,6 +543,32 @@ static void put_count(Sink *sink, unsigned long long number, const char *one, co
     put(sink, word, strlen(word));
 }
 
+// Whether a code of the record has no name ("Unknown (N)").
+static bool has_unknown_code(const signed char *record)
+{
+    for (size_t i = 0; i < kRecordSize; ++i) {
+        if (level_name(record[i]) == nullptr)
+            return true;
+    }
+    return false;
+}
+
+FileStatus file_status(bool read, unsigned long long size)
+{
+    if (!read)
+        return kFileNoReport;
+    return size < kRecordEnd ? kFileShort : kFileReport;
+}
+
+void count_file(FileCounts *counts, FileStatus status, const signed char *record)
+{
+    ++counts->files;
+    if (status == kFileNoReport)
+        return;
+    ++(status == kFileShort ? counts->short_ : counts->full);
+    counts->unknown += has_unknown_code(record) ? 1 : 0;
+}
+
 size_t format_summary(const FileCounts *counts, char *summary)
 {
     Sink sink = {summary, kSummaryCapacity, 0};

@@ -14,6 +14,11 @@
 // (the levels past its end read High), or none.
 enum FileStatus { kFileReport, kFileShort, kFileNoReport };
 
+// The status of a file of size bytes whose start was read (read), or that
+// could not be read: a report where it holds the whole record, else a short
+// file's report, or none.
+FileStatus file_status(bool read, unsigned long long size);
+
 // Whether a walked folder leaves out the entry of this name (its last part
 // only, in UTF-8): names that begin with ".", the folder settings that
 // Windows and macOS write (desktop.ini, Thumbs.db, in any case) and the
@@ -113,6 +118,9 @@ struct FileCounts {
     unsigned long long unknown;  // a report with a code that has no name
     unsigned long long folders;  // folders among what was given
 };
+
+// Counts a file of the status given, whose record (for a report) is record.
+void count_file(FileCounts *counts, FileStatus status, const signed char *record);
 
 // Room for the longest summary line: five counts of 26 characters each
 // (20 digits and their commas) and some 90 of words.

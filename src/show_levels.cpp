@@ -29,14 +29,12 @@
 static const char kDropHint[] =
     "Drop one or more data files on Show levels.exe to see their levels.\n";
 static const char kClosePrompt[] = "Press any key to close this window.\n";
-static const char kEmptyFolder[] = "This folder holds no data files.\n";
 static const char kShortFileFormat[] =
     "This file is only %u byte%s long: the levels past its end read High.\n";
 // Two lines, each narrower than a console of 80 columns.
 static const char kTooManyFormat[] =
     "The first %u file%s cannot be scrolled back to.\n"
     "Tolvarin.html and tolvarin-table.exe show any number of files.\n";
-static const char kSummaryFormat[] = "Files: %u. With a report: %u. Without: %u.\n";
 static const char kLineEnd[] = "\n";
 static const wchar_t kWindowTitle[] = L"Show levels";
 // The lines of one file's report (each narrower than any console), and of
@@ -99,21 +97,23 @@ static size_t short_file_line(unsigned long long size, char *line, size_t room)
 
 // The entry's name, then its report or the error message and a line end,
 // then an empty line; after a report, a line that says so where the file is
-// too short to hold every level. True when the report was printed in full.
-static bool show_file(const FileList *list, const FileEntry *entry)
+// too short to hold every level. Counts the file in counts; true when its
+// report was printed in full.
+static bool show_file(const FileList *list, const FileEntry *entry, FileCounts *counts)
 {
     bool written = put_name_line(list, entry);
     FilePrefix prefix;
     prefix.read = false;
     if (entry->kind != kEntryUnlisted)
         read_file_prefix(list, entry, &prefix);
+    const FileStatus status = file_status(prefix.read, prefix.size);
+    signed char record[kRecordSize] = {};
     bool reported = false;
     if (prefix.read) {
-        signed char record[kRecordSize];
         take_level_record(prefix.bytes, record);
         char report[kReportCapacity];
         reported = put_bytes(report, format_report(record, report));
-        if (prefix.size < kRecordEnd) {
+        if (status == kFileShort) {
             char line[sizeof kShortFileFormat + kNumberRoom];
             const size_t length = short_file_line(prefix.size, line, sizeof line);
             written = length != 0 && put_bytes(line, length) && written;
@@ -128,6 +128,7 @@ static bool show_file(const FileList *list, const FileEntry *entry)
                   put_bytes(reason, strlen(reason)) && put_text(kLineEnd) && written;
     }
     written = put_text(kLineEnd) && written;
+    count_file(counts, reported ? status : kFileNoReport, record);
     return reported && written;
 }
 
@@ -143,6 +144,8 @@ static unsigned long long wrapped_lines(size_t length, unsigned width)
 // from the file's attributes, as it will be read.
 static unsigned long long entry_lines(const FileList *list, const FileEntry *entry, unsigned width)
 {
+    if (entry->kind == kEntryEmptyFolder)
+        return 0;  // not shown: the summary says where no folder held a file
     size_t length = 0;
     char *name = shown_name_of(list, entry, &length);
     const int characters =
@@ -152,8 +155,6 @@ static unsigned long long entry_lines(const FileList *list, const FileEntry *ent
     free(name);
     unsigned long long lines =
         wrapped_lines(characters > 0 ? static_cast<size_t>(characters) : 0, width) + 1;
-    if (entry->kind == kEntryEmptyFolder)
-        return lines + 1;
     // The open error and its reason, each narrower than any console.
     WIN32_FILE_ATTRIBUTE_DATA attributes;
     if (entry->kind == kEntryUnlisted ||
@@ -206,12 +207,16 @@ static unsigned make_room(const FileList *list, bool prompt)
         starts[i] = lines;
         lines += entry_lines(list, &list->entries[i], width);
     }
-    // The closing lines, as long as they can be: no number in them exceeds
-    // the files'.
+    // The closing lines, as long as they can be: every count in the summary
+    // as long as the files' (the one without a report, 0 here, too).
     const unsigned files = files_in(list);
-    char text[sizeof kTooManyFormat + sizeof kSummaryFormat + 2 * kNumberRoom];
-    int length = snprintf(text, sizeof text, kSummaryFormat, files, files, files);
-    lines += wrapped_lines(length > 0 ? static_cast<size_t>(length - 1) : 0, width);
+    const FileCounts longest = {files, 0, files, files, list->folders};
+    char text[kSummaryCapacity];
+    size_t length = format_summary(&longest, text);
+    const char *space = static_cast<const char *>(memchr(text, ' ', length));
+    if (files != 0 && space != nullptr)
+        length += static_cast<size_t>(space - text) - 1;
+    lines += wrapped_lines(length, width);
     if (prompt)
         lines += wrapped_lines(sizeof kClosePrompt - 2, width);
     lines += 1;  // the line that the cursor ends on
@@ -272,8 +277,8 @@ int wmain(int argc, wchar_t *argv[])
 
     const bool waits = waits_for_a_key();
     bool written = true;
-    unsigned files = 0;
-    unsigned reported = 0;
+    FileCounts counts = {};
+    counts.folders = list.folders;
     if (!listed) {
         written = put_text(kNoMemoryMessage) && put_text(kLineEnd);
     } else if (argc < 2) {
@@ -282,24 +287,17 @@ int wmain(int argc, wchar_t *argv[])
         const unsigned out_of_reach = make_room(&list, waits);
         for (size_t i = 0; i < list.count; ++i) {
             const FileEntry *entry = &list.entries[i];
-            if (entry->kind == kEntryEmptyFolder) {
-                written = put_name_line(&list, entry) && put_text(kEmptyFolder) &&
-                          put_text(kLineEnd) && written;
-                continue;
-            }
-            ++files;
-            if (show_file(&list, entry))
-                ++reported;
+            if (entry->kind != kEntryEmptyFolder)
+                (void)show_file(&list, entry, &counts);
         }
         if (out_of_reach != 0) {
             char line[sizeof kTooManyFormat + kNumberRoom];
             const size_t length = too_many_line(out_of_reach, line, sizeof line);
             written = length != 0 && put_bytes(line, length) && written;
         }
-        char summary[sizeof kSummaryFormat + kNumberRoom];
-        const int length =
-            snprintf(summary, sizeof summary, kSummaryFormat, files, reported, files - reported);
-        written = length > 0 && put_bytes(summary, static_cast<size_t>(length)) && written;
+        char summary[kSummaryCapacity];
+        written =
+            put_bytes(summary, format_summary(&counts, summary)) && put_text(kLineEnd) && written;
     }
     free_file_list(&list);
 
@@ -307,6 +305,7 @@ int wmain(int argc, wchar_t *argv[])
         written = prompt_and_wait() && written;
 
     const bool written_in_full = written && fflush(stdout) == 0 && ferror(stdout) == 0;
-    const bool every_file_reported = listed && files != 0 && reported == files;
+    const bool every_file_reported =
+        listed && counts.files != 0 && counts.full + counts.short_ == counts.files;
     return every_file_reported && written_in_full ? kStatusReport : kStatusNoReport;
 }

@@ -434,15 +434,6 @@ static bool put_complaint(Scratch *scratch, const char *name, size_t length, con
     return escaped;
 }
 
-static bool has_unknown_code(const signed char *record)
-{
-    for (size_t i = 0; i < kRecordSize; ++i) {
-        if (level_name(record[i]) == nullptr)
-            return true;
-    }
-    return false;
-}
-
 static int usage_error(const char *problem)
 {
     put_text(&standard_error, kProgram);
@@ -986,16 +977,11 @@ int main(int argc, char *argv[])
             (row.shown_length != row.name_length || memcmp(shown, name, row.name_length) != 0))
             listed = put_complaint(&scratch, name, row.name_length,
                                    "the name is not UTF-8: shown with U+FFFD for its bytes");
-        FileStatus status = kFileNoReport;
-        ++counts.files;
-        if (row.read) {
-            status = row.size < kRecordEnd ? kFileShort : kFileReport;
-            ++(status == kFileShort ? counts.short_ : counts.full);
-            counts.unknown += has_unknown_code(row.record);
-        } else {
+        const FileStatus status = file_status(row.read, row.size);
+        if (!row.read)
             listed =
                 put_complaint(&scratch, name, row.name_length, error_text(row.error)) && listed;
-        }
+        count_file(&counts, status, row.record);
         const RowSize size = {row.size_known, row.size};
         if (options.csv)
             listed = put_csv_line(&standard_output, &scratch, shown, row.shown_length, size, status,

@@ -5,7 +5,7 @@
 # not committed is not in it) into it, runs .ci/install-packages.sh there as
 # root, then the README's test command, bash tests/run-all.sh, as a user of
 # its own, and says what passed. Needs root and mmdebstrap
-# (apt-get install -y mmdebstrap). It leaves this machine as it was: the
+# (apt-get update && apt-get install -y mmdebstrap). It leaves this machine as it was: the
 # root is a folder of its own, its mounts live in a mount namespace of their
 # own, and it installs nothing here.
 #
@@ -29,7 +29,7 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 [ "$(id -u)" = 0 ] || { echo "fresh-debian: run as root (mmdebstrap and chroot need it)" >&2; exit 2; }
 for tool in mmdebstrap:mmdebstrap git:git unshare:util-linux; do
   command -v "${tool%%:*}" >/dev/null ||
-    { echo "fresh-debian: no ${tool%%:*}; install with: apt-get install -y ${tool#*:}" >&2; exit 2; }
+    { echo "fresh-debian: no ${tool%%:*}; install with: apt-get update && apt-get install -y ${tool#*:}" >&2; exit 2; }
 done
 
 folder=${1:-}

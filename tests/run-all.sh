@@ -2,19 +2,23 @@
 # SPDX-License-Identifier: MIT
 # Builds Tolvarin and runs the whole test suite: configures, builds and
 # tests every leg that cmake/legs.txt says the suite runs, each where its
-# tools are installed. It ends with what did not run (the tests that
+# tools are installed. The legs need nothing of each other, so they run side
+# by side, each one's output in its folder's run-all.log (and the
+# configure, build and ctest logs beside it); a line says when each ends.
+# It ends with what did not run (the tests that
 # configure left out and the package that brings each, the tests that CTest
 # lists as not run with the reason each printed, the legs not run with their
 # install lines), the slowest tests (skipped ones too), and whether the
-# suite ran whole, in part, or failed: a leg whose configure, build or tests
-# fail ends the run, and the summary names the step, its first error and the
-# legs left unrun after it. It fails too where no leg runs (the table names none for
+# suite ran whole, in part, or failed: for each leg whose configure, build
+# or tests failed the summary names the step, its first error and its log.
+# It fails too where no leg runs (the table names none for
 # the suite, or none has its tools here) and where it cannot write its build
 # folders in the checkout.
 #
 # TOLVARIN_WERROR=ON builds with warnings as errors; TOLVARIN_REQUIRE_ALL_TESTS=ON
 # makes a test left out, a test not run and a leg that the table's ci column
-# requires but that cannot run each a failure (CI sets both).
+# requires but that cannot run each a failure (CI sets both). TOLVARIN_JOBS
+# is the number of processors that the legs share (all of them, else).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source cmake/legs.sh
@@ -27,10 +31,16 @@ if [ ! -w . ]; then
   exit 1
 fi
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# The legs run side by side, so each takes its share of the processors
+# (TOLVARIN_JOBS, else all of them), twice over: most of a leg's tests wait
+# on a browser, Wine or qemu more than they compute.
+cores=${TOLVARIN_JOBS:-$(nproc 2>/dev/null || echo 2)}
+leg_count=$(legs_that suite | wc -l)
+jobs=$((2 * cores / (leg_count > 0 ? leg_count : 1)))
+[ "$jobs" -ge 2 ] || jobs=2
 werror=${TOLVARIN_WERROR:-OFF}
 require_all=${TOLVARIN_REQUIRE_ALL_TESTS:-OFF}
-left_out=() skipped=() not_run=() ran=() folders=()
+left_out=() skipped=() not_run=() ran=() folders=() failures=()
 failed="" failure=""
 
 # The slowest tests of the legs that ran, skipped and failed ones included,
@@ -64,9 +74,9 @@ summary() {
   for line in "${skipped[@]}"; do echo "  $line"; done
   [ ${#not_run[@]} -eq 0 ] || echo "Legs not run:"
   for line in "${not_run[@]}"; do echo "  $line"; done
-  if [ -n "$failed" ]; then
-    echo "FAILED: the $failed leg: $failure"
-    echo "The suite did not pass: ${#not_run[@]} leg(s) not run."
+  if [ ${#failures[@]} -gt 0 ]; then
+    for line in "${failures[@]}"; do echo "FAILED: $line"; done
+    echo "The suite did not pass: ${#failures[@]} leg(s) failed, ${#not_run[@]} leg(s) not run."
   elif [ ${#folders[@]} -eq 0 ]; then
     echo "The suite did not run: no leg could run here."
   elif [ ${#left_out[@]} -eq 0 ] && [ ${#skipped[@]} -eq 0 ] && [ ${#not_run[@]} -eq 0 ]; then
@@ -150,6 +160,25 @@ run_leg() {
   fi
 }
 
+# run_leg_apart LEG: run_leg in a subshell of its own, its output in
+# the leg's run-all.log; what it kept for the summary, and its status, in
+# run-all.state there, as lines for the script to source.
+run_leg_apart() {
+  local name=$1 folder status=0 line
+  folder=$(leg_folder "$name")
+  mkdir -p "$folder"
+  left_out=() skipped=() ran=() folders=() failed="" failure=""
+  run_leg "$name" >"$folder/run-all.log" 2>&1 || status=$?
+  {
+    for line in "${left_out[@]}"; do printf 'left_out+=(%q)\n' "$line"; done
+    for line in "${skipped[@]}"; do printf 'skipped+=(%q)\n' "$line"; done
+    for line in "${ran[@]}"; do printf 'ran+=(%q)\n' "$line"; done
+    for line in "${folders[@]}"; do printf 'folders+=(%q)\n' "$line"; done
+    [ -z "$failed" ] || printf 'failures+=(%q)\n' "the $failed leg: $failure"
+    printf 'leg_status=%d\n' "$status"
+  } >"$folder/run-all.state"
+}
+
 exit_status=0
 suite_legs=$(legs_that suite)
 if [ -z "$suite_legs" ]; then
@@ -157,14 +186,14 @@ if [ -z "$suite_legs" ]; then
   echo "The suite did not run."
   exit 1
 fi
+started=() pids=()
 for name in $suite_legs; do
-  if [ -n "$failed" ]; then
-    not_run+=("$name: not run, after the $failed leg failed")
-    continue
-  fi
   missing=$(leg_missing "$name")
   if [ -z "$missing" ]; then
-    run_leg "$name" || exit_status=$?
+    rm -f "$(leg_folder "$name")/run-all.state"
+    run_leg_apart "$name" &
+    started+=("$name") pids+=($!)
+    echo "The $name leg started (its output: $(leg_folder "$name")/run-all.log)"
     continue
   fi
   install=$(leg_install_line "$name")
@@ -172,10 +201,31 @@ for name in $suite_legs; do
   not_run+=("$name: no $missing; install with: $install")
   legs_row "$name"
   if [ "$require_all" = ON ] && [ "$row_ci" = required ]; then
-    failed=$name failure="TOLVARIN_REQUIRE_ALL_TESTS is on, and it cannot run: no $missing"
+    failures+=("the $name leg: TOLVARIN_REQUIRE_ALL_TESTS is on, and it cannot run: no $missing")
     exit_status=1
   fi
 done
+# Each leg's results in the table's order, whatever order they end in.
+for i in "${!started[@]}"; do
+  name=${started[$i]}
+  wait "${pids[$i]}" || true
+  state=$(leg_folder "$name")/run-all.state
+  leg_status=1
+  if [ -f "$state" ]; then
+    before=${#ran[@]}
+    source "$state"
+    echo "The $name leg ended: ${ran[*]:$before}"
+  else
+    failures+=("the $name leg: it ended before it said how it went (log: $(leg_folder "$name")/run-all.log)")
+    echo "The $name leg ended without its state"
+  fi
+  if [ "$leg_status" != 0 ]; then
+    exit_status=$leg_status
+    echo "The end of $(leg_folder "$name")/run-all.log:"
+    tail -n 30 "$(leg_folder "$name")/run-all.log" | sed 's/^/  /'
+  fi
+done
+[ ${#failures[@]} -eq 0 ] || [ "$exit_status" != 0 ] || exit_status=1
 [ ${#folders[@]} -gt 0 ] || exit_status=1
 summary
 exit "$exit_status"

@@ -137,6 +137,14 @@ TOLVARIN_EXPORT(csv_header_length) size_t csv_header_length()
     return kCsvHeaderLength;
 }
 
+// The status of a file of size bytes (a whole number below 2^53) whose
+// start was read (read not 0) or could not be read: 0 (a report), 1 (a
+// short file's report) or 2 (none), as format_csv_row takes it.
+TOLVARIN_EXPORT(file_status) int read_file_status(int read, double size)
+{
+    return file_status(read != 0, static_cast<unsigned long long>(size));
+}
+
 // The codes of the row that format_csv_row formats, for the page to fill.
 TOLVARIN_EXPORT(row_codes) signed char *row_codes()
 {

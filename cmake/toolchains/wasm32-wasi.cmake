@@ -2,10 +2,15 @@
 # The record logic for WebAssembly, for the browser page: Debian's clang-14
 # and lld-14 for wasm32-wasi, against wasi-libc's headers and libraries
 # (wasi-libc, libclang-rt-14-dev-wasm32). Nothing from the build machine's
-# own /usr/include, which clang would otherwise search too.
+# own /usr/include, which clang would otherwise search too. The archiver is
+# LLVM's (llvm-14): where only clang-14 is installed, without the packages
+# it recommends (sbuild, slim images), CMake takes the system's ar, whose
+# archives wasm-ld-14 cannot read ("archive has no index").
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(CMAKE_CXX_COMPILER clang++-14)
+set(CMAKE_AR llvm-ar-14)
+set(CMAKE_RANLIB llvm-ranlib-14)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 set(wasi_include_dir /usr/include/wasm32-wasi)
 set(wasi_lib_dir /usr/lib/wasm32-wasi)

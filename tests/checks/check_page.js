@@ -89,8 +89,10 @@ const ELEMENT_LIMIT = 2000;
 // registry out of reach is found out at once, not after npm's backoff of
 // 70 s.
 function install(npmDir) {
+  // Without retries a registry out of reach is known at once (npm's own
+  // retries took a minute); what npm keeps in its cache is taken first.
   const result = childProcess.spawnSync("npm", ["ci", "--no-audit", "--no-fund", "--ignore-scripts",
-                                                "--loglevel=error", "--fetch-retries=0"],
+                                                "--loglevel=error", "--prefer-offline", "--fetch-retries=0"],
                                         {cwd: npmDir, encoding: "utf8"});
   if (result.status === 0) return 0;
   const errors = (result.stderr || "").split("\n")
@@ -1803,9 +1805,10 @@ async function main() {
     throw new Error(`${args.case} runs in Chromium only: ${chosen.chromium}`);
   }
   if ((chosen.not || {})[engine]) throw new Error(`${args.case} does not run in ${engine}: ${chosen.not[engine]}`);
+  // The web build makes the tolvarin-table that it compares with.
   if (args.case === "folder_rules" && !fs.existsSync(args.table_program || "")) {
-    console.log(`skipped: no ${args.table_program} to compare with: build the native leg first`);
-    return SKIP;
+    console.log(`FAIL no ${args.table_program} to compare with: the web build makes it (native_table)`);
+    return 1;
   }
   const needs = {chromium: "playwright-core", firefox: "ws"}[engine];
   if (needs && !fs.existsSync(path.join(path.resolve(args.npm_dir), "node_modules", needs))) {

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Runs tests/run-all.sh on a project of its own, case by case, and checks
 what it says and its exit status: that it claims a whole run only when
-every leg of the table ran and every test passed, counts as skipped each
+every leg of the table ran and every test passed, that a leg that fails
+leaves the others (which run beside it) to end and be counted, counts as skipped each
 test that CTest lists as not run (whether or not it printed "skipped:"),
 fails where the table names no leg to run or no leg can run, and, with
 TOLVARIN_REQUIRE_ALL_TESTS, where a required leg or a test did not run.
@@ -117,7 +118,8 @@ CASES = {
     "failing_test": dict(
         rows=[("fails", "suite", "required", "cmake"), ("whole", "suite", "required", "cmake")],
         status="failure", said=["FAILED: the fails leg: tests failed: fails",
-                                "whole: not run, after the fails leg failed"],
+                                "whole: 100% tests passed",
+                                "The suite did not pass: 1 leg(s) failed, 0 leg(s) not run."],
         not_said=["The whole suite ran.", "ran in part"]),
 }
 

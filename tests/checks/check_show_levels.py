@@ -34,13 +34,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
     HANG_LIMIT, OPEN_ERROR, RECORD_OFFSET, SKIP, WORKED_RECORD, WORKED_REPORT, read_until, report, skip,
-    escaped_name, wait_for_end, with_record)
+    escaped_name, table_summary, wait_for_end, with_record)
 
 WORKED_REPORT = WORKED_REPORT.decode("ascii")
 OPEN_ERROR = OPEN_ERROR.decode("ascii")
 DROP_HINT = "Drop one or more data files on Show levels.exe to see their levels.\n"
 CLOSE_PROMPT = "Press any key to close this window.\n"
-EMPTY_FOLDER = "This folder holds no data files.\n"
+# The mark of a folder given that holds no file, in the entries of
+# expected_text: Show levels shows no line for it.
+EMPTY_FOLDER = "(a folder that holds no file: not shown)"
 TOO_MANY_LINES = ("The first %d file%s cannot be scrolled back to.\n"
                   "Tolvarin.html and tolvarin-table.exe show any number of files.\n")
 WINDOW_TITLE = "Show levels"
@@ -89,19 +91,26 @@ def windows_name(folder, name):
 def expected_text(folder, entries, out_of_reach=0, prompt=""):
     """What the program prints for entries of (name, text printed for it),
     each name as given (a folder's, then "\\" and the path inside it), with
-    the count of the files and of those with a report after them (and before
-    it, where out_of_reach, the lines that say how many of the first files
-    cannot be scrolled back to), then the prompt where it waits for a key,
-    LF line ends."""
+    the summary line of tolvarin-table after them (and before it, where
+    out_of_reach, the lines that say how many of the first files cannot be
+    scrolled back to), then the prompt where it waits for a key, LF line
+    ends. An entry printed as EMPTY_FOLDER is a folder given that holds no
+    file: it is not shown, and where no entry is a file the summary says
+    so."""
     if not entries:
         return DROP_HINT + prompt
-    text = "".join("%s\n%s\n" % (name, printed) for name, printed in entries)
-    files = [printed for _, printed in entries if printed != EMPTY_FOLDER]
-    reported = sum(1 for printed in files if printed.startswith("Attacks: "))
+    files = [(name, printed) for name, printed in entries if printed != EMPTY_FOLDER]
+    text = "".join("%s\n%s\n" % (name, printed) for name, printed in files)
+    rows = []
+    for _, printed in files:
+        if not printed.startswith("Attacks: "):
+            rows.append(("error", None))
+        else:
+            rows.append(("short" if "\nThis file is only " in printed else "report",
+                         [-1] if "Unknown (" in printed else [0]))
     if out_of_reach:
         text += TOO_MANY_LINES % (out_of_reach, "" if out_of_reach == 1 else "s")
-    text += "Files: %d. With a report: %d. Without: %d.\n" % (len(files), reported,
-                                                            len(files) - reported)
+    text += table_summary(rows, len(entries) - len(files)) + "\n"
     return text + prompt
 
 

@@ -14,7 +14,7 @@
 // touch. The rows of the files must be what the black-box table says
 // Tolvarin prints for them.
 //
-//   check_web_app.js --zip build-web/tolvarin-1.2.0-web.zip --page build-web/tolvarin-1.2.0.html \
+//   check_web_app.js --zip build-web/tolvarin-VERSION-web.zip --page build-web/tolvarin-VERSION.html \
 //       --chromium /usr/lib/chromium/chromium --npm-dir build-web/tests/npm --python python3 \
 //       --blackbox tests/checks/blackbox.py --make-page web/make_page.py --worker-template web/sw.js \
 //       --case offline

@@ -70,3 +70,13 @@ if(Python3_Interpreter_FOUND)
     COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_report_layout.py
       --source-dir ${PROJECT_SOURCE_DIR})
 endif()
+
+# No sleep and no time limit of a test's own: only the one hang guard bounds
+# a wait. The rules are tried first on a table of lines of their own.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME lint.timed_waits_rules
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_timed_waits.py --self-test)
+  add_test(NAME lint.timed_waits
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_timed_waits.py
+      --source-dir ${PROJECT_SOURCE_DIR})
+endif()

@@ -29,10 +29,23 @@ find_program(CHROMIUM chromium PATHS /usr/lib/chromium NO_DEFAULT_PATH)
 if(NOT CHROMIUM)
   tolvarin_tests_left_out("the page tests need Debian's /usr/lib/chromium/chromium" chromium)
 endif()
-# The page's CSV of each folder case is compared with tolvarin-table's, from
-# the native leg's build (tests/run-all.sh builds that leg first).
-set(TOLVARIN_TABLE_PROGRAM ${PROJECT_SOURCE_DIR}/build-native/tolvarin-table CACHE FILEPATH
-  "The native tolvarin-table whose CSV the page's must equal")
+# The page's CSV of each folder case is compared with tolvarin-table's: this
+# build makes its own, for the build machine, from the same sources in a
+# native build of its own (native-table/, without its tests), so that the
+# web leg needs no other leg's build folder (only g++, in its row of
+# cmake/legs.txt). The default build command keeps make's job server.
+include(ExternalProject)
+set(native_table_dir ${CMAKE_CURRENT_BINARY_DIR}/native-table)
+ExternalProject_Add(native_table
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${native_table_dir}
+  PREFIX ${native_table_dir}/external
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DBUILD_TESTING=OFF
+    -DTOLVARIN_WERROR=${TOLVARIN_WERROR} -DTOLVARIN_LEG=native-table
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${native_table_dir}/tolvarin-table)
+set(TOLVARIN_TABLE_PROGRAM ${native_table_dir}/tolvarin-table)
 if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
   set(npm_dir ${CMAKE_CURRENT_BINARY_DIR}/npm)
   file(MAKE_DIRECTORY ${npm_dir})

@@ -42,8 +42,7 @@ target_link_libraries(Tolvarin_text_mode PRIVATE tolvarin_options tolvarin_progr
 if(Python3_Interpreter_FOUND)
   add_test(NAME package.zip_is_complete
     COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_zip.py --cpack ${CMAKE_CPACK_COMMAND}
-      --build ${PROJECT_BINARY_DIR} --page ${TOLVARIN_WEB_PAGE})
-  tolvarin_may_skip(package.zip_is_complete)
+      --build ${PROJECT_BINARY_DIR} --page ${TOLVARIN_ZIP_PAGE})
 endif()
 
 # The Windows program runs under Wine, in a prefix of its own inside the

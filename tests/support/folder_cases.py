@@ -81,6 +81,8 @@ import os
 import stat
 import sys
 
+# Run as a script by the page's tests, it leaves no bytecode in the tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tolvarin_test import (  # noqa: E402
     MIXED_RECORD, WORKED_RECORD, csv_field, escaped_name, file_codes, level_name, table_status,

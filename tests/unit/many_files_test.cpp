@@ -535,6 +535,28 @@ TEST(Summary, EachCount)
         EXPECT_EQ(summary(entry.counts), entry.line);
 }
 
+// The status rule at the record's end, and the counts that it feeds.
+TEST(FileStatus, ShortBelowTheRecordsEndAndCounted)
+{
+    EXPECT_EQ(file_status(false, 1000), kFileNoReport);
+    EXPECT_EQ(file_status(true, 0), kFileShort);
+    EXPECT_EQ(file_status(true, kRecordEnd - 1), kFileShort);
+    EXPECT_EQ(file_status(true, kRecordEnd), kFileReport);
+    EXPECT_EQ(file_status(true, 18446744073709551615ULL), kFileReport);
+
+    const signed char named[kRecordSize] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2};
+    signed char unknown[kRecordSize] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2};
+    unknown[11] = -1;
+    FileCounts counts = {};
+    count_file(&counts, kFileReport, named);
+    count_file(&counts, kFileShort, unknown);
+    count_file(&counts, kFileNoReport, named);
+    count_file(&counts, kFileReport, unknown);
+    EXPECT_EQ(summary(counts),
+              "4 files: 3 with a report (2 with unknown codes, 1 shorter than the record), "
+              "1 without.");
+}
+
 TEST(ReportEntry, NameTextAndAnEmptyLine)
 {
     char out[64];
