@@ -13,8 +13,9 @@ benchmark measures time):
   - Python: time.sleep; a timeout= or a deadline (monotonic() or time() plus
     a number) given as a number;
   - JavaScript: waitForTimeout; setTimeout with a delay other than 0 (a
-    yield to the event loop) or HANG_MS; a {timeout: N} other than 0 (no
-    limit); Date.now() plus a number;
+    yield to the event loop), HANG_MS or POLL_MS (engine_drivers.js: the
+    pace of the one loop that looks again for a condition until it holds);
+    a {timeout: N} other than 0 (no limit); Date.now() plus a number;
   - shell: the sleep and timeout commands, and read -t;
   - CMake: a TIMEOUT other than the one on every test.
 A comment is not code, so comments are passed over.
@@ -38,7 +39,7 @@ RULES = [
     ("py", re.compile(r"\btimeout\s*=\s*" + NUMBER), "a time limit of its own (timeout=N)"),
     ("py", re.compile(r"\b(?:monotonic|time)\(\)\s*\+\s*" + NUMBER), "a deadline of its own"),
     ("js", re.compile(r"\bwaitForTimeout\s*\("), "a fixed delay (waitForTimeout)"),
-    ("js", re.compile(r"\bsetTimeout\s*\((?:[^()]|\([^()]*\))*,[ \t]*(?![ \t]|0[ \t]*\)|HANG_MS[ \t]*\))"),
+    ("js", re.compile(r"\bsetTimeout\s*\((?:[^()]|\([^()]*\))*,[ \t]*(?![ \t]|0[ \t]*\)|HANG_MS[ \t]*\)|(?:\$\{)?POLL_MS\}?[ \t]*\))"),
      "setTimeout as a delay"),
     ("js", re.compile(r"\btimeout\s*:\s*(?!0\b)" + NUMBER), "a time limit of its own ({timeout: N})"),
     ("js", re.compile(r"\bDate\.now\(\)\s*\+\s*" + NUMBER), "a deadline of its own"),
@@ -149,6 +150,8 @@ PASSED = [
     ("js", "requestAnimationFrame(() => setTimeout(resolve, 0))"),
     ("js", "timer = setTimeout(() => reject(new Error(`no end after ${HANG_MS / 1000} s`)), HANG_MS);"),
     ("js", "chromium.launch({timeout: 0})"), ("js", "const until = Date.now() + HANG_MS;"),
+    ("js", "const nextLook = () => new Promise(resolve => setTimeout(resolve, POLL_MS));"),
+    ("js", "else setTimeout(check, ${POLL_MS});"),
     ("js", "// waitForTimeout(300) is what this replaced"),
     ("sh", "echo 'no sleep here'"), ("sh", "# sleep 1"), ("sh", "read -r status seconds <file"),
     ("cmake", "set_tests_properties(${tolvarin_tests} PROPERTIES TIMEOUT 1800)"),

@@ -129,5 +129,5 @@ if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
       --preload $<TARGET_FILE:unknown_entry_types>
       --case folder.link_loop_not_followed --case folder.link_to_file_read
       --case folder.fifo_left_out --case folder.subfolders_walked --case folder.dangling_link)
-  set_tests_properties(table.entries_without_type PROPERTIES TIMEOUT 1500 LABELS "table")
+  set_tests_properties(table.entries_without_type PROPERTIES LABELS "table")
 endif()
