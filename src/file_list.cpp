@@ -759,9 +759,12 @@ struct Stream {
     WalkRow row;
     Joined<char> name, shown, key;  // the row's texts
     size_t key_length;
-    // Where its rows begin in order (none before): for merging streams.
+    // Where its rows begin in order (none before): for merging streams. A
+    // copy of its first root's key and name (lower_copy), as the root's own
+    // text grows, and moves, while a thread lists it.
     const char *lower_key, *lower_name;
     size_t lower_key_length, lower_name_length;
+    char *lower_copy;
 };
 
 struct Walk {
@@ -1796,13 +1799,19 @@ static bool start_streams(Walk *walk, const path_char *const *paths, size_t coun
         kept = push_frame(stream, roots + i, end - i, false);
         stream->roots = static_cast<WalkFolder **>(malloc((end - i) * sizeof(WalkFolder *)));
         kept = kept && stream->roots != nullptr;
+        const WalkFolder *root = roots[i];
+        stream->lower_copy =
+            static_cast<char *>(malloc(root->own_key_length + root->own_name_length + 1));
+        kept = kept && stream->lower_copy != nullptr;
         if (kept) {
             memcpy(stream->roots, roots + i, (end - i) * sizeof(WalkFolder *));
             stream->root_count = end - i;
-            stream->lower_key = roots[i]->text + roots[i]->key_at;
-            stream->lower_key_length = roots[i]->own_key_length;
-            stream->lower_name = roots[i]->text;
-            stream->lower_name_length = roots[i]->own_name_length;
+            memcpy(stream->lower_copy, root->text + root->key_at, root->own_key_length);
+            memcpy(stream->lower_copy + root->own_key_length, root->text, root->own_name_length);
+            stream->lower_key = stream->lower_copy;
+            stream->lower_key_length = root->own_key_length;
+            stream->lower_name = stream->lower_copy + root->own_key_length;
+            stream->lower_name_length = root->own_name_length;
         }
         i = end;
     }
@@ -1945,6 +1954,7 @@ void end_walk(Walk *walk)
         }
         free(stream->frames);
         free(stream->roots);
+        free(stream->lower_copy);
         free(stream->name.text);
         free(stream->shown.text);
         free(stream->key.text);
