@@ -21,12 +21,12 @@
 //
 // Prints JSON for bench.py.
 //
-//   engines.js --page build-web/tolvarin-1.2.0.html --npm-dir build-web/tests/npm \
+//   engines.js --page build-web/tolvarin-VERSION.html --npm-dir build-web/tests/npm \
 //       --chromium /usr/lib/chromium/chromium --firefox /usr/bin/firefox-esr \
 //       --webkit-driver /usr/bin/WebKitWebDriver --xvfb /usr/bin/Xvfb \
 //       --minibrowser /usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser \
 //       [--engines chromium,firefox,webkit] [--counts 1000,10000] \
-//       [--zip build-web/tolvarin-1.2.0-web.zip --python python3]
+//       [--zip build-web/tolvarin-VERSION-web.zip --python python3]
 "use strict";
 
 const childProcess = require("child_process");

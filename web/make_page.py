@@ -14,9 +14,9 @@
 With --pack, the web copy's folder is packed as the release's zip, in one
 folder of the zip's own name, every time in it the release's.
 
-    make_page.py --template web/page.html --module tolvarin_web.wasm --version 1.2.0 \\
+    make_page.py --template web/page.html --module tolvarin_web.wasm --version 1.3.0 \\
         --output page.html [--web-dir DIR --worker web/sw.js --icons ICON_DIR]
-    make_page.py --pack DIR --source-dir . --output tolvarin-1.2.0-web.zip
+    make_page.py --pack DIR --source-dir . --output tolvarin-VERSION-web.zip
 """
 
 import argparse

@@ -12,7 +12,7 @@
 // script error and no violation of its policy may happen.
 // --install DIR runs npm ci there, for the fixture that the cases need.
 //
-//   check_page.js --engine chromium --page build-web/tolvarin-1.2.0.html \
+//   check_page.js --engine chromium --page build-web/tolvarin-VERSION.html \
 //       --chromium /usr/lib/chromium/chromium --npm-dir build-web/tests/npm --python python3 \
 //       --blackbox tests/checks/blackbox.py --case picker
 //   check_page.js --engine firefox --firefox /usr/bin/firefox-esr ...

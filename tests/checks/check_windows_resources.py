@@ -10,7 +10,7 @@ declare long paths and the supported Windows versions; the icon must have
 its four sizes, 256 pixels as PNG and the others as bitmaps, and differ from
 --icon-unlike's.
 
-    check_windows_resources.py --program Tolvarin.exe --version 1.2.0 \\
+    check_windows_resources.py --program Tolvarin.exe --version 1.3.0 \\
         --copyright "Copyright (c) 2026 The Tolvarin developers"
 """
 
@@ -154,7 +154,7 @@ def check_icon(program, other):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
-    parser.add_argument("--version", required=True, help="the project's version, as 1.2.0")
+    parser.add_argument("--version", required=True, help="the project's version, as 1.3.0")
     parser.add_argument("--copyright", required=True, help="LICENSE's copyright line")
     parser.add_argument("--name", default="Tolvarin", help="the program's file name, less .exe")
     parser.add_argument("--icon-unlike", help="another program, whose icon this one's must not be")
