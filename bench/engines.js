@@ -35,6 +35,7 @@ const http = require("http");
 const os = require("os");
 const path = require("path");
 const drivers = require("../tests/checks/engine_drivers");
+const {bareReads} = require("./bare_reads");
 
 const FILE_SIZE = 300;
 const RECORD_OFFSET = 249;
@@ -64,26 +65,11 @@ const median = values => values.slice().sort((a, b) => a - b)[Math.floor((values
 // change event, and of the moment #summary carries data-shown="1". With a
 // bare read named, the page's own handlers never see the events: the
 // benchmark's reads the files instead, and its end is the time taken.
-function arm(read, reads, offset, record, end) {
+function arm(bareReadsOf, read, reads, offset, record, end) {
   const bench = window.benchRun = {start: null, end: null, error: null};
   const picker = document.getElementById("files");
-  const bare = {
-    "slice(0, 261).arrayBuffer()": file =>
-      file.slice(0, Math.min(file.size, end)).arrayBuffer().then(bytes => new Uint8Array(bytes)),
-    "arrayBuffer() of the whole file": file => file.arrayBuffer().then(bytes => new Uint8Array(bytes)),
-    "stream(), its chunks up to byte 261": async file => {
-      const reader = file.stream().getReader();
-      const chunks = [];
-      for (let length = 0; length < end;) {
-        const {done, value} = await reader.read();
-        if (done) break;
-        chunks.push(value);
-        length += value.length;
-      }
-      reader.cancel().catch(() => {});
-      return chunks.length === 1 ? chunks[0] : new Uint8Array(await new Blob(chunks).arrayBuffer());
-    },
-  }[read];
+  const chosen = read ? bareReadsOf()[read] : null;
+  const bare = chosen && (file => chosen(file, end));
   const started = event => {
     if (event.target !== picker) return;
     if (bench.start === null) bench.start = performance.now();
@@ -113,8 +99,7 @@ function arm(read, reads, offset, record, end) {
   }
 }
 
-const BARE_READS = ["slice(0, 261).arrayBuffer()", "arrayBuffer() of the whole file",
-                    "stream(), its chunks up to byte 261"];
+const BARE_READS = Object.keys(bareReads());
 
 // Chromium, behind the same calls as the other two engines' drivers.
 async function startChromium(args, work) {
@@ -158,7 +143,7 @@ function version(command, argv) {
 // One choice of files in a fresh page: the page's time, or a bare read's.
 async function oneRun(driver, url, files, read) {
   await driver.open(url);
-  await driver.run(arm, read, READS, RECORD_OFFSET, RECORD, RECORD_END);
+  await driver.run(`(...args) => (${arm})(${bareReads}, ...args)`, read, READS, RECORD_OFFSET, RECORD, RECORD_END);
   const before = Date.now();
   await driver.setFiles("#files", files);
   const bench = await driver.waitFor(() => (window.benchRun.end !== null || window.benchRun.error) &&

@@ -26,6 +26,7 @@
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
+const {bareReads} = require("./bare_reads");
 
 const FILE_SIZE = 300;
 const RECORD_OFFSET = 249;
@@ -35,30 +36,6 @@ const RECORD_END = 261;  // all that the page needs of a file
 const DEFAULT_COUNTS = "1,100,1000,10000";
 const DEFAULT_READS = 64;  // reads in flight in the floor, as the page has
 const WAYS = ["files", "folder", "drop"];
-// The bare reads of a file's first 261 bytes that the floor tries, by name.
-// Each takes the file and the record's end and gives a promise of the
-// bytes read (at least the record's, where the file holds them). Run in
-// the page, as the source of this function.
-function bareReads() {
-  return {
-    "size, then slice(0, 261).arrayBuffer()": (file, end) =>
-      file.slice(0, Math.min(file.size, end)).arrayBuffer().then(bytes => new Uint8Array(bytes)),
-    "stream(), its chunks up to byte 261": async (file, end) => {
-      const reader = file.stream().getReader();
-      const chunks = [];
-      for (let length = 0; length < end;) {
-        const {done, value} = await reader.read();
-        if (done) break;
-        chunks.push(value);
-        length += value.length;
-      }
-      reader.cancel().catch(() => {});
-      return chunks.length === 1 ? chunks[0] : new Uint8Array(await new Blob(chunks).arrayBuffer());
-    },
-    "arrayBuffer() of the whole file": async file => new Uint8Array(await file.arrayBuffer()),
-  };
-}
-
 const DEFAULT_LIMIT_S = 600;  // a run that has not finished by then is given up
 const SAMPLE_MS = 500;  // memory sampled this often during a run
 // Runs vary: up to 10,000 files they are repeated and the median taken;

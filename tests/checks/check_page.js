@@ -1,17 +1,38 @@
 #!/usr/bin/env node
 // SPDX-License-Identifier: MIT
-// Runs the browser page in Debian's Chromium, headless, driven by
-// playwright-core, one case at a time. The files come from the black-box
-// table (blackbox.py --export-page-cases), with what Tolvarin prints for
-// each and the names of its twelve levels: each file's row of the table
-// (read by scrolling through it, as it holds only the rows in view), its
-// report when opened, and both downloads must say byte for byte what the
-// table says. No request may leave the page.
+// Runs the browser page in one engine, one case at a time: Debian's
+// Chromium (playwright-core), Firefox (firefox-esr over WebDriver BiDi) or
+// WebKitGTK (MiniBrowser through WebKitWebDriver), each through a driver
+// of engine_drivers.js with the same calls. The files come from the
+// black-box table (blackbox.py --export-page-cases), with what Tolvarin
+// prints for each and the names of its twelve levels: each file's row of
+// the table (read by scrolling through it, as it holds only the rows in
+// view), its report when opened, and both downloads must say byte for
+// byte what page_expected.js says. No request may leave the page, no
+// script error and no violation of its policy may happen.
 // --install DIR runs npm ci there, for the fixture that the cases need.
 //
-//   check_page.js --page build-web/tolvarin-1.1.0.html --chromium /usr/lib/chromium/chromium \
-//       --npm-dir build-web/tests/npm --python python3 --blackbox tests/checks/blackbox.py \
-//       --case picker
+//   check_page.js --engine chromium --page build-web/tolvarin-1.2.0.html \
+//       --chromium /usr/lib/chromium/chromium --npm-dir build-web/tests/npm --python python3 \
+//       --blackbox tests/checks/blackbox.py --case picker
+//   check_page.js --engine firefox --firefox /usr/bin/firefox-esr ...
+//   check_page.js --engine webkit --webkit-driver /usr/bin/WebKitWebDriver \
+//       --minibrowser /usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser --xvfb /usr/bin/Xvfb ...
+//   check_page.js --list --engine webkit     (the cases that run in that engine)
+//
+// A case is an async function of one context: {driver, engine, entries,
+// failures, work, url, pageText, args} (engine_drivers.js says what the
+// driver does; page_expected.js what the page must show and save). It
+// pushes a line to failures for each thing that is wrong, and may throw to
+// stop. Listed in CASES, a case runs in every engine (tests/legs/web.cmake
+// registers web.CASE for Chromium, web.firefox.CASE and web.webkit.CASE);
+// one listed with chromium: "why" runs in Chromium only, which can do what
+// the others' drivers cannot (a drop through the protocol, a real folder
+// picker, print to PDF, axe-core, clipboard); those cases also get
+// context.page and context.browser, playwright-core's own, and pass a page
+// of theirs where a helper takes a driver (it is wrapped by pageDriver).
+// Where engines differ in a fact of their own (the size of a file gone
+// since its choice), the case says which engine gives what.
 "use strict";
 
 const childProcess = require("child_process");
@@ -20,33 +41,34 @@ const http = require("http");
 const os = require("os");
 const path = require("path");
 const zlib = require("zlib");
-const {RECORD_END, readTableRows, loadCases, expectedRow, expectedOf, expectedDownloads, compareTable, inTableOrder,
-       shownAs, count, uniquelyNamed} = require("./page_expected");
+const {ENGINES, startDriver, pageDriver, clickWhere, click} = require("./engine_drivers");
+const {parseArguments, readTableRows, recordEnd, loadCases, expectedRow, expectedOf, expectedDownloads,
+       compareTable, inTableOrder, shownAs, count, uniquelyNamed, SKIP} = require("./page_expected");
 
 const CASES = {
-  picker: casePicker,
-  drop: caseDrop,
-  folders: caseFolders,
-  sort_filter_compare: caseSortFilterCompare,
-  replaces: caseReplaces,
-  stale_batch: caseStaleBatch,
-  cancel: caseCancel,
-  cancel_walk: caseCancelWalk,
-  choose_again: caseChooseAgain,
-  vanished_file: caseVanishedFile,
-  awkward_names: caseAwkwardNames,
-  folder_names: caseFolderNames,
-  folder_rules: caseFolderRules,
-  many_files: caseManyFiles,
-  keyboard: caseKeyboard,
-  layout: caseLayout,
-  names: caseNames,
-  print: casePrint,
-  accessibility: caseAccessibility,
-  policy: casePolicy,
+  picker: {run: casePicker},
+  drop: {run: caseDrop},
+  folders: {run: caseFolders},
+  sort_filter_compare: {run: caseSortFilterCompare},
+  replaces: {run: caseReplaces},
+  stale_batch: {run: caseStaleBatch},
+  cancel: {run: caseCancel},
+  awkward_names: {run: caseAwkwardNames},
+  policy: {run: casePolicy},
+  folders_dropped: {run: caseFoldersDropped, chromium: "a folder dropped from outside the page"},
+  cancel_walk: {run: caseCancelWalk, chromium: "a folder dropped from outside the page, walked by its handle"},
+  choose_again: {run: caseChooseAgain, chromium: "the folder picker's own choice of a folder on disk"},
+  vanished_file: {run: caseVanishedFile, chromium: "Chromium's own sizes and errors of files changed after their choice"},
+  folder_names: {run: caseFolderNames, chromium: "a folder dropped from outside the page, and the folder picker's own"},
+  folder_rules: {run: caseFolderRules, chromium: "the folder picker's own listing of folders on disk"},
+  many_files: {run: caseManyFiles, chromium: "a choice of 2,000 files at once, which the other drivers hand over one by one"},
+  keyboard: {run: caseKeyboard, chromium: "playwright-core's keyboard and wheel"},
+  layout: {run: caseLayout, chromium: "a window of 360 px"},
+  names: {run: caseNames, chromium: "the folder picker's own choice, and the accessible names"},
+  print: {run: casePrint, chromium: "print to PDF"},
+  accessibility: {run: caseAccessibility, chromium: "axe-core, run in the page's own world"},
 };
 
-const SKIP = 77;  // CTest's SKIP_RETURN_CODE
 // The page's size, module included: the rules for many files in the module,
 // the table as a grid, its layout, its print and the hosted copy's code took
 // it from 40 KiB (12 gzipped) to about 48 (17).
@@ -75,17 +97,6 @@ function install(npmDir) {
   return SKIP;
 }
 
-function parseArguments(argv) {
-  const args = {};
-  for (let i = 0; i < argv.length; ++i) {
-    const name = argv[i].replace(/^--/, "");
-    if (name === "list") args.list = true;
-    else if (name === "install") args.install = argv[++i];
-    else args[name.replace(/-/g, "_")] = argv[++i];
-  }
-  return args;
-}
-
 // What Tolvarin prints for each file in a folder, and its levels' names,
 // from the black-box table's oracle: {name: {stdout, levels}}.
 let oracle;
@@ -94,28 +105,33 @@ function expectedOfFiles(folder) {
                                               {encoding: "utf8", maxBuffer: 1 << 26}));
 }
 
-async function waitShown(page, shown) {
-  await page.waitForSelector(`#summary[data-shown="${shown}"]`, {state: "attached"});
+// A driver, or a playwright-core page of a case of Chromium's own.
+const driverOf = target => target.run ? target : pageDriver(target);
+
+// Until the page has stopped its shown-th choice (read in full, cancelled
+// or left for a newer one): its own signal, summary.dataset.shown.
+async function waitShown(target, shown) {
+  await driverOf(target).waitFor(shown => document.getElementById("summary").dataset.shown === String(shown),
+                                 shown);
 }
 
 // Every row of the table, in its order, read by scrolling through it: the
 // document holds only the rows in view.
-async function tableRows(page) {
-  return page.evaluate(readTableRows);
-}
+const tableRows = target => driverOf(target).run(readTableRows);
 
-// Both downloads, as Playwright's download event saves them.
-async function downloads(page) {
+const summaryOf = target => driverOf(target).run(() => document.getElementById("summary").textContent);
+
+// Both downloads, by the page's buttons, as the engine saves them.
+async function downloads(target) {
   const saved = {};
   for (const [id, file] of [["download-reports", "tolvarin-reports.txt"], ["download-csv", "tolvarin-levels.csv"]]) {
-    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#" + id)]);
-    saved[file] = {name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path())};
+    saved[file] = await driverOf(target).download("#" + id);
   }
   return saved;
 }
 
-async function compareDownloads(failures, label, page, rows) {
-  const saved = await downloads(page);
+async function compareDownloads(failures, label, target, rows) {
+  const saved = await downloads(target);
   for (const [file, text] of Object.entries(expectedDownloads(rows))) {
     const got = saved[file];
     if (got.name !== file) failures.push(`${label}: download named ${got.name}, expected ${file}`);
@@ -126,10 +142,11 @@ async function compareDownloads(failures, label, page, rows) {
   }
 }
 
-// Opens a row by its name button, scrolled to first, and returns the
-// report panel's text.
-async function openReport(page, name, key) {
-  await page.evaluate(async name => {
+// Opens a row by its name button, scrolled to first (by a click, or by a
+// key with focus on it), and returns the report panel's text.
+async function openReport(target, name, key) {
+  const driver = driverOf(target);
+  await driver.run(async name => {
     const scroller = document.getElementById("scroller");
     const frame = () => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
     const here = () => Array.from(document.querySelectorAll("#rows th button")).find(node => node.textContent === name);
@@ -140,21 +157,22 @@ async function openReport(page, name, key) {
       await frame();
     }
   }, name);
-  const button = page.locator("#rows th button", {hasText: name}).first();
+  const find = name => Array.from(document.querySelectorAll("#rows th button")).find(node => node.textContent === name);
   if (key) {
-    await button.focus();
-    await page.keyboard.press(key);
+    await driver.run(`name => (${find})(name).focus()`, name);
+    await driver.press(key);
   } else {
-    await button.click();
+    await clickWhere(driver, find, name);
   }
-  return page.evaluate(() => ({open: !document.getElementById("report").hidden,
-                               name: document.getElementById("report-name").textContent,
-                               text: document.getElementById("report-text").textContent}));
+  return driver.run(() => ({open: !document.getElementById("report").hidden,
+                            name: document.getElementById("report-name").textContent,
+                            text: document.getElementById("report-text").textContent}));
 }
 
 // Chromium's own drag and drop of files and folders, at a point of the page
 // away from the drop zone: dragEnter, dragOver and drop with their paths.
-async function dropPaths(page, paths) {
+async function dropPaths(target, paths) {
+  const page = target.page || target;
   const client = await page.context().newCDPSession(page);
   const data = {items: [], files: paths, dragOperationsMask: 1};
   const at = {x: 20, y: (await page.viewportSize()).height - 20};
@@ -163,17 +181,96 @@ async function dropPaths(page, paths) {
   }
 }
 
+// Real files, as the engine makes File objects of them, through a file
+// input of the test's own that the page does not listen to; kept in
+// window.carried for the in-page steps that follow.
+async function carry(driver, files) {
+  await driver.run(() => {
+    const old = document.getElementById("test-carrier");
+    if (old) old.remove();
+    const input = document.createElement("input");
+    input.type = "file";
+    input.multiple = true;
+    input.id = "test-carrier";
+    input.hidden = true;
+    document.body.appendChild(input);
+  });
+  await driver.setFiles("#test-carrier", files);
+  await driver.waitFor(count => {
+    const input = document.getElementById("test-carrier");
+    if (input.files.length !== count) return false;
+    window.carried = Array.from(input.files);
+    return true;
+  }, files.length);
+}
+
+// Files dropped on the page: in Chromium from outside it, through the
+// protocol; the other drivers can drop nothing from outside, so there the
+// page's drop events carry real files in an in-page DataTransfer (files
+// only: no driver can put a folder in one).
+async function dropFiles(driver, paths) {
+  if (driver.page) return dropPaths(driver, paths);
+  await carry(driver, paths);
+  await driver.run(() => {
+    const transfer = new DataTransfer();
+    for (const file of window.carried) transfer.items.add(file);
+    for (const type of ["dragenter", "dragover", "drop"]) {
+      const event = new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: transfer});
+      document.getElementById("zone").dispatchEvent(event);
+      if (!event.defaultPrevented) throw new Error(`the page let the browser handle ${type}`);
+    }
+  });
+}
+
+// Every file under folder, as a folder picker lists it: its path from the
+// folder's parent, "/" between names; a folder that cannot be listed is
+// left out without a word, as the pickers do.
+function listFolder(folder) {
+  const names = [];
+  const walk = (at, name) => {
+    let entries;
+    try {
+      entries = fs.readdirSync(at, {withFileTypes: true});
+    } catch (error) {
+      return;
+    }
+    for (const entry of entries) {
+      if (entry.isDirectory()) walk(path.join(at, entry.name), name + "/" + entry.name);
+      else if (entry.isFile()) names.push(name + "/" + entry.name);
+    }
+  };
+  walk(folder, path.basename(folder));
+  return names;
+}
+
+// A folder chosen through the page's folder picker: Chromium's own picker
+// chooses it on disk; the other drivers choose files only (Firefox refuses
+// a folder, WebKitWebDriver takes files), so there the picker gets the
+// folder's real files with the paths that a folder's choice gives them.
+async function chooseFolder(driver, folder) {
+  if (driver.page) return driver.setFiles("#folder", folder);
+  const names = listFolder(folder);
+  if (names.length) await carry(driver, names.map(name => path.join(path.dirname(folder), name)));
+  await driver.run(names => {
+    const files = names.length ? window.carried : [];
+    files.forEach((file, i) => Object.defineProperty(file, "webkitRelativePath", {value: names[i]}));
+    const picker = document.getElementById("folder");
+    Object.defineProperty(picker, "files", {get: () => files, configurable: true});
+    picker.dispatchEvent(new Event("change", {bubbles: true}));
+  }, names);
+}
+
 // Holds every file read that the page starts from now on until released,
 // one or all (a test's script runs in the page's own world: the policy
-// allows the page's script only, and it does not apply to Playwright's
-// evaluate). A read is a blob's stream or its arrayBuffer, whichever the
+// allows the page's script only, and it does not apply to the drivers'
+// scripts). A read is a blob's stream or its arrayBuffer, whichever the
 // page takes, of the file or of a slice of it; only the first read of each
 // file is held, so that a second one (to find out why the first failed)
 // runs at once. A held stream gives its chunks in pieces of 100 bytes, as
 // a stream may. window.readBytes adds up the bytes that each read gave the
-// page.
-async function holdReads(page) {
-  await page.evaluate(() => {
+// page; window.readsDone counts the held reads that ended.
+async function holdReads(target) {
+  await driverOf(target).run(() => {
     const {arrayBuffer, stream, slice} = Blob.prototype;
     const seen = new WeakSet(), parents = new WeakMap();
     Blob.prototype.slice = function (...args) {
@@ -234,49 +331,337 @@ async function holdReads(page) {
   });
 }
 
-const waitHeld = (page, reads) =>
-  page.waitForFunction(wanted => window.heldReads && window.heldReads.length >= wanted, reads);
+const waitHeld = (target, reads) =>
+  driverOf(target).waitFor(wanted => window.heldReads && window.heldReads.length >= wanted, reads);
 
+// Lets whatever the page does on reads that just ended run: two rounds of
+// its tasks and a frame. Only after the page's own end of the reads
+// (readsDone): this adds no time of its own.
+const settle = target => driverOf(target).run(() => new Promise(resolve => {
+  const round = then => { const channel = new MessageChannel(); channel.port1.onmessage = then; channel.port2.postMessage(0); };
+  round(() => round(() => requestAnimationFrame(() => round(resolve))));
+}));
+
+// The select "Show", set in script with its change event: no driver's
+// pointer reaches a select's own list.
+const show = (driver, value) => driver.run(value => {
+  const select = document.getElementById("show");
+  select.value = value;
+  select.dispatchEvent(new Event("change", {bubbles: true}));
+}, value);
+
+// Each black-box file case through the page's own file input (its name
+// made markup, too): the table, both downloads, the first and last reports.
 async function casePicker(context) {
-  const {page, entries, failures, work} = context;
-  // A name that would be markup if it went into the page as anything but text.
+  const {driver, entries, failures, work} = context;
   const worked = entries.find(entry => entry.case === "worked_example");
   const markup = path.join(work, '<img src=x onerror="document.title=1">&amp;.dat');
   fs.copyFileSync(worked.path, markup);
   const files = uniquelyNamed(context, false).concat([{...worked, case: "markup_name", path: markup}]);
-  await page.setInputFiles("#files", files.map(entry => entry.path));
-  await waitShown(page, 1);
-  const rows = inTableOrder(failures, "picker", await tableRows(page), files.map(entry => expectedOf(entry)));
-  await compareDownloads(failures, "picker", page, rows);
+  await driver.setFiles("#files", files.map(entry => entry.path));
+  await waitShown(driver, 1);
+  const rows = inTableOrder(failures, "picker", await tableRows(driver), files.map(entry => expectedOf(entry)));
+  await compareDownloads(failures, "picker", driver, rows);
   for (const row of [rows[0], rows[rows.length - 1]]) {
-    const report = await openReport(page, row.name);
-    if (report.name !== row.name || report.text !== row.stdout) {
+    const report = await openReport(driver, row.name);
+    if (!report.open || report.name !== row.name || report.text !== row.stdout) {
       failures.push(`picker: ${row.name} opens ${JSON.stringify(report)}`);
     }
   }
-  if (await page.title() !== "Tolvarin") failures.push("a name ran as markup");
+  if (await driver.run(() => document.title) !== "Tolvarin") failures.push("a name ran as markup");
 }
 
-// The table's files and its folder, a folder that holds no file, dropped:
-// the folder gives no row.
+// The black-box files dropped on the page; in Chromium, from outside it,
+// with the table's folder and a folder that holds no file, which give no
+// row.
 async function caseDrop(context) {
-  const {page, failures} = context;
-  const files = uniquelyNamed(context, true);
-  await dropPaths(page, files.map(entry => entry.path));
-  await waitShown(page, 1);
+  const {driver, failures} = context;
+  if (!driver.page) {
+    console.log(`not covered in ${driver.name}: a drop from outside the page (of files or of a folder), ` +
+                "as its driver can make none; the page's drop events carry real files in an in-page " +
+                "DataTransfer instead (Chromium's test drops real files and folders)");
+  }
+  const files = uniquelyNamed(context, Boolean(driver.page));
+  await dropFiles(driver, files.map(entry => entry.path));
+  await waitShown(driver, 1);
   const want = files.filter(entry => !entry.folder).map(entry => expectedOf(entry));
-  const rows = inTableOrder(failures, "drop", await tableRows(page), want);
-  await compareDownloads(failures, "drop", page, rows);
-  if (page.url() !== context.url) failures.push(`the browser opened ${page.url()}`);
+  const rows = inTableOrder(failures, "drop", await tableRows(driver), want);
+  await compareDownloads(failures, "drop", driver, rows);
+  const at = await driver.run(() => location.href);
+  if (at !== context.url) failures.push(`the browser opened ${at}`);
 }
 
-// A folder with a subfolder, an empty subfolder and a loose file: through
-// the folder picker, by drop (walked by handle, the route of a page opened
-// from a file), and by drop on the page served over http without handles
-// (walked by entry). Names run from the folder, its own name first. A
-// folder that cannot be walked is one row with the open error; an empty
-// folder says that it holds no files.
+// A folder with subfolders, an empty one among them, through the folder
+// picker (its files listed out of any order that the table may have):
+// names run from the folder, its own name first; and a folder that holds
+// no file, which says so.
 async function caseFolders(context) {
+  const {driver, entries, failures, work} = context;
+  if (!driver.page) {
+    console.log(`not covered in ${driver.name}: a folder chosen in the folder picker or dropped, as its ` +
+                "driver can choose files only; the page's folder input gets real files with the paths " +
+                "that a folder's choice gives them (Chromium's test chooses and drops real folders)");
+  }
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const mixed = entries.find(entry => entry.case === "dash_is_a_file_name");
+  const short = entries.find(entry => entry.case === "length_255");
+  const top = path.join(work, "data");
+  fs.mkdirSync(path.join(top, "old", "older"), {recursive: true});
+  fs.mkdirSync(path.join(top, "empty"));
+  const placed = [["data/old/older/two.dat", short], ["data/a.dat", worked], ["data/old/one.dat", mixed],
+                  ["data/old/Two.dat", worked]];
+  for (const [name, entry] of placed) fs.copyFileSync(entry.path, path.join(work, name));
+  const want = placed.map(([name, entry]) => expectedRow(name, fs.statSync(entry.path).size, entry.stdout,
+                                                         entry.levels));
+  await chooseFolder(driver, top);
+  await waitShown(driver, 1);
+  const rows = inTableOrder(failures, "folder", await tableRows(driver), want);
+  await compareDownloads(failures, "folder", driver, rows);
+  const report = await openReport(driver, "data/old/one.dat");
+  if (report.name !== "data/old/one.dat" || report.text !== mixed.stdout) {
+    failures.push(`folder: data/old/one.dat opens ${JSON.stringify(report)}`);
+  }
+  const nothing = path.join(work, "nothing");
+  fs.mkdirSync(nothing);
+  await chooseFolder(driver, nothing);
+  await waitShown(driver, 2);
+  const summary = await summaryOf(driver);
+  if (summary !== "The folder holds no files.") failures.push(`empty folder: ${summary}`);
+}
+
+// Six files whose order by name, size and level each differ; one that
+// vanishes before its read gives the error row, of the size that the
+// engine gives a file that is gone: Chromium 0, the others the size it had.
+async function caseSortFilterCompare(context) {
+  const {driver, entries, failures, work} = context;
+  const openError = entries.find(entry => entry.folder).stdout;
+  const codes = name => entries.find(entry => entry.case === name);
+  const fixture = [["file10.dat", codes("worked_example")], ["File2.dat", codes("dash_is_a_file_name")],
+                   ["file1.dat", codes("worked_example")], ["alpha.dat", codes("out_of_range_codes")],
+                   ["zeta.dat", codes("length_255")], ["gone.dat", codes("worked_example")]];
+  for (const [name, entry] of fixture) fs.copyFileSync(entry.path, path.join(work, name));
+  const goneSize = driver.name === "Chromium" ? 0 : fs.statSync(path.join(work, "gone.dat")).size;
+  const rows = Object.fromEntries(fixture.map(([name, entry]) =>
+    [name, name === "gone.dat" ? expectedRow(name, goneSize, openError, null) :
+      expectedRow(name, fs.statSync(entry.path).size, entry.stdout, entry.levels)]));
+  const list = names => names.map(name => rows[name]);
+  await holdReads(driver);
+  await driver.setFiles("#files", fixture.map(([name]) => path.join(work, name)));
+  await waitHeld(driver, fixture.length);
+  fs.unlinkSync(path.join(work, "gone.dat"));
+  await driver.run(() => window.releaseReads());
+  await waitShown(driver, 1);
+
+  const byName = ["alpha.dat", "file1.dat", "File2.dat", "file10.dat", "gone.dat", "zeta.dat"];
+  compareTable(failures, "by name", await tableRows(driver), list(byName));
+  // By size, ties in the order of names; gone.dat's place is by its size.
+  const bySize = byName.slice().sort((a, b) => rows[a].size - rows[b].size || byName.indexOf(a) - byName.indexOf(b));
+  const sortings = [
+    ["Size", bySize, "ascending"],
+    ["Size", bySize.slice().reverse(), "descending"],
+    ["Status", ["alpha.dat", "file1.dat", "File2.dat", "file10.dat", "zeta.dat", "gone.dat"], "ascending"],
+    // Attack 1: High (file1, file10), Med (zeta), Low (File2), Unknown (7), none.
+    ["Attack 1", ["file1.dat", "file10.dat", "zeta.dat", "File2.dat", "alpha.dat", "gone.dat"], "ascending"],
+    ["File", byName, "ascending"],
+  ];
+  for (const [column, names, sortOrder] of sortings) {
+    await clickWhere(driver, column => Array.from(document.querySelectorAll("thead th[data-sort] button"))
+      .find(node => node.textContent.trim() === column), column);
+    compareTable(failures, `sorted by ${column}, ${sortOrder}`, await tableRows(driver), list(names));
+    const said = await driver.run(() => Array.from(document.querySelectorAll("thead th[aria-sort]"))
+      .map(head => [head.textContent.trim(), head.getAttribute("aria-sort")]));
+    if (JSON.stringify(said) !== JSON.stringify([[column, sortOrder]])) {
+      failures.push(`sorted by ${column}: aria-sort ${JSON.stringify(said)}`);
+    }
+  }
+
+  const filters = [
+    ["", "unknown", ["alpha.dat"]], ["", "short", ["zeta.dat"]], ["", "error", ["gone.dat"]],
+    ["FILE1", "all", ["file1.dat", "file10.dat"]], ["file", "all", ["file1.dat", "File2.dat", "file10.dat"]],
+  ];
+  for (const [name, shown, names] of filters) {
+    await driver.type("#name-filter", name);
+    await show(driver, shown);
+    compareTable(failures, `filter ${JSON.stringify(name)} ${shown}`, await tableRows(driver), list(names));
+  }
+  // The downloads hold the table's rows under its filter, in its order.
+  await compareDownloads(failures, "filtered", driver, list(["file1.dat", "File2.dat", "file10.dat"]));
+  await driver.type("#name-filter", "");
+
+  // Opened by Enter and by Space (in Firefox by a click: its headless
+  // window never has the focus without which a key presses no button);
+  // compared with file1.dat, whose levels file10.dat shares, every cell of
+  // another row that differs is marked.
+  const keyed = driver.name !== "Firefox";
+  if (!keyed) console.log("not covered in Firefox: a row opened by Enter or Space, as its headless window has no focus");
+  for (const [name, key] of [["zeta.dat", keyed && "Enter"], ["file1.dat", keyed && " "]]) {
+    const opened = await openReport(driver, name, key);
+    if (!opened.open || opened.name !== name || opened.text !== rows[name].stdout) {
+      failures.push(`${JSON.stringify(key)} on ${name} opens ${JSON.stringify(opened)}`);
+    }
+  }
+  // Copy puts the open report on the clipboard as it is: Chromium only,
+  // whose driver may read the clipboard.
+  if (driver.page) {
+    await driver.context.grantPermissions(["clipboard-read", "clipboard-write"]);
+    await click(driver, "#copy");
+    const copied = await driver.page.evaluate(() => navigator.clipboard.readText());
+    if (copied !== rows["file1.dat"].stdout) failures.push(`Copy gave ${JSON.stringify(copied)}`);
+  } else {
+    console.log(`not covered in ${driver.name}: Copy, as its driver cannot read the clipboard ` +
+                "(Chromium's test reads it)");
+  }
+  await click(driver, "#compare");
+  const reference = rows["file1.dat"];
+  const marked = Object.fromEntries((await tableRows(driver)).map(row => [row.name, row.marked]));
+  for (const name of byName) {
+    const row = rows[name];
+    const want = name === "file1.dat" ? Array(13).fill(false) :
+      [row.status !== reference.status, ...row.levels.map((level, i) => level !== reference.levels[i])];
+    if (JSON.stringify(marked[name]) !== JSON.stringify(want)) {
+      failures.push(`compared, ${name} marks ${JSON.stringify(marked[name])}, expected ${JSON.stringify(want)}`);
+    }
+  }
+  await show(driver, "differ");
+  compareTable(failures, "files that differ", await tableRows(driver),
+               list(byName.filter(name => name !== "file1.dat" && name !== "file10.dat")));
+  const summary = await summaryOf(driver);
+  if (!summary.includes("4 files differ from file1.dat.")) failures.push(`compared: ${summary}`);
+}
+
+// A newer choice replaces the table, and its one file's report is open.
+async function caseReplaces(context) {
+  const {driver, entries, failures} = context;
+  const files = entries.filter(entry => !entry.folder);
+  await driver.setFiles("#files", files.slice(0, 3).map(entry => entry.path));
+  await waitShown(driver, 1);
+  await driver.setFiles("#files", [files[3].path]);
+  await waitShown(driver, 2);
+  compareTable(failures, "replaced", await tableRows(driver), [expectedOf(files[3])]);
+  const report = await driver.run(() => ({open: !document.getElementById("report").hidden,
+                                          text: document.getElementById("report-text").textContent}));
+  if (!report.open || report.text !== files[3].stdout) failures.push(`one file opens ${JSON.stringify(report)}`);
+}
+
+// Three files whose reads are held, then one more choice that shows; when
+// the older reads end, nothing of them may reach the page: once they have
+// ended and the page has had its turn, the table sorted again shows the
+// newer choice alone.
+async function caseStaleBatch(context) {
+  const {driver, entries, failures} = context;
+  const files = entries.filter(entry => !entry.folder);
+  await holdReads(driver);
+  await driver.setFiles("#files", files.slice(0, 3).map(entry => entry.path));
+  await waitHeld(driver, 3);
+  const older = await driver.run(() => (window.olderReads = window.heldReads.splice(0)).length);
+  await driver.setFiles("#files", [files[3].path]);
+  await waitHeld(driver, 1);
+  await driver.run(() => window.releaseReads());
+  await waitShown(driver, 2);
+  await driver.run(() => window.olderReads.forEach(resolve => resolve()));
+  await driver.waitFor(reads => window.readsDone >= reads, older + 1);
+  await settle(driver);
+  // Sorted again, the table is drawn from all that the page holds.
+  for (let twice = 0; twice < 2; ++twice) await click(driver, "thead th[data-sort=name] button");
+  compareTable(failures, "newer choice", await tableRows(driver), [expectedOf(files[3])]);
+  const summary = await summaryOf(driver);
+  if (!summary.startsWith("1 file: ")) failures.push(`after the older reads: ${summary}`);
+}
+
+// Cancel after two of five reads: the two stay, the rest never show, and
+// the next choice reads in full.
+async function caseCancel(context) {
+  const {driver, entries, failures} = context;
+  const files = uniquelyNamed(context, false).slice(0, 5);
+  await holdReads(driver);
+  await driver.setFiles("#files", files.map(entry => entry.path));
+  await waitHeld(driver, 5);
+  // The page has drawn its progress once before any read ends: reads that
+  // end after that must be shown too (once, only the start of a read made
+  // the page draw again, and the last reads of a choice went unshown).
+  await driver.waitFor(() => document.getElementById("progress-text").textContent === "Reading 0 of 5 files");
+  await driver.run(() => window.releaseReads(2));
+  await driver.waitFor(() => window.readsDone >= 2 &&
+                       document.getElementById("progress-text").textContent === "Reading 2 of 5 files");
+  await click(driver, "#cancel");
+  await waitShown(driver, 1);
+  await driver.run(() => window.releaseReads());
+  await driver.waitFor(() => window.readsDone >= 5);
+  await settle(driver);
+  const rows = await tableRows(driver);
+  const summary = await summaryOf(driver);
+  if (rows.length !== 2 || !summary.startsWith("Cancelled after 2 of 5 files. 2 files: ")) {
+    failures.push(`cancelled: ${rows.length} rows, ${JSON.stringify(summary)}`);
+  }
+  if (!await driver.run(() => document.getElementById("progress").hidden)) {
+    failures.push("the progress line stays after Cancel");
+  }
+  await driver.run(() => { window.holding = false; });
+  await driver.setFiles("#files", [entries[1].path]);
+  await waitShown(driver, 2);
+  compareTable(failures, "after cancel", await tableRows(driver), [expectedOf(entries[1])]);
+}
+
+// Names that are markup, formulas to a spreadsheet, or hold commas, quotes
+// and a tab: text everywhere, and in the CSV quoted and guarded.
+async function caseAwkwardNames(context) {
+  const {driver, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const names = ["<b>bold.dat", "=SUM(A1).dat", "+1.dat", "-2.dat", "@home.dat", "a,b.dat",
+                 'say "hi".dat', "\tTab.dat", "école.dat"];
+  for (const name of names) fs.copyFileSync(worked.path, path.join(work, name));
+  await driver.setFiles("#files", names.map(name => path.join(work, name)));
+  await waitShown(driver, 1);
+  const rows = inTableOrder(failures, "awkward names", await tableRows(driver),
+                            names.map(name => expectedOf(worked, name)));
+  await compareDownloads(failures, "awkward names", driver, rows);
+  // Spelled out, so that the CSV's own rules are not only checked against themselves.
+  const levels = "High,Med,Low,Low,Med,High,Low,Low,Low,High,High,High";
+  const csv = (await driver.download("#download-csv")).bytes.toString("utf8");
+  for (const line of ["<b>bold.dat", "'=SUM(A1).dat", "'+1.dat", "'-2.dat", "'@home.dat", '"a,b.dat"',
+                      '"say ""hi"".dat"', "'\tTab.dat", "école.dat"]) {
+    if (!csv.includes("\r\n" + line + ",300,report," + levels + "\r\n")) failures.push(`no CSV line for ${line}`);
+  }
+  if (await driver.run(() => document.querySelectorAll("#rows b").length)) failures.push("a name became markup");
+}
+
+// The same page without 'wasm-unsafe-eval' in its policy: its own script may
+// not compile the module, so no file gets a report, and the page says why.
+// The violation that the engine reports for it shows that the watch for
+// violations, which every case ends on, sees them.
+async function casePolicy(context) {
+  const {driver, entries, failures, work, pageText} = context;
+  const stricter = pageText.replace(" 'wasm-unsafe-eval'", "");
+  if (stricter === pageText) {
+    failures.push("the page's policy has no 'wasm-unsafe-eval'");
+    return;
+  }
+  const copy = path.join(work, "stricter.html");
+  fs.writeFileSync(copy, stricter);
+  await driver.open("file://" + copy);
+  await driver.setFiles("#files", [entries.find(entry => !entry.folder).path]);
+  await waitShown(driver, 1);
+  const rows = await driver.run(() => document.querySelectorAll("#rows tr[aria-rowindex]").length);
+  const said = await summaryOf(driver);
+  if (rows !== 0) failures.push(`without 'wasm-unsafe-eval' the page showed ${rows} rows`);
+  if (!/cannot read files here/.test(said)) failures.push(`no word of why: ${JSON.stringify(said)}`);
+  const violations = await driver.run(() => window.testViolations);
+  if (!driver.watchesLoad) {
+    console.log(`not covered in ${driver.name}: a violation while the page loads, as its driver runs no ` +
+                "script before the load ends; the blocked compile of the module shows the policy in force");
+  } else if (!violations.some(line => /^script-src/.test(line))) {
+    failures.push(`no violation seen for the module's compile: ${JSON.stringify(violations)}`);
+  }
+  await driver.open(context.url);
+  await driver.run(() => { window.testViolations.length = 0; });
+}
+
+// Dropped from outside the page, in Chromium: a folder with a subfolder,
+// an empty subfolder and a loose file, walked by handle (the route of a
+// page opened from a file); without handles, the page opened from a file
+// cannot walk it, and says so in a row with the open error; and the page
+// served over http without handles walks it by entry.
+async function caseFoldersDropped(context) {
   const {browser, page, entries, failures, work} = context;
   const worked = entries.find(entry => entry.case === "worked_example");
   const mixed = entries.find(entry => entry.case === "dash_is_a_file_name");
@@ -290,28 +675,21 @@ async function caseFolders(context) {
   fs.copyFileSync(worked.path, loose);
   const want = placed.map(([name, entry]) => expectedRow(name, fs.statSync(entry.path).size, entry.stdout,
                                                          entry.levels));
-  const withLoose = [want[0], ...want.slice(1), expectedOf({...worked, path: loose})];
+  const withLoose = [...want, expectedOf({...worked, path: loose})];
   const openError = entries.find(entry => entry.folder).stdout;
   const nothing = path.join(work, "nothing");
   fs.mkdirSync(nothing);
-  const summary = () => page.textContent("#summary");
 
-  await page.setInputFiles("#folder", top);
-  await waitShown(page, 1);
-  inTableOrder(failures, "folder picker", await tableRows(page), want);
   await dropPaths(page, [top, loose]);
-  await waitShown(page, 2);
+  await waitShown(page, 1);
   inTableOrder(failures, "folder dropped", await tableRows(page), withLoose);
   await dropPaths(page, [nothing]);
-  await waitShown(page, 3);
-  if (await summary() !== "The folder holds no files.") failures.push(`empty folder: ${await summary()}`);
-  await page.setInputFiles("#folder", nothing);
-  await waitShown(page, 4);
-  if (await summary() !== "The folder holds no files.") failures.push(`empty folder picked: ${await summary()}`);
+  await waitShown(page, 2);
+  if (await summaryOf(page) !== "The folder holds no files.") failures.push(`empty folder: ${await summaryOf(page)}`);
   // Without handles, a page opened from a file cannot walk a folder.
   await page.evaluate(() => { delete DataTransferItem.prototype.getAsFileSystemHandle; });
   await dropPaths(page, [top, loose]);
-  await waitShown(page, 5);
+  await waitShown(page, 3);
   inTableOrder(failures, "folder that cannot be walked", await tableRows(page),
                [expectedRow("data", 0, openError, null), withLoose[3]]);
 
@@ -332,166 +710,6 @@ async function caseFolders(context) {
   } finally {
     server.close();
   }
-}
-
-// Six files whose order by name, size and level each differ; one that
-// vanishes before its read gives the error row, of size 0 (the browser's
-// size of a file that is gone).
-async function caseSortFilterCompare(context) {
-  const {page, entries, failures, work} = context;
-  const openError = entries.find(entry => entry.folder).stdout;
-  const report = entries.find(entry => entry.case === "worked_example");
-  const codes = name => entries.find(entry => entry.case === name);
-  const fixture = [["file10.dat", codes("worked_example")], ["File2.dat", codes("dash_is_a_file_name")],
-                   ["file1.dat", codes("worked_example")], ["alpha.dat", codes("out_of_range_codes")],
-                   ["zeta.dat", codes("length_255")], ["gone.dat", report]];
-  for (const [name, entry] of fixture) fs.copyFileSync(entry.path, path.join(work, name));
-  const rows = Object.fromEntries(fixture.map(([name, entry]) =>
-    [name, name === "gone.dat" ? expectedRow(name, 0, openError, null) :
-      expectedRow(name, fs.statSync(entry.path).size, entry.stdout, entry.levels)]));
-  const list = names => names.map(name => rows[name]);
-  await holdReads(page);
-  await page.setInputFiles("#files", fixture.map(([name]) => path.join(work, name)));
-  await waitHeld(page, fixture.length);
-  fs.unlinkSync(path.join(work, "gone.dat"));
-  await page.evaluate(() => window.releaseReads());
-  await waitShown(page, 1);
-
-  const byName = ["alpha.dat", "file1.dat", "File2.dat", "file10.dat", "gone.dat", "zeta.dat"];
-  compareTable(failures, "by name", await tableRows(page), list(byName));
-  const sortings = [
-    ["Size", ["gone.dat", "zeta.dat", "alpha.dat", "File2.dat", "file1.dat", "file10.dat"], "ascending"],
-    ["Size", ["file10.dat", "file1.dat", "File2.dat", "alpha.dat", "zeta.dat", "gone.dat"], "descending"],
-    ["Status", ["alpha.dat", "file1.dat", "File2.dat", "file10.dat", "zeta.dat", "gone.dat"], "ascending"],
-    // Attack 1: High (file1, file10), Med (zeta), Low (File2), Unknown (7), none.
-    ["Attack 1", ["file1.dat", "file10.dat", "zeta.dat", "File2.dat", "alpha.dat", "gone.dat"], "ascending"],
-    ["File", byName, "ascending"],
-  ];
-  for (const [column, names, sortOrder] of sortings) {
-    const head = page.locator("thead th[data-sort]", {has: page.getByRole("button", {name: column, exact: true})});
-    await head.locator("button").click();
-    compareTable(failures, `sorted by ${column}, ${sortOrder}`, await tableRows(page), list(names));
-    const said = await head.getAttribute("aria-sort");
-    const others = await page.$$eval("thead th[aria-sort]", heads => heads.length);
-    if (said !== sortOrder || others !== 1) failures.push(`${column}: aria-sort ${said} on ${others} headers`);
-  }
-
-  const filters = [
-    ["", "unknown", ["alpha.dat"]], ["", "short", ["zeta.dat"]], ["", "error", ["gone.dat"]],
-    ["FILE1", "all", ["file1.dat", "file10.dat"]], ["file", "all", ["file1.dat", "File2.dat", "file10.dat"]],
-  ];
-  for (const [name, show, names] of filters) {
-    await page.fill("#name-filter", name);
-    await page.selectOption("#show", show);
-    const shown = await tableRows(page);
-    compareTable(failures, `filter ${JSON.stringify(name)} ${show}`, shown, list(names));
-  }
-  // The downloads hold the table's rows under its filter, in its order.
-  await compareDownloads(failures, "filtered", page, list(["file1.dat", "File2.dat", "file10.dat"]));
-  await page.fill("#name-filter", "");
-
-  // Opened by Enter and by Space; compared with file1.dat, whose levels
-  // file10.dat shares, every cell of another row that differs is marked.
-  for (const [name, key] of [["zeta.dat", "Enter"], ["file1.dat", " "]]) {
-    const opened = await openReport(page, name, key);
-    if (!opened.open || opened.name !== name || opened.text !== rows[name].stdout) {
-      failures.push(`${JSON.stringify(key)} on ${name} opens ${JSON.stringify(opened)}`);
-    }
-  }
-  // Copy puts the open report on the clipboard as it is.
-  await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
-  await page.click("#copy");
-  const copied = await page.evaluate(() => navigator.clipboard.readText());
-  if (copied !== rows["file1.dat"].stdout) failures.push(`Copy gave ${JSON.stringify(copied)}`);
-  await page.click("#compare");
-  const reference = rows["file1.dat"];
-  const marked = Object.fromEntries((await tableRows(page)).map(row => [row.name, row.marked]));
-  for (const name of byName) {
-    const row = rows[name];
-    const want = name === "file1.dat" ? Array(13).fill(false) :
-      [row.status !== reference.status, ...row.levels.map((level, i) => level !== reference.levels[i])];
-    if (JSON.stringify(marked[name]) !== JSON.stringify(want)) {
-      failures.push(`compared, ${name} marks ${JSON.stringify(marked[name])}, expected ${JSON.stringify(want)}`);
-    }
-  }
-  const differing = byName.filter(name => name !== "file1.dat" && name !== "file10.dat");
-  await page.selectOption("#show", "differ");
-  compareTable(failures, "files that differ", await tableRows(page), list(differing));
-  const summary = await page.textContent("#summary");
-  if (!summary.includes("4 files differ from file1.dat.")) failures.push(`compared: ${summary}`);
-}
-
-async function caseReplaces(context) {
-  const {page, entries, failures} = context;
-  const files = entries.filter(entry => !entry.folder);
-  await page.setInputFiles("#files", files.slice(0, 3).map(entry => entry.path));
-  await waitShown(page, 1);
-  await page.setInputFiles("#files", [files[3].path]);
-  await waitShown(page, 2);
-  compareTable(failures, "replaced", await tableRows(page), [expectedOf(files[3])]);
-  // One file's report is open at once.
-  const text = await page.textContent("#report-text");
-  if (await page.isHidden("#report") || text !== files[3].stdout) failures.push(`one file opens ${text}`);
-}
-
-// Three files whose reads are held, then one more choice that shows; when
-// the older reads end, nothing of them may reach the page.
-async function caseStaleBatch(context) {
-  const {page, entries, failures} = context;
-  const files = entries.filter(entry => !entry.folder);
-  await holdReads(page);
-  await page.setInputFiles("#files", files.slice(0, 3).map(entry => entry.path));
-  await waitHeld(page, 3);
-  const older = await page.evaluate(() => (window.olderReads = window.heldReads.splice(0)).length);
-  await page.setInputFiles("#files", [files[3].path]);
-  await waitHeld(page, 1);
-  await page.evaluate(() => window.releaseReads());
-  await waitShown(page, 2);
-  await page.evaluate(() => window.olderReads.forEach(resolve => resolve()));
-  await page.waitForFunction(reads => window.readsDone >= reads, older + 1);
-  await page.waitForTimeout(500);
-  // Sorted again, the table is drawn from all that the page holds.
-  for (let click = 0; click < 2; ++click) await page.click("thead th[data-sort=name] button");
-  compareTable(failures, "newer choice", await tableRows(page), [expectedOf(files[3])]);
-  const summary = await page.textContent("#summary");
-  if (!summary.startsWith("1 file: ")) failures.push(`after the older reads: ${summary}`);
-}
-
-// Cancel after two of five reads: the two stay, the rest never show, and
-// the next choice reads in full.
-async function caseCancel(context) {
-  const {page, entries, failures} = context;
-  const files = uniquelyNamed(context, false).slice(0, 5);
-  await holdReads(page);
-  await page.setInputFiles("#files", files.map(entry => entry.path));
-  await waitHeld(page, 5);
-  // Past the refresh that the reads' start scheduled: the count must still
-  // follow the reads that end after it. A minute is far above the page's
-  // quarter of a second, even on a busy machine.
-  await page.waitForTimeout(600);
-  await page.evaluate(() => window.releaseReads(2));
-  await page.waitForFunction(() => window.readsDone >= 2);
-  try {
-    await page.waitForSelector("#progress-text:text('Reading 2 of 5 files')", {timeout: 60000});
-  } catch (error) {
-    failures.push("the progress line does not count the reads that ended after the last one started");
-    return;
-  }
-  await page.click("#cancel");
-  await waitShown(page, 1);
-  await page.evaluate(() => window.releaseReads());
-  await page.waitForFunction(() => window.readsDone >= 5);
-  await page.waitForTimeout(300);
-  const rows = await tableRows(page);
-  const summary = await page.textContent("#summary");
-  if (rows.length !== 2 || !summary.startsWith("Cancelled after 2 of 5 files. 2 files: ")) {
-    failures.push(`cancelled: ${rows.length} rows, ${JSON.stringify(summary)}`);
-  }
-  if (!(await page.isHidden("#progress"))) failures.push("the progress line stays after Cancel");
-  await page.evaluate(() => { window.holding = false; });
-  await page.setInputFiles("#files", [entries[1].path]);
-  await waitShown(page, 2);
-  compareTable(failures, "after cancel", await tableRows(page), [expectedOf(entries[1])]);
 }
 
 // A dropped folder of 300 files whose walk is held after 50 (the page
@@ -534,8 +752,12 @@ async function caseCancelWalk(context) {
   const before = await page.textContent("#summary");
   await page.evaluate(() => window.letWalk());
   await page.waitForFunction(() => window.walkLeft || window.listed === 300);
+  // Every read that the walk started ends, and the page has its turn on
+  // them, before the table is sorted again.
+  const started = await page.evaluate(() => window.heldReads.length);
   await page.evaluate(() => window.releaseReads());
-  await page.waitForTimeout(300);
+  await page.waitForFunction(reads => window.readsDone >= reads, started);
+  await settle(page);
   await page.click("thead th[data-sort=size] button");
   const after = await page.textContent("#summary");
   if (!before.startsWith(said) || after !== before) {
@@ -647,29 +869,6 @@ async function caseVanishedFile(context) {
   }
 }
 
-// Names that are markup, formulas to a spreadsheet, or hold commas, quotes
-// and a line end: text everywhere, and in the CSV quoted and guarded.
-async function caseAwkwardNames(context) {
-  const {page, entries, failures, work} = context;
-  const worked = entries.find(entry => entry.case === "worked_example");
-  const names = ["<b>bold.dat", "=SUM(A1).dat", "+1.dat", "-2.dat", "@home.dat", "a,b.dat",
-                 'say "hi".dat', "\tTab.dat"];
-  for (const name of names) fs.copyFileSync(worked.path, path.join(work, name));
-  await page.setInputFiles("#files", names.map(name => path.join(work, name)));
-  await waitShown(page, 1);
-  const want = names.map(name => expectedOf(worked, name));
-  const rows = inTableOrder(failures, "awkward names", await tableRows(page), want);
-  await compareDownloads(failures, "awkward names", page, rows);
-  // Spelled out, so that the CSV's own rules are not only checked against themselves.
-  const levels = "High,Med,Low,Low,Med,High,Low,Low,Low,High,High,High";
-  const csv = (await downloads(page))["tolvarin-levels.csv"].bytes.toString("utf8");
-  for (const line of ["<b>bold.dat", "'=SUM(A1).dat", "'+1.dat", "'-2.dat", "'@home.dat", '"a,b.dat"',
-                      '"say ""hi"".dat"', "'\tTab.dat"]) {
-    if (!csv.includes("\r\n" + line + ",300,report," + levels + "\r\n")) failures.push(`no CSV line for ${line}`);
-  }
-  if (await page.$$eval("#rows b", nodes => nodes.length)) failures.push("a name became markup");
-}
-
 // A folder whose names Windows does not allow (and Chromium's listing of a
 // dropped folder's handle leaves out without a word), with a subfolder of
 // such a name and one that holds such a name. The folder picker shows
@@ -744,7 +943,7 @@ function numberedFiles(work, number, prefix = "f") {
     const codes = Array.from({length: 12}, (_, j) => (i + j) % 3);
     if (i % 50 === 7) codes[i % 12] = 0x7f;
     const length = i % 100 === 3 ? 255 : 300;
-    const data = Buffer.alloc(Math.max(length, RECORD_END), 2);
+    const data = Buffer.alloc(Math.max(length, recordEnd()), 2);
     Buffer.from(codes).copy(data, 249);
     const name = `${prefix}${String(i).padStart(number > 10000 ? 5 : 4, "0")}.dat`;
     paths.push(path.join(folder, name));
@@ -1408,27 +1607,6 @@ async function caseAccessibility(context) {
   void entries, void work;
 }
 
-// The same page without 'wasm-unsafe-eval' in its policy: its own script may
-// not compile the module, so no file gets a report.
-async function casePolicy(context) {
-  const {browser, entries, failures, work, pageText} = context;
-  const stricter = pageText.replace(" 'wasm-unsafe-eval'", "");
-  if (stricter === pageText) {
-    failures.push("the page's policy has no 'wasm-unsafe-eval'");
-    return;
-  }
-  const copy = path.join(work, "stricter.html");
-  fs.writeFileSync(copy, stricter);
-  const page = await browser.newPage();
-  await page.goto("file://" + copy);
-  await page.setInputFiles("#files", [entries.find(entry => !entry.folder).path]);
-  await waitShown(page, 1);
-  const rows = await page.$$eval("#rows tr[aria-rowindex]", nodes => nodes.length);
-  const said = await page.textContent("#summary");
-  if (rows !== 0) failures.push(`without 'wasm-unsafe-eval' the page showed ${rows} rows`);
-  if (!/cannot read files here/.test(said)) failures.push(`no word of why: ${JSON.stringify(said)}`);
-}
-
 // What the page's own text must not hold: any way to reach outside it; and
 // what it must: its version at its foot, within its size.
 function staticChecks(pageText, pagePath, failures) {
@@ -1461,62 +1639,72 @@ function staticChecks(pageText, pagePath, failures) {
 async function main() {
   const args = parseArguments(process.argv.slice(2));
   oracle = args;
+  const engine = args.engine || "chromium";
+  if (!ENGINES.includes(engine)) throw new Error(`no such engine: ${engine}`);
   if (args.list) {
-    console.log(Object.keys(CASES).join("\n"));
+    console.log(Object.keys(CASES).filter(name => engine === "chromium" || !CASES[name].chromium).join("\n"));
     return 0;
   }
   if (args.install) return install(args.install);
-  if (!CASES[args.case]) throw new Error(`no such case: ${args.case}`);
-  if (args.case === "folder_rules" && !fs.existsSync(args.table_program || "")) {
-    console.log(`skipped: no ${args.table_program} to compare with: build the native leg first`);
+  const chosen = CASES[args.case];
+  if (!chosen) throw new Error(`no such case: ${args.case}`);
+  if (chosen.chromium && engine !== "chromium") {
+    throw new Error(`${args.case} runs in Chromium only: ${chosen.chromium}`);
+  }
+  const needs = {chromium: "playwright-core", firefox: "ws"}[engine];
+  if (needs && !fs.existsSync(path.join(path.resolve(args.npm_dir), "node_modules", needs))) {
+    console.log(`skipped: no ${needs} in ${args.npm_dir} (web.npm_ci installs it)`);
     return SKIP;
   }
-  const npmDir = path.resolve(args.npm_dir);
-  const module = path.join(npmDir, "node_modules", "playwright-core");
-  if (!fs.existsSync(module)) {
-    console.log(`skipped: no playwright-core in ${args.npm_dir} (web.npm_ci installs it)`);
-    return SKIP;
-  }
-  const {chromium} = require(module);
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "tolvarin-page-"));
   const failures = [];
-  let browser;
+  let driver;
   try {
     const entries = loadCases(args.python, args.blackbox, work);
     const pagePath = path.resolve(args.page);
     const pageText = fs.readFileSync(pagePath, "utf8");
-    staticChecks(pageText, pagePath, failures);
-    // Playwright's own limit, 30 s a wait, is one that a busy machine
-    // reaches: the launch, every page and every context wait without it,
-    // and CTest's TIMEOUT, far above the slowest case, guards against a hang.
-    // Chromium's sandbox needs a user other than root.
-    browser = await chromium.launch({executablePath: args.chromium, headless: true, timeout: 0,
-                                     args: process.getuid() === 0 ? ["--no-sandbox"] : []});
-    for (const make of ["newPage", "newContext"]) {
-      const original = browser[make].bind(browser);
-      browser[make] = async (...options) => {
-        const made = await original(...options);
-        made.setDefaultTimeout(0);
-        return made;
-      };
-    }
-    const page = await browser.newPage();
+    if (engine === "chromium") staticChecks(pageText, pagePath, failures);
     const url = "file://" + pagePath;
-    const requests = [];
-    page.on("request", request => requests.push(request.url()));
-    page.on("pageerror", error => failures.push(`script error: ${error.message}`));
-    await page.goto(url);
-    await CASES[args.case]({browser, page, entries, failures, work, url, pageText, npmDir});
+    driver = await startDriver(engine, args, work);
+    await driver.open(url);
+    const context = {driver, engine, entries, failures, work, url, pageText, args, npmDir: path.resolve(args.npm_dir),
+                     page: driver.page, browser: driver.browser};
+    // What failed before an error stops the case is said with it.
+    try {
+      await chosen.run(context);
+    } catch (error) {
+      failures.push(error.stack || String(error));
+    }
+    for (const error of await driver.run(() => window.testErrors)) failures.push(`script error: ${error}`);
+    const violations = await driver.run(() => window.testViolations);
+    if (violations.length) failures.push(`the page's policy was violated: ${violations.join(", ")}`);
     // The downloads' own links are blobs that the page made.
-    const others = requests.filter(request => request !== url && !request.startsWith("blob:"));
+    const others = (await driver.requests()).filter(request => !driver.opened.includes(request) &&
+                                                               !request.startsWith("blob:"));
     if (others.length) failures.push(`requests left the page: ${others.join(", ")}`);
   } finally {
-    if (browser) await browser.close();
-    fs.rmSync(work, {recursive: true, force: true});
+    if (driver) await driver.close();
+    // A browser's helper processes may still be writing their caches; a
+    // case's folder that its user may not list is made listable first.
+    restoreModes(work);
+    fs.rmSync(work, {recursive: true, force: true, maxRetries: 20});
   }
   for (const failure of failures) console.log("FAIL " + failure);
-  if (!failures.length) console.log(`ok ${args.case}`);
+  if (!failures.length) console.log(`ok ${engine} ${args.case}`);
   return failures.length ? 1 : 0;
+}
+
+// Gives back the owner's rights on every folder under top that a case
+// took them from, so that it can be removed.
+function restoreModes(top) {
+  let entries;
+  try {
+    fs.chmodSync(top, 0o700);
+    entries = fs.readdirSync(top, {withFileTypes: true});
+  } catch (error) {
+    return;
+  }
+  for (const entry of entries) if (entry.isDirectory()) restoreModes(path.join(top, entry.name));
 }
 
 main().then(status => process.exit(status), error => {

@@ -7,14 +7,17 @@
 // private profile installs nothing and keeps no worker). One case at a
 // time: the zip's files; installable, with no error; a reload offline that
 // still reads files; a new version that replaces the old and deletes its
-// copy; files shared to it and files the system opens with it; files served
+// copy; a second build of the same version, taken the same way (made by
+// make_page.py, --make-page, from the worker's template, --worker-template);
+// files shared to it and files the system opens with it; files served
 // with the wrong type or missing; and the main cases again as a phone, by
 // touch. The rows of the files must be what the black-box table says
 // Tolvarin prints for them.
 //
-//   check_web_app.js --zip build-web/tolvarin-1.1.0-web.zip --page build-web/tolvarin-1.1.0.html \
+//   check_web_app.js --zip build-web/tolvarin-1.2.0-web.zip --page build-web/tolvarin-1.2.0.html \
 //       --chromium /usr/lib/chromium/chromium --npm-dir build-web/tests/npm --python python3 \
-//       --blackbox tests/checks/blackbox.py --case offline
+//       --blackbox tests/checks/blackbox.py --make-page web/make_page.py --worker-template web/sw.js \
+//       --case offline
 "use strict";
 
 const childProcess = require("child_process");
@@ -22,6 +25,8 @@ const fs = require("fs");
 const http = require("http");
 const os = require("os");
 const path = require("path");
+const {guarded} = require("./engine_drivers");
+const {SKIP, parseArguments, readTableRows, recordEnd, statusText, loadCases} = require("./page_expected");
 
 const CASES = {
   files: caseFiles,
@@ -30,15 +35,13 @@ const CASES = {
   offline: context => caseOffline(context, false),
   offline_phone: context => caseOffline(context, true),
   update: caseUpdate,
+  rebuild: caseRebuild,
   share: context => caseShare(context, false),
   share_phone: context => caseShare(context, true),
   launch_queue: caseLaunchQueue,
   wrong_types: caseWrongTypes,
 };
 
-const SKIP = 77;  // CTest's SKIP_RETURN_CODE
-const RECORD_END = 261;
-const STATUS_TEXT = {report: "Report", short: "Short", error: "No report"};
 // Where the copy is served: a folder of the host, as most hosts give one.
 const BASE = "/tolvarin/";
 const FILES = ["index.html", "manifest.webmanifest", "sw.js", "icon-192.png", "icon-512.png",
@@ -48,16 +51,6 @@ const TYPES = {".html": "text/html; charset=utf-8", ".webmanifest": "application
 // The phone: playwright-core's own description of one (412 px wide, touch,
 // no hover), in Chromium.
 const PHONE = "Pixel 7";
-
-function parseArguments(argv) {
-  const args = {};
-  for (let i = 0; i < argv.length; ++i) {
-    const name = argv[i].replace(/^--/, "");
-    if (name === "list") args.list = true;
-    else args[name.replace(/-/g, "_")] = argv[++i];
-  }
-  return args;
-}
 
 // A form on the host, outside the copy's folder, that posts files as a
 // phone's share sheet does, to the manifest's share_target; and one that
@@ -116,8 +109,11 @@ async function launch(context, phone) {
   delete device.defaultBrowserType;
   // Chromium's sandbox needs a user other than root.
   const browser = await chromium.launchPersistentContext(profile, {
-    executablePath: args.chromium, headless: true,
+    executablePath: args.chromium, headless: true, timeout: 0,
     args: process.getuid() === 0 ? ["--no-sandbox"] : [], ...device});
+  // Playwright's own limit, 30 s a wait, is one that a busy machine
+  // reaches: every wait here is bounded by the hang guard instead.
+  browser.setDefaultTimeout(0);
   context.browsers.push(browser);
   const page = browser.pages()[0] || await browser.newPage();
   page.on("pageerror", error => context.failures.push(`script error: ${error.message}`));
@@ -172,45 +168,24 @@ function dataFiles(context) {
     seen.add(name);
     const size = fs.statSync(file).size;
     files.push({path: file, name, size, stdout: entry.stdout,
-                status: entry.levels === null ? "error" : size < RECORD_END ? "short" : "report",
+                status: entry.levels === null ? "error" : size < recordEnd() ? "short" : "report",
                 levels: entry.levels || Array(12).fill("")});
   }
   return files;
 }
 
 // Every row of the table, read by scrolling through it (the document holds
-// only the rows in view).
-async function tableRows(page) {
-  return page.evaluate(async () => {
-    const scroller = document.getElementById("scroller");
-    const frame = () => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    const total = Number(document.getElementById("table").getAttribute("aria-rowcount")) - 2;
-    const rows = new Map();
-    scroller.scrollTop = 0;
-    await frame();
-    for (let step = 0; step <= total; ++step) {
-      for (const tr of document.querySelectorAll("#rows tr[aria-rowindex]")) {
-        const cells = Array.from(tr.cells);
-        rows.set(Number(tr.getAttribute("aria-rowindex")), {
-          name: cells[0].textContent, size: cells[1].textContent, status: cells[2].textContent,
-          levels: cells.slice(3).map(cell => cell.textContent)});
-      }
-      if (rows.size >= total || scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight) break;
-      scroller.scrollTop += Math.max(1, scroller.clientHeight - 60);
-      await frame();
-    }
-    scroller.scrollTop = 0;
-    return Array.from(rows.values());
-  });
-}
+// only the rows in view), without the marks of a compare.
+const tableRows = async page => (await page.evaluate(readTableRows))
+  .map(row => row && {name: row.name, size: row.size, status: row.status, levels: row.levels});
 
 // The table must hold a row for each file, as Tolvarin prints it.
 async function compareRows(failures, label, page, files) {
   const shown = await tableRows(page);
-  const byName = new Map(shown.map(row => [row.name, row]));
+  const byName = new Map(shown.filter(Boolean).map(row => [row.name, row]));
   if (shown.length !== files.length) failures.push(`${label}: ${shown.length} rows for ${files.length} files`);
   for (const file of files) {
-    const want = {name: file.name, size: file.size.toLocaleString("en-US"), status: STATUS_TEXT[file.status],
+    const want = {name: file.name, size: file.size.toLocaleString("en-US"), status: statusText(file.status),
                   levels: file.levels};
     const got = byName.get(file.name);
     if (JSON.stringify(got) !== JSON.stringify(want)) {
@@ -253,12 +228,14 @@ const noteOf = page => page.evaluate(() => {
   return note && !note.hidden ? note.textContent : "";
 });
 
+// Until the page's note says what pattern matches: false, with what it
+// said, only where that never comes (the hang guard's end).
 async function waitNote(page, pattern) {
   try {
-    await page.waitForFunction(source => {
+    await guarded(page.waitForFunction(source => {
       const note = document.getElementById("app-note");
       return note && !note.hidden && new RegExp(source).test(note.textContent);
-    }, pattern.source, {timeout: 60000});
+    }, pattern.source), `the note ${pattern}`);
   } catch (error) {
     return false;
   }
@@ -420,8 +397,8 @@ async function caseUpdate(context) {
 
   const second = serveVersion("9.0.0");
   await page.reload();
-  await page.waitForFunction(() => document.querySelector("footer").textContent === "Tolvarin 9.0.0",
-                             null, {timeout: 60000}).catch(() => {});
+  await guarded(page.waitForFunction(() => document.querySelector("footer").textContent === "Tolvarin 9.0.0"),
+                "the new version's page").catch(() => {});
   if (await footer() !== "Tolvarin 9.0.0") failures.push(`after the new version the page is ${await footer()}`);
   names = await cacheNames(page);
   if (JSON.stringify(names) !== JSON.stringify([whole(second)])) failures.push(`kept second: ${JSON.stringify(names)}`);
@@ -455,6 +432,68 @@ async function caseUpdate(context) {
   await browser.setOffline(true);
   await page.reload();
   if (await footer() !== "Tolvarin 9.1.0") failures.push(`offline, the page is ${await footer()}`);
+}
+
+// Two builds of one version whose files differ (the page's bytes, by a
+// comment), each made by make_page.py as the build makes the copy: served
+// the second after the first was installed, the installed copy takes it,
+// keeps it alone, and serves it offline. The worker's cache is named by the
+// hash of the files, not the version alone, so the second build's worker
+// differs from the first's, which is what makes the browser take it.
+async function caseRebuild(context) {
+  const {failures, server, site, work, args} = context;
+  const hosted = fs.readFileSync(path.join(site, "index.html"), "utf8");
+  const version = /<footer>Tolvarin ([^<]+)<\/footer>/.exec(hosted)[1];
+  const builds = ["first", "second"].map(label => {
+    const folder = path.join(work, `build-${label}`);
+    childProcess.execFileSync(args.python, ["-c", `import sys
+sys.path.insert(0, sys.argv[1])
+import make_page
+with open(sys.argv[3], encoding="utf-8") as f:
+    page = f.read().replace("</body>", "<!-- the " + sys.argv[6] + " build -->\\n</body>")
+with open(sys.argv[4], encoding="utf-8") as f:
+    worker = f.read()
+make_page.make_web_dir(sys.argv[2], page, worker, sys.argv[5], sys.argv[7])
+`, path.dirname(path.resolve(args.make_page)), folder, path.join(site, "index.html"),
+      path.resolve(args.worker_template), site, label, version]);
+    return {label, folder, cache: workerCache(folder)};
+  });
+  const [first, second] = builds;
+  if (first.cache === second.cache) {
+    failures.push(`two builds of ${version} whose pages differ name one cache: ${first.cache}`);
+  }
+  const built = page => page.evaluate(() => {
+    const found = /the (\w+) build/.exec(document.documentElement.innerHTML);
+    return found ? found[1] : null;
+  });
+  server.site = first.folder;
+  const {browser, page} = await launch(context, false);
+  await openControlled(page, server);
+  if (await built(page) !== "first") failures.push(`the first build shows as ${await built(page)}`);
+
+  server.site = second.folder;
+  // The browser compares the worker it is served with the one it holds:
+  // a worker that is the same byte for byte is no update.
+  const taken = await page.evaluate(async () => {
+    const registration = await navigator.serviceWorker.getRegistration();
+    await registration.update();
+    return Boolean(registration.installing || registration.waiting);
+  });
+  if (!taken) {
+    failures.push("the second build of the same version is not taken: its worker is the first's byte for byte");
+    return;
+  }
+  await page.reload();
+  await guarded(page.waitForFunction(() => /the second build/.test(document.documentElement.innerHTML)),
+                "the second build's page");
+  const names = await cacheNames(page);
+  if (JSON.stringify(names) !== JSON.stringify([whole(second.cache)])) {
+    failures.push(`kept after the second build: ${JSON.stringify(names)}`);
+  }
+  await server.stop();
+  await browser.setOffline(true);
+  await page.reload();
+  if (await built(page) !== "second") failures.push(`offline, the page is the ${await built(page)} build`);
 }
 
 // Files shared to the copy, as Android's share sheet sends them (a form
@@ -576,8 +615,7 @@ async function main() {
   const context = {args, chromium, devices, work, failures: [], browsers: []};
   let server = null;
   try {
-    childProcess.execFileSync(args.python, [args.blackbox, "--export-page-cases", work]);
-    context.entries = JSON.parse(fs.readFileSync(path.join(work, "cases.json"), "utf8"));
+    context.entries = loadCases(args.python, args.blackbox, work);
     // Unpacked as a user would, by Python's zipfile.
     const unpacked = path.join(work, "unpacked");
     context.listed = JSON.parse(childProcess.execFileSync(args.python, ["-c",

@@ -1,14 +1,38 @@
 // SPDX-License-Identifier: MIT
-// The browsers that check_engines.js runs the page in, each behind the same
-// few calls: open(url), run(fn, ...args) and waitFor(fn, ...args) (fn runs
-// in the page; its result comes back as JSON), setFiles(selector, paths),
-// clickAt(x, y), type(selector, text), download(selector) (the saved file's
-// name and bytes), requests() and close(). Firefox (Debian's firefox-esr,
-// headless) is spoken to over WebDriver BiDi with ws; WebKitGTK's
-// MiniBrowser is driven by WebKitWebDriver over classic WebDriver, on an
-// Xvfb display of its own. Each start takes the paths it needs as
-// check_engines.js's options name them (npm_dir, firefox; xvfb,
-// webkit_driver, minibrowser) and a folder of the test's own for the
+// The browsers that the page's tests (check_page.js) run the page in, each
+// behind the same calls, so that one case runs in all three:
+//
+//   const driver = await startDriver("chromium" | "firefox" | "webkit", args, work);
+//   await driver.open(url);                  // loads the page, waits for its load
+//   await driver.run(fn, ...args);           // fn runs in the page; its result comes back as JSON
+//   await driver.waitFor(fn, ...args);       // until fn, run in the page, returns something true
+//   await driver.setFiles(selector, paths);  // real files into a file input
+//   await driver.clickAt(x, y);              // a pointer's click at a point of the window
+//   await click(driver, selector);           // the element scrolled into view, then clicked
+//   await driver.type(selector, text);       // typed over what a field holds, key by key
+//   await driver.press(keys);                // keys as Playwright names them: "Enter", "Shift+Tab",
+//                                            //   "ArrowDown", "PageUp", "Home", "Escape", " ", "a"...
+//   await driver.setSize(width, height);     // the window's inner size, in CSS pixels, at least
+//                                            //   driver.narrowest wide (WebKit's: 447)
+//   await driver.download(selector);         // clicks it: {name, bytes} of the file saved
+//   await driver.requests();                 // every URL that the page asked for
+//   await driver.close();
+//
+// fn goes to the page as its source text (the page's policy forbids eval,
+// and the drivers' scripts are not bound by it): it may use only its
+// arguments and the page. driver.name is "Chromium", "Firefox" or "WebKit";
+// driver.watchesLoad says whether watchPage ran before the page's own
+// script (not in WebKit); window.testErrors, testViolations and testBlobs
+// are what it saw. Chromium's driver also gives its playwright-core
+// objects (driver.page, driver.context, driver.browser, driver.playwright)
+// for the cases that only Chromium can run.
+//
+// Chromium (Debian's, headless) is driven by playwright-core; Firefox
+// (Debian's firefox-esr, headless) is spoken to over WebDriver BiDi with
+// ws; WebKitGTK's MiniBrowser is driven by WebKitWebDriver over classic
+// WebDriver, on an Xvfb display of its own. Each start takes the paths it
+// needs as check_page.js's options name them (npm_dir, chromium; firefox;
+// xvfb, webkit_driver, minibrowser) and a folder of the test's own for the
 // browser's profile, settings and downloads.
 "use strict";
 
@@ -67,6 +91,26 @@ for (const [signal, number] of [["SIGINT", 2], ["SIGTERM", 15], ["SIGHUP", 1]]) 
 }
 
 const pause = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+// WebDriver's codes of the keys that Playwright names.
+const KEY_CODES = {
+  Backspace: "\uE003", Tab: "\uE004", Enter: "\uE007", Shift: "\uE008", Control: "\uE009", Alt: "\uE00A",
+  Escape: "\uE00C", Space: " ", PageUp: "\uE00E", PageDown: "\uE00F", End: "\uE010", Home: "\uE011",
+  ArrowLeft: "\uE012", ArrowUp: "\uE013", ArrowRight: "\uE014", ArrowDown: "\uE015", Delete: "\uE017",
+};
+
+// A key press as WebDriver's key actions: "Shift+Tab" holds Shift down
+// about Tab. A single character is itself (" " too).
+function keyActions(keys) {
+  const parts = keys.length === 1 ? [keys] : keys.split("+");
+  const values = parts.map(part => {
+    if (part.length === 1) return part;
+    if (!(part in KEY_CODES)) throw new Error(`no such key: ${part}`);
+    return KEY_CODES[part];
+  });
+  return [...values.map(value => ({type: "keyDown", value})),
+          ...values.reverse().map(value => ({type: "keyUp", value}))];
+}
 
 // Resolves with the first match of pattern in what stream writes, or
 // rejects when the process ends before it.
@@ -257,6 +301,7 @@ async function startFirefox(args, work) {
     name: "Firefox",
     opened: [],
     watchesLoad: true,
+    narrowest: 0,
     async open(url) {
       driver.opened.push(url);
       await send("browsingContext.navigate", {context, url, wait: "complete"});
@@ -294,6 +339,14 @@ async function startFirefox(args, work) {
       const end = await guarded(ended, `the download by ${selector}`);
       if (end.status !== "complete") throw new Error(`the download by ${selector} ended ${end.status}`);
       return {name: path.basename(end.filepath), bytes: fs.readFileSync(end.filepath)};
+    },
+    async press(keys) {
+      await send("input.performActions", {context, actions: [{type: "key", id: "keyboard",
+                                                              actions: keyActions(keys)}]});
+      await send("input.releaseActions", {context});
+    },
+    async setSize(width, height) {
+      await send("browsingContext.setViewport", {context, viewport: {width, height}});
     },
     requests: () => requests.slice(),
     async close() {
@@ -448,6 +501,26 @@ async function startWebKit(args, work) {
       })(), `the download by ${selector}`);
       return {name: whole, bytes: fs.readFileSync(path.join(saved, whole))};
     },
+    async press(keys) {
+      await call("POST", "/actions", {actions: [{type: "key", id: "keyboard", actions: keyActions(keys)}]});
+      await call("DELETE", "/actions");
+    },
+    // Classic WebDriver sets the window's outer size: set, measured, and
+    // set again by what the frame takes. MiniBrowser's window is never
+    // narrower than its toolbar (447 px here): a case that needs a phone's
+    // width asks driver.narrowest first.
+    narrowest: 447,
+    async setSize(width, height) {
+      let outer = {width, height};
+      for (let attempt = 0; attempt < 3; ++attempt) {
+        await call("POST", "/window/rect", outer);
+        const inner = await execute(callText(() => [innerWidth, innerHeight], []));
+        if (inner[0] === width && inner[1] === height) return;
+        outer = {width: outer.width + width - inner[0], height: outer.height + height - inner[1]};
+      }
+      throw new Error(`WebKit's window does not take an inner size of ${width}x${height}` +
+                      (width < driver.narrowest ? `: MiniBrowser's is at least ${driver.narrowest} px wide` : ""));
+    },
     // Classic WebDriver sees no request: the page's own record of what it
     // fetched (every resource, at load too) stands in.
     requests: () => execute(callText(() => performance.getEntriesByType("resource").map(entry => entry.name), [])),
@@ -461,6 +534,104 @@ async function startWebKit(args, work) {
     },
   };
   return driver;
+}
+
+// Chromium: playwright-core from the tests' npm folder, its own limit of
+// 30 s a wait off (a busy machine reaches it; the hang guard bounds every
+// call instead). The page, in a context that takes downloads, has
+// watchPage run before its own script. Chromium's sandbox needs a user
+// other than root.
+async function startChromium(args, work) {
+  const playwright = require(path.join(path.resolve(args.npm_dir), "node_modules", "playwright-core"));
+  const browser = await guarded(playwright.chromium.launch({
+    executablePath: args.chromium, headless: true, timeout: 0,
+    args: process.getuid() === 0 ? ["--no-sandbox"] : []}), "Chromium's start");
+  // Every page and context that a case makes waits without a limit of its own.
+  for (const make of ["newPage", "newContext"]) {
+    const original = browser[make].bind(browser);
+    browser[make] = async (...options) => {
+      const made = await original(...options);
+      made.setDefaultTimeout(0);
+      return made;
+    };
+  }
+  const context = await browser.newContext({acceptDownloads: true});
+  await context.addInitScript(`(${watchPage})()`);
+  const page = await context.newPage();
+  const driver = pageDriver(page);
+  const requests = [];
+  page.on("request", request => requests.push(request.url()));
+  Object.assign(driver, {
+    context, browser, playwright,
+    requests: () => requests.slice(),
+    async close() {
+      await browser.close().catch(() => {});
+    },
+  });
+  void work;
+  return driver;
+}
+
+// The calls of Chromium's driver on a playwright-core page: the one that
+// startChromium opens, or another that a case of Chromium's own makes
+// (whose downloads Chromium takes by default).
+const pageDrivers = new WeakMap();
+function pageDriver(page) {
+  if (pageDrivers.has(page)) return pageDrivers.get(page);
+  const evaluate = async expression => JSON.parse(await guarded(page.evaluate(expression),
+                                                                `a script of ${expression.slice(0, 300)}`));
+  const driver = {
+    name: "Chromium",
+    opened: [],
+    watchesLoad: true,
+    narrowest: 0,
+    page,
+    async open(url) {
+      driver.opened.push(url);
+      await guarded(page.goto(url), `the load of ${url}`);
+    },
+    run: (fn, ...fnArgs) => evaluate(callText(fn, fnArgs)),
+    waitFor: (fn, ...fnArgs) => waitWith(evaluate, fn, fnArgs),
+    async setFiles(selector, files) {
+      await guarded(page.setInputFiles(selector, files, {timeout: 0}), `the files of ${selector}`);
+    },
+    async clickAt(x, y) {
+      await guarded(page.mouse.click(x, y), "a click");
+    },
+    // Typed over what the field holds, as in the other engines: all of it
+    // selected, Backspace, the text.
+    async type(selector, text) {
+      await click(driver, selector);
+      await evaluate(callText(selector => document.querySelector(selector).select(), [selector]));
+      await page.keyboard.press("Backspace");
+      if (text) await page.keyboard.type(text);
+    },
+    async press(keys) {
+      await guarded(page.keyboard.press(keys === "Space" ? " " : keys), `the key ${keys}`);
+    },
+    async setSize(width, height) {
+      await page.setViewportSize({width, height});
+    },
+    async download(selector) {
+      const [download] = await Promise.all([guarded(page.waitForEvent("download", {timeout: 0}),
+                                                    `the download by ${selector}`),
+                                            click(driver, selector)]);
+      return {name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path())};
+    },
+    requests: () => [],
+    close: () => page.close(),
+  };
+  pageDrivers.set(page, driver);
+  return driver;
+}
+
+const STARTS = {chromium: startChromium, firefox: startFirefox, webkit: startWebKit};
+const ENGINES = Object.keys(STARTS);
+
+// The driver of an engine, by its name in ENGINES.
+function startDriver(engine, args, work) {
+  if (!STARTS[engine]) throw new Error(`no such engine: ${engine}`);
+  return STARTS[engine](args, work);
 }
 
 // Clicks the one element that the in-page function finds, first brought
@@ -496,17 +667,29 @@ async function clickWhere(driver, find, ...args) {
       if (!node) return false;
     }
     // A point of it that is not under another element or a scrollbar
-    // laid over the region (WebKitGTK's are), the middle first.
-    const box = node.getBoundingClientRect();
-    const xs = [0.5, 0.25, 0.75], ys = [0.5, 0.3, 0.7, 0.15, 0.85];
-    for (const fy of ys) {
-      for (const fx of xs) {
-        const x = Math.round(box.left + fx * box.width), y = Math.round(box.top + fy * box.height);
-        const hit = document.elementFromPoint(x, y);
-        if (hit && node.contains(hit)) return {x, y};
+    // laid over the region (WebKitGTK's are), the middle first; where all
+    // of it is under something that stays in place (the open report, at
+    // the window's foot), the window scrolled to bring it near the top.
+    const point = () => {
+      const box = node.getBoundingClientRect();
+      const xs = [0.5, 0.25, 0.75], ys = [0.5, 0.3, 0.7, 0.15, 0.85];
+      for (const fy of ys) {
+        for (const fx of xs) {
+          const x = Math.round(box.left + fx * box.width), y = Math.round(box.top + fy * box.height);
+          const hit = document.elementFromPoint(x, y);
+          if (hit && node.contains(hit)) return {x, y};
+        }
       }
+      return null;
+    };
+    let found = point();
+    if (!found) {
+      window.scrollBy(0, node.getBoundingClientRect().top - innerHeight / 4);
+      await frame();
+      node = find();
+      found = node && point();
     }
-    return {covered: node.outerHTML.slice(0, 200)};
+    return found || {covered: node && node.outerHTML.slice(0, 200)};
   }`, ...args);
   if (!found || found.covered) throw new Error(`nothing to click: ${find} ${JSON.stringify(args)} ${JSON.stringify(found)}`);
   await driver.clickAt(found.x, found.y);
@@ -514,4 +697,4 @@ async function clickWhere(driver, find, ...args) {
 
 const click = (driver, selector) => clickWhere(driver, selector => document.querySelector(selector), selector);
 
-module.exports = {HANG_MS, startFirefox, startWebKit, clickWhere, click};
+module.exports = {HANG_MS, ENGINES, startDriver, pageDriver, startChromium, startFirefox, startWebKit, clickWhere, click, guarded};

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// What the browser page must show and save for the black-box table's files,
-// for the page's tests in every engine (check_page.js in Chromium,
-// check_engines.js in Firefox and WebKit): the table's file cases with what
-// Tolvarin prints for each, the row that each file makes, and both downloads
-// byte for byte: the facts from the table, the lines formed by the page's
-// module (the programs' own code), never by the page's script.
+// The page tests' shared module (check_page.js in every engine, and
+// check_web_app.js for the hosted copy): their options, the in-page reader
+// of the table's rows, and what the browser page must show and save for
+// the black-box table's files: the table's file cases with what Tolvarin
+// prints for each, the row that each file makes, and both downloads byte
+// for byte: the facts from the table, the record's end, the status words
+// and the lines formed by the page's module (the programs' own code) and
+// script, never by a copy in a test.
 "use strict";
 
 const childProcess = require("child_process");
@@ -12,9 +14,19 @@ const fs = require("fs");
 const path = require("path");
 const {loadModule} = require("./page_module.js");
 
-// The record ends at byte 261: a file shorter than that is marked short.
-const RECORD_END = 261;
-const STATUS_TEXT = {report: "Report", short: "Short", error: "No report"};
+const SKIP = 77;  // CTest's SKIP_RETURN_CODE
+
+// The options of a page test: --name value each (--name-with-dashes as
+// name_with_dashes), --list alone.
+function parseArguments(argv) {
+  const args = {};
+  for (let i = 0; i < argv.length; ++i) {
+    const name = argv[i].replace(/^--/, "");
+    if (name === "list") args.list = true;
+    else args[name.replace(/-/g, "_")] = argv[++i];
+  }
+  return args;
+}
 
 // The black-box table's cases that name one file, written into work by
 // blackbox.py: each with its path, what Tolvarin prints and its twelve
@@ -29,7 +41,7 @@ const count = number => number.toLocaleString("en-US");
 // What one file's row and report must be: name as the table shows it, size,
 // status, twelve level names (none for an error) and what Tolvarin prints.
 function expectedRow(name, size, stdout, levels) {
-  const status = levels === null ? "error" : size < RECORD_END ? "short" : "report";
+  const status = levels === null ? "error" : size < recordEnd() ? "short" : "report";
   return {name, size, status, levels: levels || Array(12).fill(""), stdout};
 }
 
@@ -47,6 +59,11 @@ function moduleOfPage() {
   if (!pageModule) pageModule = loadModule(process.argv[process.argv.indexOf("--page") + 1]);
   return pageModule;
 }
+
+// Where the record ends (a file shorter than that is marked short), and
+// the status column's words, from the page's module and script.
+const recordEnd = () => moduleOfPage().recordEnd;
+const statusText = status => moduleOfPage().statusText[status];
 
 // A level's code from the name that the report gives it.
 const LEVEL_CODES = {High: 0, Med: 1, Low: 2};
@@ -68,7 +85,7 @@ const expectedDownloads = rows =>
   ({"tolvarin-reports.txt": expectedReports(rows), "tolvarin-levels.csv": expectedCsv(rows)});
 
 function shownAs(row) {
-  return {name: row.name, size: count(row.size), status: STATUS_TEXT[row.status], levels: row.levels};
+  return {name: row.name, size: count(row.size), status: statusText(row.status), levels: row.levels};
 }
 
 // The table must hold exactly the expected rows, in the order given.
@@ -144,5 +161,5 @@ const readTableRows = async () => {
   return Array.from({length: total}, (_, i) => rows.get(i) || null);
 };
 
-module.exports = {readTableRows, RECORD_END, STATUS_TEXT, loadCases, count, expectedRow, expectedOf, expectedCsv,
+module.exports = {SKIP, parseArguments, readTableRows, recordEnd, statusText, loadCases, count, expectedRow, expectedOf, expectedCsv,
                   expectedReports, expectedDownloads, shownAs, compareTable, inTableOrder, uniquelyNamed};

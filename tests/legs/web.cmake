@@ -8,9 +8,9 @@
 # picker and by drop, sort, filters and compare, a newer choice over an
 # older one, Cancel, files that vanish or change, awkward names, 2,000 files,
 # accessibility; no request; the policy in force. The same page in Debian's
-# Firefox and WebKitGTK (check_engines.js: web.firefox.CASE, web.webkit.CASE),
-# each case's files through the file input and both downloads, compared with
-# the same expectations (page_expected.js).
+# Firefox and WebKitGTK (web.firefox.CASE, web.webkit.CASE): the same cases
+# of check_page.js through drivers with the same calls (engine_drivers.js),
+# but those that only Chromium's driver can run.
 # The copy for a web host, from its zip, served over http://127.0.0.1 by the
 # test itself (check_web_app.js): installable, offline, updated, given files
 # by a share and by a launch, served wrongly, and as a phone by touch.
@@ -44,16 +44,18 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
   set_tests_properties(web.npm_ci PROPERTIES FIXTURES_SETUP npm)
   tolvarin_may_skip(web.npm_ci)
 
-  execute_process(COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --list
+  # The page's cases in Chromium: web.CASE.
+  execute_process(COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --list --engine chromium
     OUTPUT_VARIABLE page_cases RESULT_VARIABLE listed OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT listed EQUAL 0)
     message(FATAL_ERROR "cannot list the page's test cases")
   endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TOLVARIN_CHECKS}/check_page.js)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${TOLVARIN_CHECKS}/check_page.js ${TOLVARIN_CHECKS}/engine_drivers.js ${TOLVARIN_CHECKS}/page_expected.js)
   string(REPLACE "\n" ";" page_cases "${page_cases}")
   foreach(case IN LISTS page_cases)
     add_test(NAME web.${case}
-      COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --page ${TOLVARIN_PAGE}
+      COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --engine chromium --page ${TOLVARIN_PAGE}
         --chromium ${CHROMIUM} --npm-dir ${npm_dir} --python ${Python3_EXECUTABLE}
         --blackbox ${TOLVARIN_BLACKBOX} --folder-cases ${TOLVARIN_TEST_SUPPORT}/folder_cases.py
         --table-program ${TOLVARIN_TABLE_PROGRAM} --case ${case})
@@ -72,7 +74,8 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
     add_test(NAME web.app.${case}
       COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_web_app.js --zip ${TOLVARIN_WEB_ZIP} --page ${TOLVARIN_PAGE}
         --chromium ${CHROMIUM} --npm-dir ${npm_dir} --python ${Python3_EXECUTABLE}
-        --blackbox ${TOLVARIN_BLACKBOX} --case ${case})
+        --blackbox ${TOLVARIN_BLACKBOX} --make-page ${PROJECT_SOURCE_DIR}/web/make_page.py
+        --worker-template ${PROJECT_SOURCE_DIR}/web/sw.js --case ${case})
     set_tests_properties(web.app.${case} PROPERTIES FIXTURES_REQUIRED npm TIMEOUT 300)
     tolvarin_may_skip(web.app.${case})
   endforeach()
@@ -96,14 +99,6 @@ if(NOT XVFB)
   tolvarin_tests_left_out("the page tests in WebKit need Xvfb" xvfb)
 endif()
 if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
-  execute_process(COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_engines.js --list
-    OUTPUT_VARIABLE engine_cases RESULT_VARIABLE listed OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT listed EQUAL 0)
-    message(FATAL_ERROR "cannot list the page's test cases in other engines")
-  endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${TOLVARIN_CHECKS}/check_engines.js ${TOLVARIN_CHECKS}/engine_drivers.js ${TOLVARIN_CHECKS}/page_expected.js)
-  string(REPLACE "\n" ";" engine_cases "${engine_cases}")
   set(engines "")
   if(FIREFOX)
     list(APPEND engines firefox)
@@ -111,10 +106,18 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
   if(WEBKIT_DRIVER AND MINIBROWSER AND XVFB)
     list(APPEND engines webkit)
   endif()
+  # The same cases in the other engines, but those of Chromium's own:
+  # web.ENGINE.CASE.
   foreach(engine IN LISTS engines)
+    execute_process(COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --list --engine ${engine}
+      OUTPUT_VARIABLE engine_cases RESULT_VARIABLE listed OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT listed EQUAL 0)
+      message(FATAL_ERROR "cannot list the page's test cases in ${engine}")
+    endif()
+    string(REPLACE "\n" ";" engine_cases "${engine_cases}")
     foreach(case IN LISTS engine_cases)
       add_test(NAME web.${engine}.${case}
-        COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_engines.js --engine ${engine} --page ${TOLVARIN_PAGE}
+        COMMAND ${NODE} ${TOLVARIN_CHECKS}/check_page.js --engine ${engine} --page ${TOLVARIN_PAGE}
           --firefox ${FIREFOX} --webkit-driver ${WEBKIT_DRIVER} --minibrowser ${MINIBROWSER} --xvfb ${XVFB}
           --npm-dir ${npm_dir} --python ${Python3_EXECUTABLE} --blackbox ${TOLVARIN_BLACKBOX} --case ${case})
       # WebKit's need nothing from npm.
