@@ -58,6 +58,7 @@ const CASES = {
   row_in_view: {run: caseRowInView},
   phone: {run: casePhone},
   tab_order: {run: caseTabOrder},
+  header_seam: {run: caseHeaderSeam, chromium: "screenshots at a device pixel ratio above 1"},
   folders_dropped: {run: caseFoldersDropped, chromium: "a folder dropped from outside the page"},
   cancel_walk: {run: caseCancelWalk, chromium: "a folder dropped from outside the page, walked by its handle"},
   choose_again: {run: caseChooseAgain, chromium: "the folder picker's own choice of a folder on disk"},
@@ -1510,7 +1511,8 @@ async function casePhone(context) {
   const cells = await driver.run(() => Array.from(document.querySelectorAll("#rows tr[aria-rowindex]"), tr => {
     const cell = tr.cells[1];
     return {name: tr.cells[0].textContent, text: cell.textContent, short: cell.dataset.c,
-            cut: cell.scrollWidth > cell.clientWidth, full: cell.firstChild && cell.firstChild.getBoundingClientRect().width,
+            cut: cell.scrollWidth > cell.clientWidth,
+            full: cell.firstElementChild ? cell.firstElementChild.getBoundingClientRect().width : null,
             shown: getComputedStyle(cell, "::after").content !== "none"};
   }));
   const units = {"": 1, KB: 1e3, MB: 1e6, GB: 1e9, TB: 1e12};
@@ -1520,7 +1522,7 @@ async function casePhone(context) {
     const step = form && (form[2] ? (form[1].includes(".") ? 0.1 : 1) * units[form[2]] : 1);
     const from = form && Number(form[1]) * units[form[2] || ""];
     if (!cell || cell.text !== count(size) || !form || cell.short.length > 6 || !(from <= size && size < from + step) ||
-        cell.cut || !cell.shown || cell.full > 1) {
+        cell.cut || !cell.shown || cell.full === null || cell.full > 1) {
       failures.push(`${size} bytes: the size cell ${JSON.stringify(cell)}`);
     }
   }
@@ -1596,6 +1598,84 @@ async function caseTabOrder(context) {
   await clickWhere(driver, () => document.querySelector('#rows tr[aria-rowindex="8"]').cells[2]);
   for (let press = 0; press < 2; ++press) await driver.press("ArrowDown");
   if (await focused() !== "row " + want[7].name) failures.push(`a click on row 5's cell, ArrowDown twice: focus on ${await focused()}`);
+}
+
+// The pixels of a PNG that Chromium writes (8 bits a channel, RGB or
+// RGBA, not interlaced): {width, height, channels, data}, row by row.
+function decodePng(bytes) {
+  let at = 8, width = 0, height = 0, channels = 0;
+  const parts = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at), type = bytes.toString("latin1", at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      [width, height] = [body.readUInt32BE(0), body.readUInt32BE(4)];
+      if (body[8] !== 8 || body[12] !== 0 || ![2, 6].includes(body[9])) throw new Error("a PNG of a kind not read here");
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (type === "IDAT") {
+      parts.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(parts)), stride = width * channels;
+  const data = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= channels ? data[y * stride + x - channels] : 0, b = y ? data[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y ? data[(y - 1) * stride + x - channels] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const add = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      data[y * stride + x] = (line[x] + add) & 255;
+    }
+  }
+  return {width, height, channels, data};
+}
+
+// No seam between the two rows of sticky headers, at the device pixel
+// ratios of phones and laptops: with the table scrolled by fractions of a
+// pixel under them, no pixel of the headers' band has the colour of a
+// level's cell (the rows scrolled under them), in a screenshot at each
+// ratio. Chromium only: the other drivers take screenshots at a ratio of 1.
+async function caseHeaderSeam(context) {
+  const {browser, failures, work, url} = context;
+  const {paths} = numberedFiles(work, 300);
+  const colours = [[0xc8, 0xf0, 0xc8], [0xfb, 0xe9, 0xb0], [0xf6, 0xc9, 0xc4]];
+  for (const [width, height, ratio] of [[1280, 720, 1], [1280, 720, 1.25], [1280, 720, 1.5], [1280, 720, 2],
+                                         [1280, 720, 3], [360, 740, 2], [360, 740, 2.625], [360, 740, 3], [412, 915, 3.5]]) {
+    const page = await browser.newPage({viewport: {width, height}, deviceScaleFactor: ratio, colorScheme: "light"});
+    await page.goto(url);
+    await page.setInputFiles("#files", paths);
+    await waitShown(page, 1);
+    for (const scrolled of [137, 211.5, 402.33, 1000.7, 2001.2]) {
+      const band = await page.evaluate(async scrolled => {
+        const scroller = document.getElementById("scroller");
+        scroller.scrollIntoView();
+        scroller.scrollTop = scrolled;
+        await new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
+        const first = document.querySelector("#table thead th[colspan]").getBoundingClientRect();
+        const second = document.querySelector("#level-heads th").getBoundingClientRect();
+        const last = document.querySelector("#level-heads th:last-child").getBoundingClientRect();
+        // Up to the second row's foot, less a pixel: rounded, the clip's last
+        // row of pixels may show the rows below the headers.
+        return {x: second.left, y: first.top, width: last.right - second.left, height: second.bottom - 1 - first.top};
+      }, scrolled);
+      const shot = decodePng(await page.screenshot({clip: band}));
+      let seen = 0, at = null;
+      for (let y = 0; y < shot.height; ++y) {
+        for (let x = 0; x < shot.width; ++x) {
+          const i = (y * shot.width + x) * shot.channels;
+          if (colours.some(([r, g, b]) => Math.abs(shot.data[i] - r) + Math.abs(shot.data[i + 1] - g) +
+                                          Math.abs(shot.data[i + 2] - b) < 12)) {
+            ++seen;
+            at = at || {x, y};
+          }
+        }
+      }
+      if (seen) failures.push(`${width}x${height} at a pixel ratio of ${ratio}, scrolled ${scrolled}: ${seen} pixels of a level's colour in the headers, the first at ${JSON.stringify(at)} of ${shot.width}x${shot.height}`);
+    }
+    await page.close();
+  }
 }
 
 // The text that a PDF made by Chromium shows, page by page in order, each
