@@ -58,6 +58,7 @@ const CASES = {
   row_in_view: {run: caseRowInView},
   phone: {run: casePhone},
   tab_order: {run: caseTabOrder},
+  redraw: {run: caseRedraw},
   header_seam: {run: caseHeaderSeam, chromium: "screenshots at a device pixel ratio above 1"},
   folders_dropped: {run: caseFoldersDropped, chromium: "a folder dropped from outside the page"},
   cancel_walk: {run: caseCancelWalk, chromium: "a folder dropped from outside the page, walked by its handle"},
@@ -1598,6 +1599,43 @@ async function caseTabOrder(context) {
   await clickWhere(driver, () => document.querySelector('#rows tr[aria-rowindex="8"]').cells[2]);
   for (let press = 0; press < 2; ++press) await driver.press("ArrowDown");
   if (await focused() !== "row " + want[7].name) failures.push(`a click on row 5's cell, ArrowDown twice: focus on ${await focused()}`);
+}
+
+// A redraw draws only what changed: with rows in view, rows that come and
+// sort after them add elements of their own, and the rows in view keep
+// theirs, none of their cells or attributes touched.
+async function caseRedraw(context) {
+  const {driver, failures, work} = context;
+  const early = numberedFiles(work, 30, "a"), late = numberedFiles(work, 30, "b");
+  await holdReads(driver);
+  await driver.setFiles("#files", early.paths.concat(late.paths));
+  await waitHeld(driver, 60);
+  await driver.run(() => window.releaseReads(30));
+  await driver.waitFor(() => window.readsDone >= 30 &&
+                       document.getElementById("progress-text").textContent === "Reading 30 of 60 files");
+  await settle(driver);
+  const drawn = await driver.run(() => {
+    const tbody = document.getElementById("rows");
+    window.keptRows = Array.from(tbody.querySelectorAll("tr[aria-rowindex]"));
+    window.touched = [];
+    new MutationObserver(records => {
+      for (const record of records) {
+        const tr = window.keptRows.find(tr => tr.contains(record.target));
+        if (tr) window.touched.push(`${tr.cells[0].textContent}: ${record.type} ${record.attributeName || ""}`);
+      }
+    }).observe(tbody, {childList: true, subtree: true, attributes: true, characterData: true});
+    return window.keptRows.length;
+  });
+  await driver.run(() => { window.holding = false; window.releaseReads(); });
+  await waitShown(driver, 1);
+  await settle(driver);
+  const after = await driver.run(() => ({
+    gone: window.keptRows.filter(tr => !document.getElementById("rows").contains(tr)).map(tr => tr.cells[0].textContent),
+    touched: window.touched, rows: document.querySelectorAll("#rows tr[aria-rowindex]").length}));
+  if (!drawn || after.gone.length || after.touched.length || after.rows <= drawn) {
+    failures.push(`${drawn} rows drawn, then ${after.rows}: drawn anew ${JSON.stringify(after.gone.slice(0, 5))}, ` +
+                  `touched ${JSON.stringify(after.touched.slice(0, 5))}`);
+  }
 }
 
 // The pixels of a PNG that Chromium writes (8 bits a channel, RGB or
