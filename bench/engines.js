@@ -36,11 +36,15 @@ const os = require("os");
 const path = require("path");
 const drivers = require("../tests/checks/engine_drivers");
 const {bareReads} = require("./bare_reads");
+const {loadModule} = require("../tests/checks/page_module");
 
 const FILE_SIZE = 300;
 const RECORD_OFFSET = 249;
 const RECORD = [0, 1, 2, 1, 0, 2, 2, 0, 1, 1, 2, 0];
-const RECORD_END = 261;
+// All that the page needs of a file: the record's end, from the page's
+// own module.
+let recordEnd = null;
+const pageRecordEnd = () => recordEnd === null ? (recordEnd = loadModule(option("page")).recordEnd) : recordEnd;
 const READS = 64;
 const BASE = "/tolvarin/";
 const TYPES = {".html": "text/html; charset=utf-8", ".webmanifest": "application/manifest+json",
@@ -168,7 +172,7 @@ function version(command, argv) {
 // One choice of files in a fresh page: the page's time, or a bare read's.
 async function oneRun(driver, url, files, read) {
   await driver.open(url);
-  await driver.run(`(...args) => (${arm})(${bareReads}, ...args)`, read, READS, RECORD_OFFSET, RECORD, RECORD_END);
+  await driver.run(`(...args) => (${arm})(${bareReads}, ...args)`, read, READS, RECORD_OFFSET, RECORD, pageRecordEnd());
   const before = Date.now();
   await driver.setFiles("#files", files);
   const bench = await driver.waitFor(() => (window.benchRun.end !== null || window.benchRun.error) &&

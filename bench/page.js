@@ -18,7 +18,7 @@
 // a time, nothing drawn, every record checked); the fastest is the floor.
 // Prints JSON for bench.py.
 //
-//   page.js --page build-web/tolvarin-1.1.0.html --chromium /usr/lib/chromium/chromium \
+//   page.js --page build-web/tolvarin-1.2.0.html --chromium /usr/lib/chromium/chromium \
 //       --npm-dir build-web/tests/npm [--counts 1,100,1000,10000] [--reads 64] \
 //       [--ways files,folder,drop] [--limit 600]
 "use strict";
@@ -27,11 +27,15 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const {bareReads} = require("./bare_reads");
+const {loadModule} = require("../tests/checks/page_module");
 
 const FILE_SIZE = 300;
 const RECORD_OFFSET = 249;
 const RECORD = [0, 1, 2, 1, 0, 2, 2, 0, 1, 1, 2, 0];
-const RECORD_END = 261;  // all that the page needs of a file
+// All that the page needs of a file: the record's end, from the page's
+// own module.
+let recordEnd = null;
+const pageRecordEnd = () => recordEnd === null ? (recordEnd = loadModule(option("page")).recordEnd) : recordEnd;
 // 100,000 files take many minutes, and only when asked for (--counts).
 const DEFAULT_COUNTS = "1,100,1000,10000";
 const DEFAULT_READS = 64;  // reads in flight in the floor, as the page has
@@ -211,7 +215,7 @@ async function run(browser, pageUrl, {way, files, folder, floor}, reads, limitMs
   const context = await browser.newContext();
   try {
     const page = await context.newPage();
-    const settings = {floor, reads, recordEnd: RECORD_END, record: RECORD, recordOffset: RECORD_OFFSET};
+    const settings = {floor, reads, recordEnd: pageRecordEnd(), record: RECORD, recordOffset: RECORD_OFFSET};
     await page.addInitScript({content: `(${instrument})(${JSON.stringify(settings)}, ${bareReads});`});
     await page.goto(pageUrl);
     // Once the page has loaded its module and drawn, with the garbage of its
@@ -331,7 +335,7 @@ async function main() {
   const browser = await chromium.launch({executablePath: option("chromium"), headless: true,
                                          args: process.getuid() === 0 ? ["--no-sandbox"] : []});
   const floors = Object.keys(bareReads());
-  const figures = {reads, file_size: FILE_SIZE, record_end: RECORD_END, ways, floors, runs: [],
+  const figures = {reads, file_size: FILE_SIZE, record_end: pageRecordEnd(), ways, floors, runs: [],
                    chromium: browser.version(), node: process.version};
   try {
     const data = Buffer.alloc(FILE_SIZE, 2);

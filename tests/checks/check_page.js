@@ -31,6 +31,8 @@
 // picker, print to PDF, axe-core, clipboard); those cases also get
 // context.page and context.browser, playwright-core's own, and pass a page
 // of theirs where a helper takes a driver (it is wrapped by pageDriver).
+// One listed with not: {ENGINE: "why"} runs in the other engines (WebKit's
+// window, for one, is never narrower than driver.narrowest).
 // Where engines differ in a fact of their own (the size of a file gone
 // since its choice), the case says which engine gives what.
 "use strict";
@@ -42,8 +44,8 @@ const os = require("os");
 const path = require("path");
 const zlib = require("zlib");
 const {ENGINES, startDriver, pageDriver, clickWhere, click} = require("./engine_drivers");
-const {parseArguments, readTableRows, recordEnd, loadCases, expectedRow, expectedOf, expectedDownloads,
-       compareTable, inTableOrder, shownAs, count, uniquelyNamed, SKIP} = require("./page_expected");
+const {parseArguments, readTableRows, recordEnd, loadCases, expectedRow, expectedOf, expectedDownloads, expectedCsv,
+       compareTable, inTableOrder, shownAs, count, uniquelyNamed, pickerNote, SKIP} = require("./page_expected");
 
 const CASES = {
   picker: {run: casePicker},
@@ -54,6 +56,8 @@ const CASES = {
   stale_batch: {run: caseStaleBatch},
   cancel: {run: caseCancel},
   awkward_names: {run: caseAwkwardNames},
+  markup_names: {run: caseMarkupNames},
+  folders_named_as_left_out: {run: caseFoldersNamedAsLeftOut},
   policy: {run: casePolicy},
   row_in_view: {run: caseRowInView},
   phone: {run: casePhone},
@@ -62,13 +66,15 @@ const CASES = {
   header_seam: {run: caseHeaderSeam, chromium: "screenshots at a device pixel ratio above 1"},
   folders_dropped: {run: caseFoldersDropped, chromium: "a folder dropped from outside the page"},
   cancel_walk: {run: caseCancelWalk, chromium: "a folder dropped from outside the page, walked by its handle"},
-  choose_again: {run: caseChooseAgain, chromium: "the folder picker's own choice of a folder on disk"},
-  vanished_file: {run: caseVanishedFile, chromium: "Chromium's own sizes and errors of files changed after their choice"},
+  choose_again: {run: caseChooseAgain},
+  vanished_file: {run: caseVanishedFile, chromium: "Chromium's own sizes and errors of files changed after " +
+                  "their choice (Firefox and WebKit read such a file as it is at its read, and give one gone " +
+                  "since the size it had)"},
   folder_names: {run: caseFolderNames, chromium: "a folder dropped from outside the page, and the folder picker's own"},
   folder_rules: {run: caseFolderRules, chromium: "the folder picker's own listing of folders on disk"},
-  many_files: {run: caseManyFiles, chromium: "a choice of 2,000 files at once, which the other drivers hand over one by one"},
-  keyboard: {run: caseKeyboard, chromium: "playwright-core's keyboard and wheel"},
-  layout: {run: caseLayout, chromium: "a window of 360 px"},
+  many_files: {run: caseManyFiles},
+  keyboard: {run: caseKeyboard, chromium: "written with playwright-core's keyboard, wheel and focus"},
+  layout: {run: caseLayout, chromium: "written with playwright-core's pages of a size each, one 360 px wide"},
   names: {run: caseNames, chromium: "the folder picker's own choice, and the accessible names"},
   print: {run: casePrint, chromium: "print to PDF"},
   accessibility: {run: caseAccessibility, chromium: "axe-core, run in the page's own world"},
@@ -84,10 +90,13 @@ const ELEMENT_LIMIT = 2000;
 // Installs the page tests' packages from the lock file into npmDir;
 // skipped, with npm's error code and message (not the path of its debug
 // log), where the registry cannot be reached. npm 10 starts those lines
-// "npm error", 9 (Debian 12's) "npm ERR!".
+// "npm error", 9 (Debian 12's) "npm ERR!". No request is tried again: a
+// registry out of reach is found out at once, not after npm's backoff of
+// 70 s.
 function install(npmDir) {
   const result = childProcess.spawnSync("npm", ["ci", "--no-audit", "--no-fund", "--ignore-scripts",
-                                                "--loglevel=error"], {cwd: npmDir, encoding: "utf8"});
+                                                "--loglevel=error", "--fetch-retries=0"],
+                                        {cwd: npmDir, encoding: "utf8"});
   if (result.status === 0) return 0;
   const errors = (result.stderr || "").split("\n")
     .filter(line => /^npm (error|ERR!)/.test(line))
@@ -135,9 +144,9 @@ async function downloads(target) {
   return saved;
 }
 
-async function compareDownloads(failures, label, target, rows) {
+async function compareDownloads(failures, label, target, rows, picked = false) {
   const saved = await downloads(target);
-  for (const [file, text] of Object.entries(expectedDownloads(rows))) {
+  for (const [file, text] of Object.entries(expectedDownloads(rows, picked))) {
     const got = saved[file];
     if (got.name !== file) failures.push(`${label}: download named ${got.name}, expected ${file}`);
     if (!got.bytes.equals(Buffer.from(text, "utf8"))) {
@@ -421,7 +430,7 @@ async function caseFolders(context) {
   await chooseFolder(driver, top);
   await waitShown(driver, 1);
   const rows = inTableOrder(failures, "folder", await tableRows(driver), want);
-  await compareDownloads(failures, "folder", driver, rows);
+  await compareDownloads(failures, "folder", driver, rows, true);
   const report = await openReport(driver, "data/old/one.dat");
   if (report.name !== "data/old/one.dat" || report.text !== mixed.stdout) {
     failures.push(`folder: data/old/one.dat opens ${JSON.stringify(report)}`);
@@ -430,8 +439,12 @@ async function caseFolders(context) {
   fs.mkdirSync(nothing);
   await chooseFolder(driver, nothing);
   await waitShown(driver, 2);
+  // With the word that a folder which the browser could not open may be
+  // missing from the picker's list (its words are folder_rules' to check).
   const summary = await summaryOf(driver);
-  if (summary !== "The folder holds no files.") failures.push(`empty folder: ${summary}`);
+  if (!/^The folder holds no files\. A folder inside that the browser could not open is missing /.test(summary)) {
+    failures.push(`empty folder: ${summary}`);
+  }
 }
 
 // Six files whose order by name, size and level each differ; one that
@@ -593,6 +606,8 @@ async function caseCancel(context) {
   await driver.run(() => window.releaseReads());
   await driver.waitFor(() => window.readsDone >= 5);
   await settle(driver);
+  // Sorted again, the table is drawn from all that the page holds.
+  for (let twice = 0; twice < 2; ++twice) await click(driver, "thead th[data-sort=name] button");
   const rows = await tableRows(driver);
   const summary = await summaryOf(driver);
   if (rows.length !== 2 || !summary.startsWith("Cancelled after 2 of 5 files. 2 files: ")) {
@@ -628,6 +643,97 @@ async function caseAwkwardNames(context) {
     if (!csv.includes("\r\n" + line + ",300,report," + levels + "\r\n")) failures.push(`no CSV line for ${line}`);
   }
   if (await driver.run(() => document.querySelectorAll("#rows b").length)) failures.push("a name became markup");
+}
+
+// Files whose names are markup, each opened: the report's heading, the
+// row's cell and both downloads give the name as text, and the document
+// gains no element from a name (the heading holds text alone; no b or img
+// element comes, whichever is open). Chosen as files, and in a folder whose
+// subfolder's name makes "<b>x</b>.dat" of a path (no file's own name holds
+// a "/").
+async function caseMarkupNames(context) {
+  const {driver, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const own = ["<img src=x>.dat", "<b>x.dat"];
+  for (const name of own) fs.copyFileSync(worked.path, path.join(work, name));
+  fs.mkdirSync(path.join(work, "markup", "<b>x<"), {recursive: true});
+  fs.copyFileSync(worked.path, path.join(work, "markup", "<b>x<", "b>.dat"));
+  fs.copyFileSync(worked.path, path.join(work, "markup", "<img src=x>.dat"));
+  const choices = [["files", own, () => driver.setFiles("#files", own.map(name => path.join(work, name)))],
+                   ["a folder", ["markup/<b>x</b>.dat", "markup/<img src=x>.dat"],
+                    () => chooseFolder(driver, path.join(work, "markup"))]];
+  const elements = () => driver.run(() => ({all: document.getElementsByTagName("*").length,
+                                            markup: document.querySelectorAll("b, img").length}));
+  const before = await elements();
+  for (const [n, [label, names, choose]] of choices.entries()) {
+    await choose();
+    await waitShown(driver, n + 1);
+    const rows = inTableOrder(failures, `markup names, ${label}`, await tableRows(driver),
+                              names.map(name => expectedOf(worked, name)));
+    await compareDownloads(failures, `markup names, ${label}`, driver, rows, label === "a folder");
+    const opened = [];
+    for (const name of names) {
+      const report = await openReport(driver, name);
+      const inside = await driver.run(() => ({
+        heading: document.getElementById("report-name").children.length,
+        cells: Array.from(document.querySelectorAll("#rows th")).filter(th => th.querySelector("*:not(button):not(span)")).length}));
+      if (!report.open || report.name !== name || report.text !== worked.stdout || inside.heading || inside.cells) {
+        failures.push(`${name} opens as ${JSON.stringify({...report, ...inside})}`);
+      }
+      opened.push(await elements());
+    }
+    // Each open report holds as many elements as any other.
+    for (const [i, counted] of opened.entries()) {
+      if (counted.markup !== before.markup || counted.all !== opened[0].all) {
+        failures.push(`with ${names[i]} open the document holds ${JSON.stringify(counted)}, ` +
+                      `before ${JSON.stringify(before)}, with ${names[0]} open ${JSON.stringify(opened[0])}`);
+      }
+    }
+  }
+}
+
+// Folders chosen on their own whose names the walk leaves out of a folder
+// (a dot name, a name ending in .levels): a folder named by the user is
+// taken, with every file in it a row, whatever its name, and inside it the
+// walk's rules hold (its own dot file is left out). Through the folder
+// picker in every engine; dropped in Chromium, whose driver drops real
+// folders.
+async function caseFoldersNamedAsLeftOut(context) {
+  const {driver, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const mixed = entries.find(entry => entry.case === "dash_is_a_file_name");
+  const made = {".data": [["a.dat", worked], ["sub/b.dat", mixed], [".inner.dat", worked]],
+                "old.levels": [["c.dat", mixed], ["d.dat", worked]]};
+  const want = {};
+  for (const [folder, files] of Object.entries(made)) {
+    want[folder] = [];
+    for (const [name, entry] of files) {
+      const at = path.join(work, folder, name);
+      fs.mkdirSync(path.dirname(at), {recursive: true});
+      fs.copyFileSync(entry.path, at);
+      if (!name.startsWith(".")) want[folder].push(expectedOf(entry, `${folder}/${name}`));
+    }
+  }
+  let shown = 0;
+  for (const folder of Object.keys(made)) {
+    await chooseFolder(driver, path.join(work, folder));
+    await waitShown(driver, ++shown);
+    const rows = inTableOrder(failures, `${folder} by the folder picker`, await tableRows(driver), want[folder]);
+    await compareDownloads(failures, `${folder} by the folder picker`, driver, rows, true);
+  }
+  if (!driver.page) {
+    console.log(`not covered in ${driver.name}: a folder dropped, as its driver can drop files only ` +
+                "(Chromium's test drops these folders)");
+    return;
+  }
+  for (const folder of Object.keys(made)) {
+    await dropFiles(driver, [path.join(work, folder)]);
+    await waitShown(driver, ++shown);
+    inTableOrder(failures, `${folder} dropped`, await tableRows(driver), want[folder]);
+  }
+  await dropFiles(driver, Object.keys(made).map(folder => path.join(work, folder)));
+  await waitShown(driver, ++shown);
+  inTableOrder(failures, "both dropped", await tableRows(driver), [].concat(...Object.values(want)));
 }
 
 // The same page without 'wasm-unsafe-eval' in its policy: its own script may
@@ -775,27 +881,27 @@ async function caseCancelWalk(context) {
 // The same files chosen three times and the same folder twice, while the
 // reads are held: every choice is a batch of its own, the last one shows.
 async function caseChooseAgain(context) {
-  const {page, failures} = context;
+  const {driver, failures} = context;
   const files = uniquelyNamed(context, false).slice(0, 3);
-  await holdReads(page);
+  await holdReads(driver);
   for (let choice = 1; choice <= 3; ++choice) {
-    await page.setInputFiles("#files", files.map(entry => entry.path));
-    if (choice > 1) await waitShown(page, choice - 1);
+    await driver.setFiles("#files", files.map(entry => entry.path));
+    if (choice > 1) await waitShown(driver, choice - 1);
   }
   const folder = path.join(context.work, "again");
   fs.mkdirSync(folder);
   for (const entry of files) fs.copyFileSync(entry.path, path.join(folder, path.basename(entry.path)));
-  await page.setInputFiles("#folder", folder);
-  await waitShown(page, 3);
-  await page.setInputFiles("#folder", folder);
-  await waitShown(page, 4);
-  await page.evaluate(() => { window.holding = false; window.releaseReads(); });
-  await waitShown(page, 5);
-  inTableOrder(failures, "the folder chosen again", await tableRows(page),
+  await chooseFolder(driver, folder);
+  await waitShown(driver, 3);
+  await chooseFolder(driver, folder);
+  await waitShown(driver, 4);
+  await driver.run(() => { window.holding = false; window.releaseReads(); });
+  await waitShown(driver, 5);
+  inTableOrder(failures, "the folder chosen again", await tableRows(driver),
                files.map(entry => expectedOf(entry, "again/" + path.basename(entry.path))));
-  await page.setInputFiles("#files", files.map(entry => entry.path));
-  await waitShown(page, 6);
-  inTableOrder(failures, "the files chosen again", await tableRows(page), files.map(entry => expectedOf(entry)));
+  await driver.setFiles("#files", files.map(entry => entry.path));
+  await waitShown(driver, 6);
+  inTableOrder(failures, "the files chosen again", await tableRows(driver), files.map(entry => expectedOf(entry)));
 }
 
 // Files that go or change between their choice and their read, among two
@@ -808,7 +914,7 @@ async function caseChooseAgain(context) {
 // Of the big file the page reads its start, not all of it, and its size is
 // the file's.
 async function caseVanishedFile(context) {
-  const {page, entries, failures, work} = context;
+  const {driver, entries, failures, work} = context;
   const files = uniquelyNamed(context, false).slice(0, 2);
   const worked = entries.find(entry => entry.case === "worked_example");
   const openError = entries.find(entry => entry.folder).stdout;
@@ -821,9 +927,9 @@ async function caseVanishedFile(context) {
   const big = named("big.dat"), bigSize = 8 << 20;
   fs.copyFileSync(worked.path, big);
   fs.appendFileSync(big, Buffer.alloc(bigSize - fs.statSync(big).size, 7));
-  await holdReads(page);
+  await holdReads(driver);
   // The choice's change event waits until early.dat is gone.
-  await page.evaluate(() => {
+  await driver.run(() => {
     window.addEventListener("change", event => {
       if (!window.letChange) {
         event.stopImmediatePropagation();
@@ -832,21 +938,21 @@ async function caseVanishedFile(context) {
     }, {capture: true, once: true});
   });
   const chosen = [files[0].path, big, files[1].path, ...["vanishing.dat", "early.dat", ...changing].map(named)];
-  await page.setInputFiles("#files", chosen);
-  await page.waitForFunction(() => window.heldChange);
+  await driver.setFiles("#files", chosen);
+  await driver.waitFor(() => Boolean(window.heldChange));
   fs.unlinkSync(named("early.dat"));
-  await page.evaluate(() => {
+  await driver.run(() => {
     window.letChange = true;
     window.heldChange.dispatchEvent(new Event("change"));
   });
-  await waitHeld(page, chosen.length - 1);
+  await waitHeld(driver, chosen.length - 1);
   fs.unlinkSync(named("vanishing.dat"));
   fs.appendFileSync(named("grown.dat"), "more");
   fs.truncateSync(named("shrunk.dat"), 100);
   const now = new Date();
   fs.utimesSync(named("touched.dat"), now, now);
-  await page.evaluate(() => window.releaseReads());
-  await waitShown(page, 1);
+  await driver.run(() => window.releaseReads());
+  await waitShown(driver, 1);
   const name = entry => path.basename(entry.path);
   const want = [expectedRow("big.dat", bigSize, worked.stdout, worked.levels),
                 expectedRow("early.dat", 0, openError, null), expectedOf(files[0]), expectedOf(files[1]),
@@ -854,18 +960,19 @@ async function caseVanishedFile(context) {
                 expectedRow("shrunk.dat", 100, CHANGED, null),
                 expectedRow("touched.dat", fs.statSync(named("touched.dat")).size, CHANGED, null),
                 expectedRow("vanishing.dat", 0, openError, null)];
-  const ordered = inTableOrder(failures, "vanished", await tableRows(page), want);
-  await compareDownloads(failures, "vanished", page, ordered);
+  const ordered = inTableOrder(failures, "vanished", await tableRows(driver), want);
+  await compareDownloads(failures, "vanished", driver, ordered);
   if (name(files[0]) === name(files[1])) throw new Error("the two files that stay share a name");
-  const summary = await page.textContent("#summary");
+  const summary = await summaryOf(driver);
   if (!summary.endsWith(" 5 without. 3 files changed since they were chosen: choose them again.")) {
     failures.push(`vanished: the summary says ${JSON.stringify(summary)}`);
   }
-  const taken = Math.max(...await page.evaluate(() => window.readBytes));
+  const taken = Math.max(...await driver.run(() => window.readBytes));
   if (!(taken < bigSize)) failures.push(`the page read ${count(taken)} bytes of one file`);
   for (const file of [...changing, "vanishing.dat", "early.dat"]) {
-    await openReport(page, file);
-    const note = await page.textContent("#report-note"), text = await page.textContent("#report-text");
+    await openReport(driver, file);
+    const {note, text} = await driver.run(() => ({note: document.getElementById("report-note").textContent,
+                                                  text: document.getElementById("report-text").textContent}));
     const changed = changing.includes(file);
     if (changed ? !note.includes("changed since it was chosen: choose it again") || text.includes(openError.trim()) :
         text !== openError) {
@@ -963,8 +1070,8 @@ function numberedFiles(work, number, prefix = "f") {
 
 // The rows of the table that show in its window, below its headers, by
 // place in the view and name.
-function visibleRows(page) {
-  return page.evaluate(() => {
+function visibleRows(target) {
+  return driverOf(target).run(() => {
     const scroller = document.getElementById("scroller").getBoundingClientRect();
     const top = document.querySelector("#table thead").getBoundingClientRect().bottom;
     return Array.from(document.querySelectorAll("#rows tr[aria-rowindex]"), tr => {
@@ -977,9 +1084,9 @@ function visibleRows(page) {
 
 // The table's window must show as many rows as it has room for, one after
 // another, the first of them named first.
-async function filled(failures, label, page, first) {
-  const shown = await visibleRows(page);
-  const room = await page.evaluate(() => {
+async function filled(failures, label, target, first) {
+  const shown = await visibleRows(target);
+  const room = await driverOf(target).run(() => {
     const scroller = document.getElementById("scroller");
     const rows = Number(document.getElementById("table").getAttribute("aria-rowcount")) - 2;
     return Math.min(rows, Math.floor((scroller.clientHeight - document.querySelector("#table thead").offsetHeight) /
@@ -1061,13 +1168,36 @@ async function caseNames(context) {
 // chosen through the folder picker as it stands on disk: the same rows as
 // tolvarin-table's, so the page's "Download CSV" is byte for byte what
 // `tolvarin-table --csv FOLDER` prints for it (run beside it, the folder
-// named as the picker names it), and its summary line is the same.
+// named as the picker names it), and its summary line is the same, with
+// the page's word that a folder the browser could not open may be missing
+// from the picker's list, which the reports download ends with too. Where
+// the picker's list gives other rows (a folder that the browser cannot
+// open is left out of it), the CSV is that of the rows that the case says
+// it gives. Where the case says what a drop gives, the folder is dropped
+// too: tolvarin-table's rows, the folder that cannot be opened named; on
+// the page opened from a file (walked by its handle) and on the page served
+// over http without handles (walked by its entries).
 async function caseFolderRules(context) {
   const {browser, failures, work, url} = context;
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, {"Content-Type": "text/html; charset=utf-8"});
+    response.end(context.pageText);
+  });
+  await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
+  try {
+    await folderRules(browser, failures, work, url, `http://127.0.0.1:${server.address().port}/`);
+  } finally {
+    server.close();
+  }
+}
+
+async function folderRules(browser, failures, work, url, served) {
   const made = path.join(work, "folders");
   fs.mkdirSync(made);
   const cases = JSON.parse(childProcess.execFileSync(
     oracle.python, [oracle.folder_cases, "--json", "--make", made], {encoding: "utf8"}));
+  const sameRows = (a, b) => JSON.stringify(a.map(row => [row.name, row.size, row.status])) ===
+                             JSON.stringify(b.map(row => [row.name, row.size, row.status]));
   let shown = 0;
   for (const folderCase of cases) {
     if (!folderCase.applies.page) {
@@ -1079,32 +1209,51 @@ async function caseFolderRules(context) {
                   "any folder (tolvarin-table's case runs it as another user)");
       continue;
     }
-    const label = `folder case ${folderCase.name}`;
-    // A page of its own for each: Chromium holds back a page's downloads
-    // after the first ten or so.
-    const page = await (await browser.newContext({acceptDownloads: true})).newPage();
-    page.on("pageerror", error => failures.push(`${label}: script error: ${error.message}`));
-    await page.goto(url);
-    await page.setInputFiles("#folder", folderCase.folder);
-    await waitShown(page, 1);
-    ++shown;
     const table = childProcess.spawnSync(path.resolve(oracle.table_program), ["--csv", folderCase.name], {cwd: made});
-    const said = (await page.textContent("#summary")).trim();
-    if (said !== folderCase.summary) {
-      failures.push(`${label}: the summary says ${JSON.stringify(said)}, not ${JSON.stringify(folderCase.summary)}`);
+    const faces = [["picker", url, page => page.setInputFiles("#folder", folderCase.folder)]];
+    if (folderCase.page.drop) {
+      faces.push(["drop", url, page => dropPaths(page, [folderCase.folder])],
+                 ["drop over http, by entries", served, async page => {
+                   await page.evaluate(() => { delete DataTransferItem.prototype.getAsFileSystemHandle; });
+                   await dropPaths(page, [folderCase.folder]);
+                 }]);
     }
-    if (!folderCase.rows.length) {
-      if (await page.isVisible("#rows tr[aria-rowindex]")) failures.push(`${label}: rows shown for no file`);
+    for (const [face, address, choose] of faces) {
+      const label = `folder case ${folderCase.name}, ${face}`;
+      const want = folderCase.page[face.startsWith("drop") ? "drop" : face];
+      const rows = want.rows || folderCase.rows;
+      // A page of its own for each: Chromium holds back a page's downloads
+      // after the first ten or so.
+      const page = await (await browser.newContext({acceptDownloads: true})).newPage();
+      page.on("pageerror", error => failures.push(`${label}: script error: ${error.message}`));
+      await page.goto(address);
+      await choose(page);
+      await waitShown(page, 1);
+      ++shown;
+      const said = (await summaryOf(page)).trim();
+      if (said !== want.summary) {
+        failures.push(`${label}: the summary says ${JSON.stringify(said)}, not ${JSON.stringify(want.summary)}`);
+      }
+      if (!rows.length) {
+        if (await page.isVisible("#rows tr[aria-rowindex]")) failures.push(`${label}: rows shown for no file`);
+        await page.context().close();
+        continue;
+      }
+      const saved = await downloads(page);
       await page.context().close();
-      continue;
-    }
-    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download-csv")]);
-    const csv = fs.readFileSync(await download.path());
-    await page.context().close();
-    if (!csv.equals(table.stdout)) {
-      failures.push(`${label}: the page's CSV differs from tolvarin-table's\n  tolvarin-table: ` +
-                    `${JSON.stringify(table.stdout.toString("utf8"))}\n  page:           ` +
-                    `${JSON.stringify(csv.toString("utf8"))}`);
+      const csv = saved["tolvarin-levels.csv"].bytes;
+      const expected = sameRows(rows, folderCase.rows) ? table.stdout : Buffer.from(expectedCsv(rows), "utf8");
+      if (!csv.equals(expected)) {
+        failures.push(`${label}: the page's CSV differs from ` +
+                      `${expected === table.stdout ? "tolvarin-table's" : "the rows that the case gives"}\n` +
+                      `  expected: ${JSON.stringify(expected.toString("utf8"))}\n` +
+                      `  page:     ${JSON.stringify(csv.toString("utf8"))}`);
+      }
+      const reports = saved["tolvarin-reports.txt"].bytes.toString("utf8");
+      const ends = face === "picker" ? "\n\n" + pickerNote() + "\n" : "\n\n";
+      if (!reports.endsWith(ends) || (face !== "picker" && reports.includes(pickerNote()))) {
+        failures.push(`${label}: the reports download ends ${JSON.stringify(reports.slice(-300))}`);
+      }
     }
   }
   if (!shown) failures.push("no folder case applies to the page");
@@ -1114,19 +1263,19 @@ async function caseFolderRules(context) {
 // document that holds elements for the rows in view only. Scrolled to the
 // end, a filter that leaves fewer rows shows them at once.
 async function caseManyFiles(context) {
-  const {page, failures, work} = context;
+  const {driver, failures, work} = context;
   const {paths, want} = numberedFiles(work, 2000);
-  await page.setInputFiles("#files", paths, {timeout: 0});
-  await waitShown(page, 1);
-  const summary = await page.textContent("#summary");
+  await driver.setFiles("#files", paths);
+  await waitShown(driver, 1);
+  const summary = await summaryOf(driver);
   const unknown = want.filter(row => row.levels.some(level => level.startsWith("Unknown"))).length;
   const expected = `2,000 files: 2,000 with a report (${unknown} with unknown codes, 20 shorter than the record), 0 without.`;
   if (summary !== expected) failures.push(`summary ${JSON.stringify(summary)}, expected ${JSON.stringify(expected)}`);
-  const elements = await page.evaluate(() => document.getElementsByTagName("*").length);
+  const elements = await driver.run(() => document.getElementsByTagName("*").length);
   if (elements > ELEMENT_LIMIT) failures.push(`${elements} elements in the document for 2,000 files`);
   console.log(`2,000 files: ${elements} elements in the document`);
-  await compareDownloads(failures, "2,000 files", page, want);
-  const last = await page.evaluate(async () => {
+  await compareDownloads(failures, "2,000 files", driver, want);
+  const last = await driver.run(async () => {
     const scroller = document.getElementById("scroller");
     scroller.scrollTop = scroller.scrollHeight;
     await new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
@@ -1134,13 +1283,13 @@ async function caseManyFiles(context) {
     return rows[rows.length - 1].cells[0].textContent;
   });
   if (last !== "f1999.dat") failures.push(`the table ends with ${last}`);
-  for (const [show, first] of [["short", "f0003.dat"], ["unknown", "f0007.dat"], ["all", "f0000.dat"]]) {
-    await page.evaluate(() => {
+  for (const [shown, first] of [["short", "f0003.dat"], ["unknown", "f0007.dat"], ["all", "f0000.dat"]]) {
+    await driver.run(() => {
       const scroller = document.getElementById("scroller");
       scroller.scrollTop = scroller.scrollHeight;
     });
-    await page.selectOption("#show", show);
-    await filled(failures, `scrolled to the end, Show ${show}`, page, first);
+    await show(driver, shown);
+    await filled(failures, `scrolled to the end, Show ${shown}`, driver, first);
   }
 }
 
@@ -1983,7 +2132,8 @@ async function main() {
   const engine = args.engine || "chromium";
   if (!ENGINES.includes(engine)) throw new Error(`no such engine: ${engine}`);
   if (args.list) {
-    console.log(Object.keys(CASES).filter(name => engine === "chromium" || !CASES[name].chromium).join("\n"));
+    console.log(Object.keys(CASES).filter(name => (engine === "chromium" || !CASES[name].chromium) &&
+                                                  !(CASES[name].not || {})[engine]).join("\n"));
     return 0;
   }
   if (args.install) return install(args.install);
@@ -1992,6 +2142,7 @@ async function main() {
   if (chosen.chromium && engine !== "chromium") {
     throw new Error(`${args.case} runs in Chromium only: ${chosen.chromium}`);
   }
+  if ((chosen.not || {})[engine]) throw new Error(`${args.case} does not run in ${engine}: ${chosen.not[engine]}`);
   const needs = {chromium: "playwright-core", firefox: "ws"}[engine];
   if (needs && !fs.existsSync(path.join(path.resolve(args.npm_dir), "node_modules", needs))) {
     console.log(`skipped: no ${needs} in ${args.npm_dir} (web.npm_ci installs it)`);

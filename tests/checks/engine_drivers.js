@@ -8,6 +8,7 @@
 //   await driver.waitFor(fn, ...args);       // until fn, run in the page, returns something true
 //   await driver.setFiles(selector, paths);  // real files into a file input
 //   await driver.clickAt(x, y);              // a pointer's click at a point of the window
+//   await driver.wheel(x, y, dx, dy);        // the mouse wheel turned over a point, by pixels
 //   await click(driver, selector);           // the element scrolled into view, then clicked
 //   await driver.type(selector, text);       // typed over what a field holds, key by key
 //   await driver.press(keys);                // keys as Playwright names them: "Enter", "Shift+Tab",
@@ -90,7 +91,10 @@ for (const [signal, number] of [["SIGINT", 2], ["SIGTERM", 15], ["SIGHUP", 1]]) 
   process.on(signal, () => process.exit(128 + number));
 }
 
-const pause = ms => new Promise(resolve => setTimeout(resolve, ms));
+// How often a wait looks again at its condition (a file saved, a driver
+// listening, something in the page): no limit, only the pace of the looks.
+const POLL_MS = 20;
+const nextLook = () => new Promise(resolve => setTimeout(resolve, POLL_MS));
 
 // WebDriver's codes of the keys that Playwright names.
 const KEY_CODES = {
@@ -134,15 +138,16 @@ const callText = (fn, args) =>
 
 // Resolves when fn, run in the page, returns something true (a signal of
 // the page's, as summary.dataset.shown), with that value, or with false
-// after a second: the wait goes on in calls of a second each, so that one
-// that hangs says what the page showed meanwhile.
+// after LOOKS_PER_CALL looks: the wait goes on in calls of that many looks,
+// so that one that hangs says what the page showed meanwhile.
+const LOOKS_PER_CALL = 50;
 const waitInPage = (fn, args) => `new Promise((resolve, reject) => {
-  const until = Date.now() + 1000;
+  let looks = 0;
   const check = () => {
     try {
       const value = (${fn})(...${JSON.stringify(args)});
-      if (value || Date.now() > until) resolve(JSON.stringify(value || false));
-      else setTimeout(check, 20);
+      if (value || ++looks >= ${LOOKS_PER_CALL}) resolve(JSON.stringify(value || false));
+      else setTimeout(check, ${POLL_MS});
     } catch (error) { reject(error); }
   };
   check();
@@ -340,6 +345,10 @@ async function startFirefox(args, work) {
       if (end.status !== "complete") throw new Error(`the download by ${selector} ended ${end.status}`);
       return {name: path.basename(end.filepath), bytes: fs.readFileSync(end.filepath)};
     },
+    async wheel(x, y, deltaX, deltaY) {
+      await send("input.performActions", {context, actions: [{type: "wheel", id: "wheel", actions: [
+        {type: "scroll", x, y, deltaX, deltaY, origin: "viewport"}]}]});
+    },
     async press(keys) {
       await send("input.performActions", {context, actions: [{type: "key", id: "keyboard",
                                                               actions: keyActions(keys)}]});
@@ -430,7 +439,7 @@ async function startWebKit(args, work) {
           await webdriverRequest(port, "GET", "/status");
           return true;
         } catch (error) {
-          await pause(50);
+          await nextLook();
         }
       }
       return false;
@@ -496,11 +505,21 @@ async function startWebKit(args, work) {
         for (;;) {
           const files = fs.readdirSync(saved).filter(file => fs.statSync(path.join(saved, file)).size === size[0]);
           if (files.length) return files[0];
-          await pause(50);
+          await nextLook();
         }
       })(), `the download by ${selector}`);
       return {name: whole, bytes: fs.readFileSync(path.join(saved, whole))};
     },
+    async wheel(x, y, deltaX, deltaY) {
+      await call("POST", "/actions", {actions: [
+        {type: "pointer", id: "mouse", parameters: {pointerType: "mouse"},
+         actions: [{type: "pointerMove", x, y, origin: "viewport"}, {type: "pause", duration: 0}]},
+        {type: "wheel", id: "wheel", actions: [{type: "pause", duration: 0},
+                                               {type: "scroll", x, y, deltaX, deltaY, origin: "viewport"}]}]});
+      await call("DELETE", "/actions");
+    },
+    // WebKitGTK names Shift+Tab's key "Unidentified" (its code is "Tab",
+    // and focus moves back as it should).
     async press(keys) {
       await call("POST", "/actions", {actions: [{type: "key", id: "keyboard", actions: keyActions(keys)}]});
       await call("DELETE", "/actions");
@@ -605,6 +624,10 @@ function pageDriver(page) {
       await evaluate(callText(selector => document.querySelector(selector).select(), [selector]));
       await page.keyboard.press("Backspace");
       if (text) await page.keyboard.type(text);
+    },
+    async wheel(x, y, deltaX, deltaY) {
+      await page.mouse.move(x, y);
+      await page.mouse.wheel(deltaX, deltaY);
     },
     async press(keys) {
       await guarded(page.keyboard.press(keys === "Space" ? " " : keys), `the key ${keys}`);

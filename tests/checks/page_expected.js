@@ -31,7 +31,9 @@ function parseArguments(argv) {
 // The black-box table's cases that name one file, written into work by
 // blackbox.py: each with its path, what Tolvarin prints and its twelve
 // level names (null for an error).
+let casesPython = null;
 function loadCases(python, blackbox, work) {
+  casesPython = python;
   childProcess.execFileSync(python, [blackbox, "--export-page-cases", work]);
   return JSON.parse(fs.readFileSync(path.join(work, "cases.json"), "utf8"));
 }
@@ -80,9 +82,25 @@ function expectedReports(rows) {
   return rows.map(row => module.reportPart(row.name, row.stdout)).join("");
 }
 
-// Both downloads of rows, by the names that the page gives them.
-const expectedDownloads = rows =>
-  ({"tolvarin-reports.txt": expectedReports(rows), "tolvarin-levels.csv": expectedCsv(rows)});
+// The page's word, after a folder chosen in its picker, that a folder
+// inside which the browser could not open may be missing from the list:
+// folder_cases.py's, with the folder cases' other words of the page.
+let noteOfPicker = null;
+function pickerNote() {
+  if (noteOfPicker === null) {
+    noteOfPicker = childProcess.execFileSync(casesPython, ["-c",
+      "import sys\nsys.path.insert(0, sys.argv[1])\nimport folder_cases\nsys.stdout.write(folder_cases.PAGE_PICKER_NOTE)",
+      path.join(__dirname, "..", "support")], {encoding: "utf8"});
+  }
+  return noteOfPicker;
+}
+
+// Both downloads of rows, by the names that the page gives them; after a
+// folder chosen in the folder picker (picked), the reports end with the
+// page's word of what the picker's list may lack.
+const expectedDownloads = (rows, picked = false) =>
+  ({"tolvarin-reports.txt": expectedReports(rows) + (picked ? pickerNote() + "\n" : ""),
+    "tolvarin-levels.csv": expectedCsv(rows)});
 
 function shownAs(row) {
   return {name: row.name, size: count(row.size), status: statusText(row.status), levels: row.levels};
@@ -161,5 +179,5 @@ const readTableRows = async () => {
   return Array.from({length: total}, (_, i) => rows.get(i) || null);
 };
 
-module.exports = {SKIP, parseArguments, readTableRows, recordEnd, statusText, loadCases, count, expectedRow, expectedOf, expectedCsv,
+module.exports = {SKIP, pickerNote, parseArguments, readTableRows, recordEnd, statusText, loadCases, count, expectedRow, expectedOf, expectedCsv,
                   expectedReports, expectedDownloads, shownAs, compareTable, inTableOrder, uniquelyNamed};

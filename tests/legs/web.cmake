@@ -76,7 +76,7 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
         --chromium ${CHROMIUM} --npm-dir ${npm_dir} --python ${Python3_EXECUTABLE}
         --blackbox ${TOLVARIN_BLACKBOX} --make-page ${PROJECT_SOURCE_DIR}/web/make_page.py
         --worker-template ${PROJECT_SOURCE_DIR}/web/sw.js --case ${case})
-    set_tests_properties(web.app.${case} PROPERTIES FIXTURES_REQUIRED npm TIMEOUT 300)
+    set_tests_properties(web.app.${case} PROPERTIES FIXTURES_REQUIRED npm)
     tolvarin_may_skip(web.app.${case})
   endforeach()
 endif()

@@ -28,6 +28,13 @@ Each case is a dict:
             (tolvarin-table on Linux), "windows" (tolvarin-table.exe and Show
             levels under Wine), "page" (the browser page);
   unprivileged  run it as a user other than root (root lists any folder);
+  page_picker   where the page's folder picker gives other rows than the
+            programs: dict(rows=..., summary=...) as above. The page's
+            summary of a folder chosen in its picker always ends with
+            PAGE_PICKER_NOTE, which says that a folder may be missing;
+  page_drop     the page's summary of the folder dropped on it (walked by
+            the page itself, with the programs' rows), where a case asks
+            for that face: Chromium's drop of a folder;
   attributes    Windows attributes to give entries after make, as (PATH,
             LETTERS) with "H" for hidden: a face on Windows sets them (under
             Wine with its attrib), make does not.
@@ -47,13 +54,15 @@ API, for the three faces:
                            as the text table and the CSV write it)
   errors(case, given)      tolvarin-table's standard error lines, summary
                            last
+  page_faces(case, given)  what the page's folder picker and drop give
   python3 folder_cases.py --json [--make FOLDER]
                            prints the cases as JSON (for the page's test):
                            for each its name, applies (face: true or
                            false), not_on, unprivileged, rows (as rows()
                            gives them, the folder given as the case's name,
                            as a face that takes the folder itself names
-                           it) and summary; with --make each case is made
+                           it), summary and page (as page_faces() gives
+                           it); with --make each case is made
                            in FOLDER/<name>, whose path is its "folder"
 """
 
@@ -88,6 +97,12 @@ PAGE_NO_LINKS = ("Chromium's listing of a chosen folder leaves out symbolic link
                  "link loop in a folder the files beside it too")
 PAGE_FIFO = "a browser lists a FIFO as an empty file, which a page cannot tell apart"
 PAGE_NOT_UTF8 = "Chromium's listing of a chosen folder leaves out a name that is not UTF-8"
+# A browser's list of the files of a folder chosen in its folder picker
+# leaves out, without a word, a folder inside that it cannot open; the
+# page cannot tell, and says that one may be missing.
+PAGE_PICKER_NOTE = ("A folder inside that the browser could not open is missing from the list that "
+                    "its folder picker gives, without a word: drop the folder on this page to have "
+                    "each one named.")
 
 CASES = [
     dict(name="dot_names_left_out",
@@ -151,6 +166,9 @@ CASES = [
          rows=[("locked", "error", "Permission denied"), ("ok.dat", "worked")],
          errors=[GIVEN + "/locked: Permission denied"],
          summary="2 files: 1 with a report, 1 without.", unprivileged=True,
+         page_picker=dict(rows=[("ok.dat", "worked")], summary="1 file: 1 with a report, 0 without."),
+         page_drop=GIVEN.join(["2 files: 1 with a report, 1 without. Could not open the folder ",
+                               "/locked."]),
          not_on={"windows": "it needs a user other than root, and Wine runs only as its "
                            "prefix's owner"}),
     # A link to a folder is not followed, so that no link can loop.
@@ -307,10 +325,22 @@ def errors(case, given):
     return [line.replace(GIVEN, given) for line in case.get("errors", [])] + [case["summary"]]
 
 
+def page_faces(case, given):
+    """What the page gives for the case's folder given as `given`: by its
+    folder picker, rows and summary; dropped (only where the case says),
+    its summary (the rows are the programs')."""
+    picker = case.get("page_picker", {})
+    faces = dict(picker=dict(rows=rows(dict(rows=picker.get("rows", case["rows"])), given),
+                             summary=picker.get("summary", case["summary"]) + " " + PAGE_PICKER_NOTE))
+    if "page_drop" in case:
+        faces["drop"] = dict(summary=case["page_drop"].replace(GIVEN, given))
+    return faces
+
+
 def as_json(folder=None):
     cases = []
     for case in CASES:
-        made = dict(name=case["name"],
+        made = dict(name=case["name"], page=page_faces(case, case["name"]),
                     applies={face: applies(case, face) is None for face in FACES},
                     not_on=case.get("not_on", {}), unprivileged=bool(case.get("unprivileged")),
                     attributes=attributes(case),
