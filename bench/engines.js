@@ -88,7 +88,7 @@ function arm(bareReadsOf, read, reads, offset, record, end) {
       const since = performance.now();
       new PerformanceObserver(list => {
         for (const entry of list.getEntries()) {
-          if (entry.startTime >= since && !(entry.startTime >= bench.end)) bench.task = Math.max(bench.task, entry.duration);
+          if (entry.startTime >= since && (bench.end === null || entry.startTime < bench.end)) bench.task = Math.max(bench.task, entry.duration);
         }
       }).observe({entryTypes: ["longtask"]});
     } else {
