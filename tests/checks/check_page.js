@@ -2143,6 +2143,10 @@ async function main() {
     throw new Error(`${args.case} runs in Chromium only: ${chosen.chromium}`);
   }
   if ((chosen.not || {})[engine]) throw new Error(`${args.case} does not run in ${engine}: ${chosen.not[engine]}`);
+  if (args.case === "folder_rules" && !fs.existsSync(args.table_program || "")) {
+    console.log(`skipped: no ${args.table_program} to compare with: build the native leg first`);
+    return SKIP;
+  }
   const needs = {chromium: "playwright-core", firefox: "ws"}[engine];
   if (needs && !fs.existsSync(path.join(path.resolve(args.npm_dir), "node_modules", needs))) {
     console.log(`skipped: no ${needs} in ${args.npm_dir} (web.npm_ci installs it)`);

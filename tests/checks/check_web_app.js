@@ -26,7 +26,7 @@ const http = require("http");
 const os = require("os");
 const path = require("path");
 const {guarded} = require("./engine_drivers");
-const {SKIP, parseArguments, readTableRows, recordEnd, statusText, loadCases} = require("./page_expected");
+const {SKIP, parseArguments, readTableRows, loadCases, expectedOf, shownAs} = require("./page_expected");
 
 const CASES = {
   files: caseFiles,
@@ -166,10 +166,7 @@ function dataFiles(context) {
       if (!fs.existsSync(file)) fs.linkSync(entry.path, file);
     }
     seen.add(name);
-    const size = fs.statSync(file).size;
-    files.push({path: file, name, size, stdout: entry.stdout,
-                status: entry.levels === null ? "error" : size < recordEnd() ? "short" : "report",
-                levels: entry.levels || Array(12).fill("")});
+    files.push({...expectedOf({...entry, path: file}, name), path: file});
   }
   return files;
 }
@@ -185,8 +182,7 @@ async function compareRows(failures, label, page, files) {
   const byName = new Map(shown.filter(Boolean).map(row => [row.name, row]));
   if (shown.length !== files.length) failures.push(`${label}: ${shown.length} rows for ${files.length} files`);
   for (const file of files) {
-    const want = {name: file.name, size: file.size.toLocaleString("en-US"), status: statusText(file.status),
-                  levels: file.levels};
+    const want = shownAs(file);
     const got = byName.get(file.name);
     if (JSON.stringify(got) !== JSON.stringify(want)) {
       failures.push(`${label}: ${file.name}\n  expected: ${JSON.stringify(want)}\n  actual:   ${JSON.stringify(got)}`);
