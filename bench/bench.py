@@ -453,6 +453,9 @@ def page_figures(page, node, counts):
 # The engines beside Chromium (bench/engines.js): the browsers and drivers
 # that the page's tests run it in, all Debian's packages.
 ENGINE_COUNTS = (1000, 10000)
+# The page against its engine's bare stream reads, by number of files.
+STREAM_READ = "stream(), its chunks up to byte 261"
+STREAM_BUDGETS = {1000: 1.6, 10000: 1.3}
 ENGINE_PATHS = (("chromium", "/usr/lib/chromium/chromium"), ("firefox", "/usr/bin/firefox-esr"),
                 ("webkit-driver", "/usr/bin/WebKitWebDriver"), ("xvfb", "/usr/bin/Xvfb"),
                 ("minibrowser", "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"))
@@ -489,23 +492,42 @@ def engine_figures(page, node, counts):
         "clock, to #summary[data-shown=\"1\"]; floor: the same choice in the same engine, the "
         "page's handlers kept from the events, the files read by a bare script with {} reads "
         "in flight, nothing drawn, every record checked, the fastest of its ways (named); "
+        "x stream: the page against the same engine's bare stream reads (stream(), its chunks "
+        "up to byte 261, the way the page reads), whose budget is 1.6 at 1,000 files and 1.3 "
+        "at 10,000; longest hold: from the change event to the end, the longest gap between "
+        "the ticks of a timer that runs all along (up to 4 ms of it the timer's own), in any "
+        "run of the page; longest task: the longest task of 50 ms or more in that time, where "
+        "the engine gives them (Chromium; budget: none of the page's over 50 ms); "
         "wall: from the driver's call that sets the files to the end seen by the driver "
         "(the browser's handover and the driver's round trips included).".format(
             figures["node"], max(counts), figures["file_size"], figures["reads"]).replace(
                 "{:,} files".format(max(counts)),
                 " and ".join("{:,}".format(c) for c in counts) + " files"),
         "",
-        "| engine | files | page (ms) | floor (ms) | x floor | floor's way "
-        "| page, wall (ms) | floor, wall (ms) |",
-        "|---|---:|---:|---:|---:|---|---:|---:|",
+        "| engine | files | page (ms) | floor (ms) | x floor | floor's way | x stream "
+        "| longest hold (ms) | longest task (ms) | page, wall (ms) | floor, wall (ms) |",
+        "|---|---:|---:|---:|---:|---|---:|---:|---:|---:|---:|",
     ]
+    budgets = []
     for engine in figures["engines"]:
         for row in engine["runs"]:
             floor = row["floors"][row["floor"]]
-            lines.append("| {} {} | {:,} | {:.0f} | {:.0f} | {:.2f} | {} | {:.0f} | {:.0f} |".format(
+            stream = row["floors"].get(STREAM_READ)
+            ratio = row["page_ms"] / max(stream["ms"], 1) if stream else None
+            task = row.get("page_task_ms")
+            lines.append("| {} {} | {:,} | {:.0f} | {:.0f} | {:.2f} | {} | {} | {:.0f} | {} | {:.0f} | {:.0f} |".format(
                 engine["engine"], engine["version"], row["count"], row["page_ms"], floor["ms"],
-                row["page_ms"] / max(floor["ms"], 1), row["floor"], row["page_wall_ms"],
-                floor["wall_ms"]))
+                row["page_ms"] / max(floor["ms"], 1), row["floor"],
+                "-" if ratio is None else "%.2f" % ratio, row.get("page_gap_ms", 0),
+                "-" if task is None else ("< 50" if task < 50 else "%.0f" % task),
+                row["page_wall_ms"], floor["wall_ms"]))
+            limit = STREAM_BUDGETS.get(row["count"])
+            if ratio is not None and limit:
+                budgets.append(("%s, %s files: at most %.1fx its bare stream reads" % (
+                    engine["engine"], "{:,}".format(row["count"]), limit), ratio <= limit, "%.2fx" % ratio))
+            if task is not None and engine["engine"] == "Chromium":
+                budgets.append(("Chromium, %s files: no task of the page's over 50 ms after the change event"
+                                % "{:,}".format(row["count"]), task <= 50, "< 50 ms" if task < 50 else "%.0f ms" % task))
     lines += ["", "Every bare read, the median (ms), in the page's clock:", "",
               "| engine | files | " + " | ".join(figures["engines"][0]["runs"][0]["floors"]) + " |",
               "|---|---:|" + "---:|" * len(figures["engines"][0]["runs"][0]["floors"])]
@@ -529,6 +551,9 @@ def engine_figures(page, node, counts):
                          % json.dumps(offline["runs"]))
     else:
         lines += ["", "The installed copy's offline start: not measured, no %s." % web_zip]
+    lines.append("")
+    for what, held, figure in budgets:
+        lines.append("%s  %s (%s)" % ("meets " if held else "MISSES", what, figure))
     return lines
 
 

@@ -69,14 +69,39 @@ const median = values => values.slice().sort((a, b) => a - b)[Math.floor((values
 // change event, and of the moment #summary carries data-shown="1". With a
 // bare read named, the page's own handlers never see the events: the
 // benchmark's reads the files instead, and its end is the time taken.
+// From the change event to the end, the longest the page's thread was held:
+// the longest gap between the ticks of a timer that runs all along (which
+// the browser may hold back to 4 ms at most), and where the engine has
+// them (Chromium), the longest task of 50 ms or more that the thread ran.
 function arm(bareReadsOf, read, reads, offset, record, end) {
-  const bench = window.benchRun = {start: null, end: null, error: null};
+  const bench = window.benchRun = {start: null, end: null, error: null, gap: 0, task: 0};
+  const watch = () => {
+    let last = performance.now();
+    const tick = () => {
+      const now = performance.now();
+      bench.gap = Math.max(bench.gap, now - last);
+      last = now;
+      if (bench.end === null && !bench.error) setTimeout(tick, 0);
+    };
+    setTimeout(tick, 0);
+    if (window.PerformanceObserver && PerformanceObserver.supportedEntryTypes.includes("longtask")) {
+      const since = performance.now();
+      new PerformanceObserver(list => {
+        for (const entry of list.getEntries()) {
+          if (entry.startTime >= since && (bench.end === null || entry.startTime < bench.end)) bench.task = Math.max(bench.task, entry.duration);
+        }
+      }).observe({entryTypes: ["longtask"]});
+    } else {
+      bench.task = null;
+    }
+  };
   const picker = document.getElementById("files");
   const chosen = read ? bareReadsOf()[read] : null;
   const bare = chosen && (file => chosen(file, end));
   const started = event => {
     if (event.target !== picker) return;
     if (bench.start === null) bench.start = performance.now();
+    if (event.type === "change") watch();
     if (!bare) return;
     event.stopImmediatePropagation();
     if (event.type !== "change") return;
@@ -153,7 +178,7 @@ async function oneRun(driver, url, files, read) {
   const bench = await driver.waitFor(() => (window.benchRun.end !== null || window.benchRun.error) &&
                                            window.benchRun);
   if (bench.error) throw new Error(`${driver.name}, ${read}: ${bench.error}`);
-  return {ms: bench.end - bench.start, wall_ms: Date.now() - before};
+  return {ms: bench.end - bench.start, wall_ms: Date.now() - before, gap_ms: bench.gap, task_ms: bench.task};
 }
 
 async function measureEngine(engine, args, url, paths, counts, work) {
@@ -173,11 +198,16 @@ async function measureEngine(engine, args, url, paths, counts, work) {
         page.push(await oneRun(driver, url, files, null));
         for (const read of BARE_READS) floors[read].push(await oneRun(driver, url, files, read));
       }
+      // The longest hold of the thread: the longest of every run of the page.
+      const tasks = page.map(run => run.task_ms).filter(task => task !== null);
       const row = {count, page_ms: median(page.map(run => run.ms)),
-                   page_wall_ms: median(page.map(run => run.wall_ms)), floors: {}};
+                   page_wall_ms: median(page.map(run => run.wall_ms)),
+                   page_gap_ms: Math.max(...page.map(run => run.gap_ms)),
+                   page_task_ms: tasks.length ? Math.max(...tasks) : null, floors: {}};
       for (const read of BARE_READS) {
         row.floors[read] = {ms: median(floors[read].map(run => run.ms)),
-                            wall_ms: median(floors[read].map(run => run.wall_ms))};
+                            wall_ms: median(floors[read].map(run => run.wall_ms)),
+                            gap_ms: Math.max(...floors[read].map(run => run.gap_ms))};
       }
       row.floor = BARE_READS.reduce((best, read) => row.floors[read].ms < row.floors[best].ms ? read : best);
       result.runs.push(row);

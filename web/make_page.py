@@ -22,6 +22,7 @@ folder of the zip's own name, every time in it the release's.
 import argparse
 import base64
 import hashlib
+import html
 import io
 import json
 import os
@@ -38,12 +39,16 @@ ICONS = (("icon-192.png", 192, "any"), ("icon-512.png", 512, "any"),
 MANIFEST = "manifest.webmanifest"
 WORKER = "sw.js"
 THEME, BACKGROUND = "#343d4b", "#fdfdfb"
+# What the page does, in the manifest and, for search engines, in the
+# hosted page's head.
+DESCRIPTION = ("Shows the six attack levels and six block levels stored in data files, "
+               "read in the browser and sent nowhere.")
 # What only the web copy may load: its manifest, worker and icons (the
 # full square one for iOS, which rounds its corners itself).
 HOSTED_POLICY = "manifest-src 'self'; worker-src 'self'; img-src 'self'; "
 HOSTED_HEAD = ('<link rel="manifest" href="%s">\n<link rel="icon" href="icon-192.png" type="image/png">\n'
                '<link rel="apple-touch-icon" href="icon-maskable-512.png">\n<meta name="theme-color" content="%s">\n'
-               % (MANIFEST, THEME))
+               '<meta name="description" content="%s">\n' % (MANIFEST, THEME, html.escape(DESCRIPTION)))
 # The script's part for a web host, between these lines.
 HOSTED_PART = re.compile(r"^// @hosted\b.*?^// @end hosted\n", re.M | re.S)
 
@@ -85,7 +90,7 @@ def manifest():
     return {
         "name": "Tolvarin",
         "short_name": "Tolvarin",
-        "description": "Shows the six attack levels and six block levels stored in data files.",
+        "description": DESCRIPTION,
         "start_url": "./",
         "scope": "./",
         "display": "standalone",

@@ -59,6 +59,11 @@ const CASES = {
   markup_names: {run: caseMarkupNames},
   folders_named_as_left_out: {run: caseFoldersNamedAsLeftOut},
   policy: {run: casePolicy},
+  row_in_view: {run: caseRowInView},
+  phone: {run: casePhone},
+  tab_order: {run: caseTabOrder},
+  redraw: {run: caseRedraw},
+  header_seam: {run: caseHeaderSeam, chromium: "screenshots at a device pixel ratio above 1"},
   folders_dropped: {run: caseFoldersDropped, chromium: "a folder dropped from outside the page"},
   cancel_walk: {run: caseCancelWalk, chromium: "a folder dropped from outside the page, walked by its handle"},
   choose_again: {run: caseChooseAgain},
@@ -1422,8 +1427,9 @@ const nextFrame = page => page.evaluate(() => new Promise(resolve => requestAnim
 
 // A steady layout. At 1280x800 the columns keep their widths as the table
 // scrolls, an unknown code in view or not, and all fifteen fit in the
-// window; a row opened stays where it was under the pointer, and one near
-// the window's foot is not hidden by the report. At 360 px the file column
+// window; a row opened with rows around it in view stays where it was
+// under the pointer, and one near the window's foot is not hidden by the
+// report. At 360 px the file column
 // stays as the table scrolls sideways, the first view shows levels, each
 // a letter that names its level in full to a screen reader, and the
 // caption is whole.
@@ -1455,8 +1461,12 @@ async function caseLayout(context) {
   }
   if (seen.size !== 1 || !unknownSeen) failures.push(`column widths as the table scrolls: ${[...seen].join(" | ")}; an unknown code seen ${unknownSeen}`);
 
-  // Opened by a click at the middle of the window, then by Enter near its foot.
-  await wide.evaluate(() => { document.getElementById("scroller").scrollTop = 0; });
+  // Opened by a click in the upper half of the window, then by Enter near its foot.
+  // The table's region scrolled up into the window, as far as the page goes.
+  await wide.evaluate(() => {
+    document.getElementById("scroller").scrollTop = 0;
+    document.getElementById("scroller").scrollIntoView();
+  });
   await nextFrame(wide);
   // The row at y in the window, or the open one.
   const place = y => wide.evaluate(y => {
@@ -1468,7 +1478,7 @@ async function caseLayout(context) {
     return {i: tr.getAttribute("aria-rowindex"), top: box.top, bottom: box.bottom,
             report: report.hidden ? null : report.getBoundingClientRect().top};
   }, y);
-  const middle = await place(487);
+  const middle = await place(300);
   await wide.locator(`#rows tr[aria-rowindex="${middle.i}"] th button`).click();
   await nextFrame(wide);
   const opened = await place(null);
@@ -1476,7 +1486,8 @@ async function caseLayout(context) {
     failures.push(`a row opened at y ${middle.top} is now at ${JSON.stringify(opened)}`);
   }
   await wide.keyboard.press("Escape");
-  const foot = await place(770);
+  const foot = await place(await wide.evaluate(() =>
+    Math.min(innerHeight, document.getElementById("scroller").getBoundingClientRect().bottom) - 5));
   await wide.locator(`#rows tr[aria-rowindex="${foot.i}"] th button`).focus();
   await wide.keyboard.press("Enter");
   await nextFrame(wide);
@@ -1525,6 +1536,336 @@ async function caseLayout(context) {
     failures.push(`360 px, scrolled sideways: the file column ${JSON.stringify(sideways)}`);
   }
   await narrow.close();
+}
+
+// In the page, after a frame: the rows of the table that show whole (to
+// within a pixel, what rounding to the engine's pixels may take), below
+// its headers and above the report where that is open, inside the region
+// and the window; and the row that focus is on, whether it is among them,
+// not covered at its middle by another element.
+const rowsInView = `async () => {
+  await new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  const scroller = document.getElementById("scroller"), report = document.getElementById("report");
+  const box = scroller.getBoundingClientRect(), inner = box.top + scroller.clientTop;
+  const top = Math.max(0, inner, document.querySelector("#level-heads th").getBoundingClientRect().bottom);
+  const bottom = Math.min(innerHeight, inner + scroller.clientHeight,
+                          report.hidden ? innerHeight : report.getBoundingClientRect().top);
+  const whole = Array.from(document.querySelectorAll("#rows tr[aria-rowindex]")).filter(tr => {
+    const rect = tr.getBoundingClientRect();
+    return rect.top >= top - 1 && rect.bottom <= bottom + 1;
+  });
+  const focused = document.activeElement && document.activeElement.closest("#rows tr[aria-rowindex]");
+  let covered = true;
+  if (focused) {
+    const rect = focused.cells[0].getBoundingClientRect();
+    const hit = document.elementFromPoint(rect.left + rect.width / 2, (rect.top + rect.bottom) / 2);
+    // The region itself is hit where its scrollbar lies over a row as
+    // WebKitGTK's does, shown as the region scrolls: that covers nothing.
+    covered = !hit || !(focused.contains(hit) || hit === scroller);
+  }
+  return {whole: whole.length, row: focused ? Number(focused.getAttribute("aria-rowindex")) - 3 : null,
+          shown: Boolean(focused) && whole.includes(focused) && !covered, open: !report.hidden,
+          band: [Math.round(top), Math.round(bottom)], scrolled: [Math.round(scrollY), scroller.scrollTop]};
+}`;
+
+// Enter on the focused row, which opens its report. Headless Firefox over
+// BiDi fires the key's events but presses no button by them (its document
+// never has focus): there the button is clicked in the page instead.
+let saidEnter = false;
+async function pressEnter(driver) {
+  await driver.press("Enter");
+  if (driver.name !== "Firefox" || await driver.run(() => !document.getElementById("report").hidden)) return;
+  if (!saidEnter) console.log("Firefox: Enter pressed no button (headless, its document has no focus): clicked in the page");
+  saidEnter = true;
+  await driver.run(() => document.activeElement.click());
+}
+
+// The phone's width: 360 px, or the narrowest window that the engine's
+// browser takes (WebKit's MiniBrowser: 447 px), still under the 480 px
+// below which the page lays itself out for a phone.
+function phoneWidth(driver) {
+  const width = Math.max(360, driver.narrowest || 0);
+  if (width > 360) console.log(`${driver.name}: a phone's width of ${width} px, the narrowest its window takes`);
+  return width;
+}
+
+// The row that focus is on stays in view: opened by Enter, at least five
+// whole rows show (the page scrolls the window and the table so), and as
+// the arrows move with the report open; a row opened by a click near the
+// window's foot too. At a laptop's sizes and a phone's.
+async function caseRowInView(context) {
+  const {driver, failures, work, url} = context;
+  const {paths} = numberedFiles(work, 300);
+  for (const [width, height] of [[1280, 720], [1366, 768], [phoneWidth(driver), 740]]) {
+    const label = `${width}x${height}`;
+    await driver.setSize(width, height);
+    await driver.open(url);
+    await driver.setFiles("#files", paths);
+    await waitShown(driver, 1);
+    await driver.run(() => document.getElementById("download-csv").focus());
+    const check = async (what, keys, row, open) => {
+      for (const key of keys) await (key === "Enter" ? pressEnter(driver) : driver.press(key));
+      const at = await driver.run(rowsInView);
+      if (at.row !== row || !at.shown || at.open !== open || (open && at.whole < 5)) {
+        failures.push(`${label}, ${what}: ${JSON.stringify(at)}, expected row ${row} in view` +
+                      (open ? " with at least 5 whole rows and the report open" : ""));
+      }
+    };
+    await check("Tab into the table", ["Tab"], 0, false);
+    await check("Enter", ["Enter"], 0, true);
+    for (let row = 1; row <= 16; ++row) await check(`ArrowDown to row ${row}`, ["ArrowDown"], row, true);
+    await check("End", ["End"], 299, true);
+    // Closed, the report gives focus back to the row it showed.
+    await check("Escape", ["Escape"], 0, false);
+    await check("Home, down 40 rows, Enter", ["Home", ...Array(40).fill("ArrowDown"), "Enter"], 40, true);
+    await check("Escape again", ["Escape"], 40, false);
+    // The last whole row above the window's foot, opened by a click.
+    const last = await driver.run(`async () => {
+      const rows = Array.from(document.querySelectorAll("#rows tr[aria-rowindex]"))
+        .filter(tr => tr.getBoundingClientRect().bottom <= Math.min(innerHeight,
+          document.getElementById("scroller").getBoundingClientRect().bottom));
+      return Number(rows[rows.length - 1].getAttribute("aria-rowindex")) - 3;
+    }`);
+    await clickWhere(driver, row => document.querySelector(`#rows tr[aria-rowindex="${row + 3}"] th button`), last);
+    const at = await driver.run(rowsInView);
+    const name = await driver.run(() => document.getElementById("report-name").textContent);
+    const opened = await driver.run(() => document.querySelector("#rows tr.open").getAttribute("aria-rowindex"));
+    if (!at.open || Number(opened) - 3 !== last || at.whole < 5) {
+      failures.push(`${label}, row ${last} clicked: ${name} opened, ${JSON.stringify(at)}`);
+    }
+    const shown = await driver.run(`() => {
+      const rect = document.querySelector("#rows tr.open").getBoundingClientRect();
+      return rect.bottom <= document.getElementById("report").getBoundingClientRect().top + 0.5 && rect.top >= 0;
+    }`);
+    if (!shown) failures.push(`${label}, row ${last} clicked: the opened row is under the report`);
+  }
+}
+
+// At a phone's width every size shows whole, in a short form (12 KB) that
+// fits its column, the exact bytes kept as the cell's text (its name to a
+// screen reader) and in the report; every target is 24 px each way at
+// least, the table's sort buttons and rows too.
+async function casePhone(context) {
+  const {driver, failures, work, url} = context;
+  const folder = fs.mkdtempSync(path.join(work, "sizes-"));
+  const head = Buffer.alloc(300, 2);
+  Buffer.from([0, 1, 2, 1, 0, 2, 2, 0, 1, 1, 2, 0]).copy(head, 249);
+  const sizes = [0, 5, 300, 999, 1000, 12345, 99999, 999999, 1234567, 99999999, 5 * 2 ** 30 + 12345];
+  const paths = sizes.map(size => {
+    const file = path.join(folder, `size-${size}.dat`);
+    fs.writeFileSync(file, head.subarray(0, Math.min(size, head.length)));
+    if (size > head.length) fs.truncateSync(file, size);
+    return file;
+  });
+  await driver.setSize(phoneWidth(driver), 740);
+  await driver.open(url);
+  await driver.setFiles("#files", paths);
+  await waitShown(driver, 1);
+  const cells = await driver.run(() => Array.from(document.querySelectorAll("#rows tr[aria-rowindex]"), tr => {
+    const cell = tr.cells[1];
+    return {name: tr.cells[0].textContent, text: cell.textContent, short: cell.dataset.c,
+            cut: cell.scrollWidth > cell.clientWidth,
+            full: cell.firstElementChild ? cell.firstElementChild.getBoundingClientRect().width : null,
+            shown: getComputedStyle(cell, "::after").content !== "none"};
+  }));
+  const units = {"": 1, KB: 1e3, MB: 1e6, GB: 1e9, TB: 1e12};
+  for (const size of sizes) {
+    const cell = cells.find(cell => cell.name === `size-${size}.dat`);
+    const form = cell && /^(\d+(?:\.\d)?)(?: (KB|MB|GB|TB))?$/.exec(cell.short);
+    const step = form && (form[2] ? (form[1].includes(".") ? 0.1 : 1) * units[form[2]] : 1);
+    const from = form && Number(form[1]) * units[form[2] || ""];
+    if (!cell || cell.text !== count(size) || !form || cell.short.length > 6 || !(from <= size && size < from + step) ||
+        cell.cut || !cell.shown || cell.full === null || cell.full > 1) {
+      failures.push(`${size} bytes: the size cell ${JSON.stringify(cell)}`);
+    }
+  }
+  const report = await openReport(driver, "size-12345.dat");
+  const note = await driver.run(() => document.getElementById("report-note").textContent);
+  if (!report.open || !note.includes("12,345 bytes")) failures.push(`size-12345.dat's report says ${JSON.stringify(note)}`);
+  // Every target that shows, with the report open: as much of it as its
+  // cell and the table's region show.
+  const small = await driver.run(() => {
+    const scroller = document.getElementById("scroller").getBoundingClientRect();
+    const found = [];
+    for (const node of document.querySelectorAll("button, input, select, a[href], summary")) {
+      if (node.type === "file" || !node.getClientRects().length) continue;
+      let {left, right, top, bottom} = node.getBoundingClientRect();
+      const cell = node.closest("th, td");
+      if (cell) {
+        const box = cell.getBoundingClientRect();
+        [left, right, top, bottom] = [Math.max(left, box.left), Math.min(right, box.right),
+                                      Math.max(top, box.top), Math.min(bottom, box.bottom)];
+        if (left < scroller.left || right > scroller.right || top < scroller.top || bottom > scroller.bottom) continue;
+      }
+      if (right - left < 23.99 || bottom - top < 23.99) {
+        found.push(`${node.id || node.textContent.trim().slice(0, 20) || node.tagName}: ${(right - left).toFixed(1)}x${(bottom - top).toFixed(1)}`);
+      }
+    }
+    return found;
+  });
+  if (small.length) failures.push(`targets under 24x24 px: ${small.join(", ")}`);
+}
+
+// The Tab order from the page's first control: the controls, the table as
+// one stop (its current row's name: the region that scrolls is none of its
+// own, in Firefox too), then the open report's buttons. The arrows move
+// between rows, also after a click on a row's cell.
+async function caseTabOrder(context) {
+  const {driver, failures, work} = context;
+  const {paths, want} = numberedFiles(work, 40);
+  await driver.setFiles("#files", paths);
+  await waitShown(driver, 1);
+  const focused = () => driver.run(() => {
+    const node = document.activeElement;
+    if (!node || node === document.body) return "the page";
+    const tr = node.closest("#rows tr[aria-rowindex]");
+    return tr ? "row " + tr.cells[0].textContent : node.id || node.tagName;
+  });
+  const walk = async () => {
+    await driver.run(() => document.getElementById("choose-files").focus());
+    const seen = [await focused()];
+    for (let press = 0; press < 20; ++press) {
+      await driver.press("Tab");
+      const at = await focused();
+      if (at === "the page" || seen.includes(at)) break;
+      seen.push(at);
+    }
+    return seen;
+  };
+  const controls = ["choose-files", "choose-folder", "name-filter", "show", "download-reports", "download-csv"];
+  const first = "row " + want[0].name;
+  const closed = await walk();
+  if (closed.join() !== controls.concat(first).join()) {
+    failures.push(`the Tab order: ${closed.join(", ")}; expected ${controls.concat(first).join(", ")}`);
+  }
+  await driver.run(() => document.querySelector("#rows button[tabindex='0']").focus());
+  await pressEnter(driver);
+  const open = await walk();
+  const withReport = controls.concat(first, "copy", "compare", "close");
+  if (open.join() !== withReport.join()) {
+    failures.push(`the Tab order with a report open: ${open.join(", ")}; expected ${withReport.join(", ")}`);
+  }
+  await driver.run(() => document.querySelector("#rows button[tabindex='0']").focus());
+  for (let press = 0; press < 3; ++press) await driver.press("ArrowDown");
+  if (await focused() !== "row " + want[3].name) failures.push(`ArrowDown 3 times: focus on ${await focused()}`);
+  await clickWhere(driver, () => document.querySelector('#rows tr[aria-rowindex="8"]').cells[2]);
+  for (let press = 0; press < 2; ++press) await driver.press("ArrowDown");
+  if (await focused() !== "row " + want[7].name) failures.push(`a click on row 5's cell, ArrowDown twice: focus on ${await focused()}`);
+}
+
+// A redraw draws only what changed: with rows in view, rows that come and
+// sort after them add elements of their own, and the rows in view keep
+// theirs, none of their cells or attributes touched.
+async function caseRedraw(context) {
+  const {driver, failures, work} = context;
+  const early = numberedFiles(work, 30, "a"), late = numberedFiles(work, 30, "b");
+  await holdReads(driver);
+  await driver.setFiles("#files", early.paths.concat(late.paths));
+  await waitHeld(driver, 60);
+  await driver.run(() => window.releaseReads(30));
+  await driver.waitFor(() => window.readsDone >= 30 &&
+                       document.getElementById("progress-text").textContent === "Reading 30 of 60 files");
+  await settle(driver);
+  const drawn = await driver.run(() => {
+    const tbody = document.getElementById("rows");
+    window.keptRows = Array.from(tbody.querySelectorAll("tr[aria-rowindex]"));
+    window.touched = [];
+    new MutationObserver(records => {
+      for (const record of records) {
+        const tr = window.keptRows.find(tr => tr.contains(record.target));
+        if (tr) window.touched.push(`${tr.cells[0].textContent}: ${record.type} ${record.attributeName || ""}`);
+      }
+    }).observe(tbody, {childList: true, subtree: true, attributes: true, characterData: true});
+    return window.keptRows.length;
+  });
+  await driver.run(() => { window.holding = false; window.releaseReads(); });
+  await waitShown(driver, 1);
+  await settle(driver);
+  const after = await driver.run(() => ({
+    gone: window.keptRows.filter(tr => !document.getElementById("rows").contains(tr)).map(tr => tr.cells[0].textContent),
+    touched: window.touched, rows: document.querySelectorAll("#rows tr[aria-rowindex]").length}));
+  if (!drawn || after.gone.length || after.touched.length || after.rows <= drawn) {
+    failures.push(`${drawn} rows drawn, then ${after.rows}: drawn anew ${JSON.stringify(after.gone.slice(0, 5))}, ` +
+                  `touched ${JSON.stringify(after.touched.slice(0, 5))}`);
+  }
+}
+
+// The pixels of a PNG that Chromium writes (8 bits a channel, RGB or
+// RGBA, not interlaced): {width, height, channels, data}, row by row.
+function decodePng(bytes) {
+  let at = 8, width = 0, height = 0, channels = 0;
+  const parts = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at), type = bytes.toString("latin1", at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      [width, height] = [body.readUInt32BE(0), body.readUInt32BE(4)];
+      if (body[8] !== 8 || body[12] !== 0 || ![2, 6].includes(body[9])) throw new Error("a PNG of a kind not read here");
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (type === "IDAT") {
+      parts.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(parts)), stride = width * channels;
+  const data = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= channels ? data[y * stride + x - channels] : 0, b = y ? data[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y ? data[(y - 1) * stride + x - channels] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const add = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      data[y * stride + x] = (line[x] + add) & 255;
+    }
+  }
+  return {width, height, channels, data};
+}
+
+// No seam between the two rows of sticky headers, at the device pixel
+// ratios of phones and laptops: with the table scrolled by fractions of a
+// pixel under them, no pixel of the headers' band has the colour of a
+// level's cell (the rows scrolled under them), in a screenshot at each
+// ratio. Chromium only: the other drivers take screenshots at a ratio of 1.
+async function caseHeaderSeam(context) {
+  const {browser, failures, work, url} = context;
+  const {paths} = numberedFiles(work, 300);
+  const colours = [[0xc8, 0xf0, 0xc8], [0xfb, 0xe9, 0xb0], [0xf6, 0xc9, 0xc4]];
+  for (const [width, height, ratio] of [[1280, 720, 1], [1280, 720, 1.25], [1280, 720, 1.5], [1280, 720, 2],
+                                         [1280, 720, 3], [360, 740, 2], [360, 740, 2.625], [360, 740, 3], [412, 915, 3.5]]) {
+    const page = await browser.newPage({viewport: {width, height}, deviceScaleFactor: ratio, colorScheme: "light"});
+    await page.goto(url);
+    await page.setInputFiles("#files", paths);
+    await waitShown(page, 1);
+    for (const scrolled of [137, 211.5, 402.33, 1000.7, 2001.2]) {
+      const band = await page.evaluate(async scrolled => {
+        const scroller = document.getElementById("scroller");
+        scroller.scrollIntoView();
+        scroller.scrollTop = scrolled;
+        await new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
+        const first = document.querySelector("#table thead th[colspan]").getBoundingClientRect();
+        const second = document.querySelector("#level-heads th").getBoundingClientRect();
+        const last = document.querySelector("#level-heads th:last-child").getBoundingClientRect();
+        // Up to the second row's foot, less a pixel: rounded, the clip's last
+        // row of pixels may show the rows below the headers.
+        return {x: second.left, y: first.top, width: last.right - second.left, height: second.bottom - 1 - first.top};
+      }, scrolled);
+      const shot = decodePng(await page.screenshot({clip: band}));
+      let seen = 0, at = null;
+      for (let y = 0; y < shot.height; ++y) {
+        for (let x = 0; x < shot.width; ++x) {
+          const i = (y * shot.width + x) * shot.channels;
+          if (colours.some(([r, g, b]) => Math.abs(shot.data[i] - r) + Math.abs(shot.data[i + 1] - g) +
+                                          Math.abs(shot.data[i + 2] - b) < 12)) {
+            ++seen;
+            at = at || {x, y};
+          }
+        }
+      }
+      if (seen) failures.push(`${width}x${height} at a pixel ratio of ${ratio}, scrolled ${scrolled}: ${seen} pixels of a level's colour in the headers, the first at ${JSON.stringify(at)} of ${shot.width}x${shot.height}`);
+    }
+    await page.close();
+  }
 }
 
 // The text that a PDF made by Chromium shows, page by page in order, each

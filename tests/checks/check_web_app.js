@@ -270,8 +270,12 @@ async function caseFiles(context) {
   const markup = text => text.replace(/<script>[\s\S]*<\/script>/, "").replace(/<meta http-equiv[^>]*>/, "");
   const head = ['<link rel="manifest" href="manifest.webmanifest">', '<link rel="icon" href="icon-192.png" type="image/png">',
                 '<link rel="apple-touch-icon" href="icon-maskable-512.png">', '<meta name="theme-color" content="#343d4b">'];
-  if (markup(hosted).replace(head.join("\n") + "\n", "") !== markup(single)) {
-    failures.push("the web copy's markup is not the one-file page's with its manifest, icon and theme lines");
+  // For search engines, the manifest's description.
+  const {description} = JSON.parse(fs.readFileSync(path.join(site, "manifest.webmanifest"), "utf8"));
+  const escaped = String(description).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+  head.push(`<meta name="description" content="${escaped}">`);
+  if (!description || markup(hosted).replace(head.join("\n") + "\n", "") !== markup(single)) {
+    failures.push("the web copy's markup is not the one-file page's with its manifest, icon, theme and description lines");
   }
   if (/:\/\//.test(hosted)) failures.push("the web copy names a URL");
   const manifest = JSON.parse(fs.readFileSync(path.join(site, "manifest.webmanifest"), "utf8"));
