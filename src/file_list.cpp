@@ -843,8 +843,8 @@ static bool glob_matches(const char *glob, const char *name, size_t length)
                     if (high == '\\' && glob[at + 1] != '\0')
                         high = static_cast<unsigned char>(glob[++at]);
                 }
-                const unsigned char byte = static_cast<unsigned char>(name[n]);
-                in_set = in_set || (byte >= low && byte <= high);
+                const unsigned char letter = static_cast<unsigned char>(name[n]);
+                in_set = in_set || (letter >= low && letter <= high);
                 ++at;
                 first = false;
             }

@@ -446,7 +446,7 @@ async function caseRebuild(context) {
   const version = /<footer>Tolvarin ([^<]+)<\/footer>/.exec(hosted)[1];
   const builds = ["first", "second"].map(label => {
     const folder = path.join(work, `build-${label}`);
-    childProcess.execFileSync(args.python, ["-c", `import sys
+    childProcess.execFileSync(args.python, ["-B", "-c", `import sys
 sys.path.insert(0, sys.argv[1])
 import make_page
 with open(sys.argv[3], encoding="utf-8") as f:

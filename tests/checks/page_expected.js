@@ -89,7 +89,8 @@ function expectedReports(rows) {
 let noteOfPicker = null;
 function pickerNote() {
   if (noteOfPicker === null) {
-    noteOfPicker = childProcess.execFileSync(casesPython, ["-c",
+    // -B: the import writes no bytecode into the source tree.
+    noteOfPicker = childProcess.execFileSync(casesPython, ["-B", "-c",
       "import sys\nsys.path.insert(0, sys.argv[1])\nimport folder_cases\nsys.stdout.write(folder_cases.PAGE_PICKER_NOTE)",
       path.join(__dirname, "..", "support")], {encoding: "utf8"});
   }
