@@ -529,6 +529,27 @@ static void close_file(int file)
 {
     (void)_close(file);
 }
+// _fstat64 gives no file index: the handle's information does.
+static bool handle_identity(HANDLE file, FileIdentity *identity)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (file == INVALID_HANDLE_VALUE || file == nullptr || GetFileType(file) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    identity->device = info.dwVolumeSerialNumber;
+    identity->index =
+        static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
+}
+static bool file_identity(int file, const FileInfo *, FileIdentity *identity)
+{
+    return handle_identity(reinterpret_cast<HANDLE>(_get_osfhandle(file)), identity);
+}
+bool standard_output_identity(FileIdentity *identity)
+{
+    return handle_identity(GetStdHandle(STD_OUTPUT_HANDLE), identity);
+}
 #else
 typedef struct stat FileInfo;
 static const int kCurrentFolder = AT_FDCWD;
@@ -562,13 +583,31 @@ static void close_file(int file)
 {
     (void)close(file);
 }
+static bool file_identity(int, const FileInfo *info, FileIdentity *identity)
+{
+    identity->device = static_cast<unsigned long long>(info->st_dev);
+    identity->index = static_cast<unsigned long long>(info->st_ino);
+    return true;
+}
+bool standard_output_identity(FileIdentity *identity)
+{
+    FileInfo info;
+    return fstat(1, &info) == 0 && S_ISREG(info.st_mode) && file_identity(1, &info, identity);
+}
 #endif
 
 // The file that a walk leaves out unread (standard output's), if any.
 struct LeftOut {
     bool any;
-    unsigned long long device, inode;
+    FileIdentity file;
 };
+
+static bool is_left_out(const LeftOut *left_out, int file, const FileInfo *info)
+{
+    FileIdentity identity;
+    return left_out != nullptr && left_out->any && file_identity(file, info, &identity) &&
+           identity.device == left_out->file.device && identity.index == left_out->file.index;
+}
 
 // The read of read_file_prefix, of a path in a folder's descriptor.
 static void read_prefix(int folder, const path_char *path, bool walked, const LeftOut *left_out,
@@ -603,9 +642,7 @@ static void read_prefix(int folder, const path_char *path, bool walked, const Le
         close_file(file);
         return;
     }
-    if (walked && left_out != nullptr && left_out->any &&
-        static_cast<unsigned long long>(info.st_dev) == left_out->device &&
-        static_cast<unsigned long long>(info.st_ino) == left_out->inode) {
+    if (walked && is_left_out(left_out, file, &info)) {
         prefix->error = kErrorOutputFile;
         close_file(file);
         return;
@@ -1106,7 +1143,7 @@ static void read_item(const Walk *walk, WalkFolder *folder, WalkItem *item, File
     } else if (folder->named && has_wildcard(folder->wide + item->wide_at)) {
         // A pattern that expand_wildcards kept: it matched no name.
         memset(prefix, 0, sizeof *prefix);
-        prefix->error = kErrorNoMatch;
+        prefix->error = no_match_error(folder->wide + item->wide_at);
     } else {
         // A named file is opened as given; a walked one in its folder.
         read_prefix(kCurrentFolder, folder->named ? folder->wide + item->wide_at : path.text,
@@ -1840,10 +1877,9 @@ Walk *start_walk(const path_char *const *paths, size_t count, const WalkOptions 
     walk->glob_count = options->glob_count;
     for (size_t i = 0; i < walk->glob_count; ++i)
         walk->any_include = walk->any_include || walk->globs[i][0] != '!';
-#ifndef _WIN32
     walk->left_out.any = options->leave_out;
-    walk->left_out.device = options->leave_out_device;
-    walk->left_out.inode = options->leave_out_inode;
+    walk->left_out.file = options->leave_out_file;
+#ifndef _WIN32
     // Each folder that still has entries to read or subfolders to open holds
     // its descriptor: as many as the system lets a deep tree have.
     struct rlimit limit;

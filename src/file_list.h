@@ -64,12 +64,15 @@ bool add_argument(FileList *list, const path_char *argument);
 // The same for the streaming walk: the paths that the arguments stand for,
 // each as a new string in a new array (free_paths frees both), a pattern
 // that matches nothing kept as it is; the walk gives such a path the row
-// that says that no file matches (has_wildcard). False where memory ran out.
+// that says why (no_match_error). False where memory ran out.
 bool expand_wildcards(const path_char *const *arguments, size_t count, path_char ***paths,
                       size_t *path_count);
 void free_paths(path_char **paths, size_t count);
 // Whether the last part of a path holds * or ?, which no Windows name can.
 bool has_wildcard(const path_char *path);
+// Why a pattern gave no file, as add_argument's entry says it, its folder
+// searched again: EACCES where it may not be listed, else kErrorNoMatch.
+int no_match_error(const path_char *pattern);
 #else
 inline bool add_argument(FileList *list, const path_char *argument)
 {
@@ -126,6 +129,16 @@ void read_file_prefix(const FileList *list, const FileEntry *entry, FilePrefix *
 // Why an entry gave no report, in English, with no line end.
 const char *error_text(int error);
 
+// A file's identity, the same by any path to it: its device and inode, on
+// Windows its volume's serial number and its file index.
+struct FileIdentity {
+    unsigned long long device, index;
+};
+
+// The identity of standard output's file where it writes a regular file (a
+// disk file on Windows); false where it writes anything else.
+bool standard_output_identity(FileIdentity *identity);
+
 // The walk that streams: the files that paths stand for, in the same order
 // as add_path and sort_file_list give for the same paths, each file read
 // by a pool of threads and handed out as soon as every row before it has
@@ -141,11 +154,9 @@ struct WalkOptions {
     // a walked file or folder that matches a "!" one is left out.
     const char *const *globs;
     size_t glob_count;
-#ifndef _WIN32
     // A walked file that is this file (standard output's) is left out.
     bool leave_out;
-    unsigned long long leave_out_device, leave_out_inode;
-#endif
+    FileIdentity leave_out_file;
 };
 
 struct Walk;

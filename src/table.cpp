@@ -13,7 +13,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -928,15 +927,8 @@ int main(int argc, char *argv[])
     walk_options.threads = options.jobs;
     walk_options.globs = options.globs;
     walk_options.glob_count = options.glob_count;
-#ifndef _WIN32
     // The file that standard output writes is never read back as data.
-    struct stat output_info;
-    if (fstat(1, &output_info) == 0 && S_ISREG(output_info.st_mode)) {
-        walk_options.leave_out = true;
-        walk_options.leave_out_device = static_cast<unsigned long long>(output_info.st_dev);
-        walk_options.leave_out_inode = static_cast<unsigned long long>(output_info.st_ino);
-    }
-#endif
+    walk_options.leave_out = standard_output_identity(&walk_options.leave_out_file);
 #ifdef _WIN32
     // cmd leaves * and ? to the program, which expands them itself.
     path_char **paths = nullptr;

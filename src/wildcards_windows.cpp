@@ -76,6 +76,25 @@ static bool each_match(const wchar_t *pattern, bool (*take)(void *, const wchar_
     return kept;
 }
 
+// Why a search found nothing, as a row says it: a folder that may not be
+// listed is denied access, as Windows says; else no file matches.
+static int unmatched_error(DWORD none)
+{
+    return none == ERROR_ACCESS_DENIED ? EACCES : kErrorNoMatch;
+}
+
+static bool take_none(void *, const wchar_t *)
+{
+    return true;
+}
+
+int no_match_error(const path_char *pattern)
+{
+    DWORD none = 0;
+    (void)each_match(pattern, take_none, nullptr, &none);
+    return unmatched_error(none);
+}
+
 static bool add_match(void *list, const wchar_t *path)
 {
     return add_path(static_cast<FileList *>(list), path);
@@ -88,8 +107,7 @@ bool add_argument(FileList *list, const path_char *argument)
     DWORD none = 0;
     if (!each_match(argument, add_match, list, &none))
         return false;
-    return none == 0 ||
-           add_unread_path(list, argument, none == ERROR_ACCESS_DENIED ? EACCES : kErrorNoMatch);
+    return none == 0 || add_unread_path(list, argument, unmatched_error(none));
 }
 
 struct Expanded {

@@ -634,17 +634,24 @@ def file_in_use(run):
 
 def access_denied(run):
     """A file that may not be read: its row gives the reason as Windows
-    does, "Access is denied", with its size. Under Wine a file of mode 000,
-    which root would read."""
+    does, "Access is denied", with its size; so does a wildcard in a folder
+    that may not be listed, as Show levels says it. Under Wine a file and a
+    folder of mode 000, which root would read."""
     if os.geteuid() == 0:
         raise Skip("root reads a file of mode 000, and Wine runs only as its prefix's owner")
     folder_of_files(run, 1)
     write(os.path.join(run.work, "data", "locked.dat"), WORKED)
     os.chmod(os.path.join(run.work, "data", "locked.dat"), 0)
+    os.mkdir(os.path.join(run.work, "closed"))
+    write(os.path.join(run.work, "closed", "a.dat"), MIXED)
+    os.chmod(os.path.join(run.work, "closed"), 0)
     failures = []
     expect_table(run, failures, ["data"],
                  [file_row("data\\0.dat", MIXED), ("data\\locked.dat", len(WORKED), "error", None)],
                  ["data\\locked.dat: Access is denied"], folders=1)
+    expect_table(run, failures, ["closed\\*.dat", "data\\0.*"],
+                 [("closed\\*.dat", None, "error", None), file_row("data\\0.dat", MIXED)],
+                 ["closed\\*.dat: Access is denied"])
     return failures
 
 
@@ -744,21 +751,35 @@ def globs_choose_names(run):
 
 def output_file_left_out(run):
     """A walked file that is the file standard output writes is left out,
-    with a line on standard error, as grep does; named, it is read."""
-    os.mkdir(os.path.join(run.work, "data"))
+    with a line on standard error, as grep does; another of its name and
+    bytes is read. Known by its device and inode, on Windows by its
+    volume's serial number and file index: there standard output is opened
+    by cmd's ">", as Windows opens it (Wine gives a handle that it inherits
+    from a Unix file no volume serial number)."""
+    os.makedirs(os.path.join(run.work, "data", "b"))
     write(os.path.join(run.work, "data", "a.dat"), MIXED)
-    rows = [file_row("data/a.dat", MIXED)]
+    write(os.path.join(run.work, "data", "b", "levels.csv"), MIXED)
+    rows = [file_row(joined(run, n), MIXED) for n in ("data/a.dat", "data/b/levels.csv")]
     csv, _, _ = table_of(rows)
+    output = os.path.join(run.work, "data", "levels.csv")
     failures = []
     for jobs in ("1", "4"):
-        with open(os.path.join(run.work, "data", "levels.csv"), "wb") as out:
-            result = run(["--csv", "-j", jobs, "data"], stdout=out)
-        with open(os.path.join(run.work, "data", "levels.csv"), "rb") as out:
-            written = out.read()
-        result.stdout = written
+        if run.target == "windows":
+            with open(os.path.join(run.work, "run.bat"), "wb") as f:
+                f.write(b'@"Z:%s" --csv -j %s data > data\\levels.csv\r\n'
+                        % (run.program.replace("/", "\\").encode(), jobs.encode()))
+            result = subprocess.run(run.launcher + ["cmd", "/c", "run.bat"], cwd=run.work,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, timeout=HANG_LIMIT)
+        else:
+            with open(output, "wb") as out:
+                result = run(["--csv", "-j", jobs, "data"], stdout=out)
+        with open(output, "rb") as out:
+            result.stdout = out.read()
         compare(failures, "-j %s > data/levels.csv" % jobs, result, csv,
-                lines("data/levels.csv: the output file, left out",
+                lines(joined(run, "data/levels.csv") + ": the output file, left out",
                       table_summary([(r[2], r[3]) for r in rows])), 0)
+        os.remove(output)
     run.before = None  # the case wrote its output into its folder
     return failures
 
@@ -1192,7 +1213,7 @@ CASES = [
     ("pipe_fed_in_pieces", pipe_fed_in_pieces, {"windows": LINUX_ONLY}),
     ("files_from", files_from, {}),
     ("globs_choose_names", globs_choose_names, {}),
-    ("output_file_left_out", output_file_left_out, {"windows": LINUX_ONLY}),
+    ("output_file_left_out", output_file_left_out, {}),
     ("options_after_paths", options_after_paths, {}),
     ("several_paths_one_order", several_paths_one_order, {}),
     ("progress_on_a_terminal", progress_on_a_terminal,
