@@ -870,14 +870,17 @@ def progress_on_a_terminal(run):
     summary = table_summary([("report", file_codes(MIXED))] * 4)
     if results[0][1] != lines(summary):
         failures.append("standard error a pipe: %r" % results[0][1])
-    # The terminal turns each LF into CR LF.
-    line_at = shown.rfind(b"\r", 0, shown.find(b"folders left"))
-    progress = shown[line_at + 1:shown.find(b"folders left") + len(b"folders left")]
-    if not (progress.endswith(b"files read, 0 folders left") and progress.split()[0].isdigit()):
+    # Each drawing of the line begins with a CR; what it counts is how far
+    # the walk had come when it was drawn (on a busy machine, maybe not yet
+    # past the folder's listing). The clearing covers the last one drawn, and
+    # the terminal turns each LF into CR LF.
+    drawn = re.findall(rb"\r([0-9]+ files read, [0-9]+ folders left)", shown)
+    if not drawn:
         failures.append("no progress line on the terminal: %r" % shown)
-    cleared = b"\r" + b" " * len(progress) + b"\r"
-    if not shown.endswith(cleared + summary.encode() + b"\r\n"):
-        failures.append("the line not cleared before the summary: %r" % shown)
+    else:
+        cleared = b"\r" + b" " * len(drawn[-1]) + b"\r"
+        if not shown.endswith(cleared + summary.encode() + b"\r\n"):
+            failures.append("the line not cleared before the summary: %r" % shown)
     return failures
 
 
