@@ -769,13 +769,41 @@ async function casePolicy(context) {
   await driver.run(() => { window.testViolations.length = 0; });
 }
 
+// The page served over http by a server of the case's own while use runs,
+// given the page's address.
+async function servingThePage(context, use) {
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, {"Content-Type": "text/html; charset=utf-8"});
+    response.end(context.pageText);
+  });
+  await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
+  try {
+    await use(`http://127.0.0.1:${server.address().port}/`);
+  } finally {
+    server.close();
+  }
+}
+
+// The page served over http, opened in a new Chromium page given to use
+// (its script errors are failures), closed after.
+async function servedOverHttp(context, use) {
+  const {browser, failures} = context;
+  await servingThePage(context, async address => {
+    const served = await browser.newPage();
+    served.on("pageerror", error => failures.push(`script error over http: ${error.message}`));
+    await served.goto(address);
+    await use(served);
+    await served.close();
+  });
+}
+
 // Dropped from outside the page, in Chromium: a folder with a subfolder,
 // an empty subfolder and a loose file, walked by handle (the route of a
 // page opened from a file); without handles, the page opened from a file
 // cannot walk it, and says so in a row with the open error; and the page
 // served over http without handles walks it by entry.
 async function caseFoldersDropped(context) {
-  const {browser, page, entries, failures, work} = context;
+  const {page, entries, failures, work} = context;
   const worked = entries.find(entry => entry.case === "worked_example");
   const mixed = entries.find(entry => entry.case === "dash_is_a_file_name");
   const short = entries.find(entry => entry.case === "length_255");
@@ -807,23 +835,12 @@ async function caseFoldersDropped(context) {
                                 [expectedRow("data", -1, openError, null), withLoose[3]]);
   await compareDownloads(failures, "folder that cannot be walked", page, unwalked);
 
-  const server = http.createServer((request, response) => {
-    response.writeHead(200, {"Content-Type": "text/html; charset=utf-8"});
-    response.end(context.pageText);
-  });
-  await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
-  try {
-    const served = await browser.newPage();
-    served.on("pageerror", error => failures.push(`script error over http: ${error.message}`));
-    await served.goto(`http://127.0.0.1:${server.address().port}/`);
+  await servedOverHttp(context, async served => {
     await served.evaluate(() => { delete DataTransferItem.prototype.getAsFileSystemHandle; });
     await dropPaths(served, [top, loose]);
     await waitShown(served, 1);
     inTableOrder(failures, "folder dropped over http", await tableRows(served), withLoose);
-    await served.close();
-  } finally {
-    server.close();
-  }
+  });
 }
 
 // A dropped folder of 300 files whose walk is held after 50 (the page
@@ -993,7 +1010,7 @@ async function caseVanishedFile(context) {
 // only, the page says that names may be left out and offers the folder
 // picker, which the note's button opens.
 async function caseFolderNames(context) {
-  const {browser, page, entries, failures, work} = context;
+  const {page, entries, failures, work} = context;
   const worked = entries.find(entry => entry.case === "worked_example");
   const top = path.join(work, "names");
   const names = ["ok.dat", "a|b.dat", 'q".dat', "<x>.dat", "w?.dat", "s*.dat", "c:d.dat", "back\\s.dat",
@@ -1028,23 +1045,12 @@ async function caseFolderNames(context) {
   await waitShown(page, 3);
   if (await note(page)) failures.push("the note stays for a choice of files");
 
-  const server = http.createServer((request, response) => {
-    response.writeHead(200, {"Content-Type": "text/html; charset=utf-8"});
-    response.end(context.pageText);
-  });
-  await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
-  try {
-    const served = await browser.newPage();
-    served.on("pageerror", error => failures.push(`script error over http: ${error.message}`));
-    await served.goto(`http://127.0.0.1:${server.address().port}/`);
+  await servedOverHttp(context, async served => {
     await dropPaths(served, [top]);
     await waitShown(served, 1);
     inTableOrder(failures, "awkward names dropped over http", await tableRows(served), want);
     if (await note(served)) failures.push("a folder walked by its entries too: the note shows");
-    await served.close();
-  } finally {
-    server.close();
-  }
+  });
 }
 
 // Files named f0000.dat on, in a folder of their own, with their expected
@@ -1182,16 +1188,7 @@ async function caseNames(context) {
 // over http without handles (walked by its entries).
 async function caseFolderRules(context) {
   const {browser, failures, work, url} = context;
-  const server = http.createServer((request, response) => {
-    response.writeHead(200, {"Content-Type": "text/html; charset=utf-8"});
-    response.end(context.pageText);
-  });
-  await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
-  try {
-    await folderRules(browser, failures, work, url, `http://127.0.0.1:${server.address().port}/`);
-  } finally {
-    server.close();
-  }
+  await servingThePage(context, address => folderRules(browser, failures, work, url, address));
 }
 
 async function folderRules(browser, failures, work, url, served) {

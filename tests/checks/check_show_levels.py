@@ -305,15 +305,15 @@ def case_empty_folder_only(wine, program, folder, tools):
     return compare(result, expected_output(folder, [("empty", EMPTY_FOLDER)]), 0)
 
 
-def on_console(wine, program, folder, tools, lines, args):
-    """Runs the program on a console of its own whose buffer first has lines
-    lines (0: as Wine makes it); returns the buffer's (lines, width, title,
-    rows down to the cursor) after it, or a failure's words."""
+def through_console_helper(wine, folder, helper, said, argv):
+    """Runs the Windows helper program (console_lines, console_keys) with
+    its file said and argv, on a console of its own under a terminal; the
+    path of what it said, or a failure's words."""
     pid, terminal = pty.fork()
     if pid == 0:
         try:
             os.chdir(folder)
-            os.execvp(wine, [wine, tools.console_lines, "lines.txt", str(lines), program] + args)
+            os.execvp(wine, [wine, helper, said] + argv)
         finally:
             os._exit(127)
     status = None
@@ -324,9 +324,20 @@ def on_console(wine, program, folder, tools, lines, args):
             os.kill(pid, 9)
             os.waitpid(pid, 0)
         os.close(terminal)
-    lines_file = os.path.join(folder, "lines.txt")
-    if status != 0 or not os.path.exists(lines_file):
-        return "console_lines ended with %s and said nothing" % status
+    path = os.path.join(folder, said)
+    if status != 0 or not os.path.exists(path):
+        return None, "%s ended with %s and said nothing" % (os.path.basename(helper), status)
+    return path, None
+
+
+def on_console(wine, program, folder, tools, lines, args):
+    """Runs the program on a console of its own whose buffer first has lines
+    lines (0: as Wine makes it); returns the buffer's (lines, width, title,
+    rows down to the cursor) after it, or a failure's words."""
+    lines_file, failure = through_console_helper(wine, folder, tools.console_lines, "lines.txt",
+                                                 [str(lines), program] + args)
+    if failure:
+        return failure
     with open(lines_file, encoding="utf-8", newline="\n") as f:
         text = f.read().split("\n")[:-1]
     buffer_lines, width = (int(number) for number in text[0].split())
@@ -556,24 +567,10 @@ def case_file_in_use(wine, program, folder, tools):
 def with_console_keys(wine, program, folder, tools, mode, args):
     """Runs the program through console_keys in MODE on a console of its
     own; its verdict and the program's exit status, or a failure's words."""
-    pid, terminal = pty.fork()
-    if pid == 0:
-        try:
-            os.chdir(folder)
-            os.execvp(wine, [wine, tools.console_keys, "keys.txt", mode, program] + args)
-        finally:
-            os._exit(127)
-    status = None
-    try:
-        status = wait_for_end(terminal, pid, HANG_LIMIT)
-    finally:
-        if status is None:
-            os.kill(pid, 9)
-            os.waitpid(pid, 0)
-        os.close(terminal)
-    path = os.path.join(folder, "keys.txt")
-    if status != 0 or not os.path.exists(path):
-        return "console_keys ended with %s and said nothing" % status
+    path, failure = through_console_helper(wine, folder, tools.console_keys, "keys.txt",
+                                           [mode, program] + args)
+    if failure:
+        return failure
     with open(path) as f:
         verdict, program_status = f.read().split()
     return verdict, int(program_status)
