@@ -690,12 +690,14 @@ def table_floor(tree):
         shlex.quote(tree), TABLE_READ_BYTES)
 
 
-def shell_wall_times(cmds, runs):
+def shell_wall_times(cmds, runs, prepare=None):
     """Median wall-clock seconds of shell command lines, measured side by
-    side by one hyperfine run (which takes off the shell's own start)."""
+    side by one hyperfine run (which takes off the shell's own start): after
+    two runs to warm up, or with prepare run before each timed run instead."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        argv = ["hyperfine", "-i", "--warmup", "2", "--runs", str(runs), "--style", "none",
-                "--export-json", out.name] + cmds
+        first = ["--prepare", prepare] if prepare else ["--warmup", "2"]
+        argv = ["hyperfine", "-i"] + first + ["--runs", str(runs), "--style", "none",
+                                              "--export-json", out.name] + cmds
         result = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 text=True)
         if result.returncode != 0:
@@ -881,19 +883,6 @@ def make_scale_tree(folder, count):
     return top
 
 
-def prepared_wall_times(cmds, runs, prepare):
-    """As shell_wall_times, with prepare run before each timed run."""
-    with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        argv = ["hyperfine", "-i", "--runs", str(runs), "--style", "none", "--prepare", prepare,
-                "--export-json", out.name] + cmds
-        result = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                text=True)
-        if result.returncode != 0:
-            sys.exit("hyperfine failed:\n" + result.stderr)
-        with open(out.name) as f:
-            return [r["median"] for r in json.load(f)["results"]]
-
-
 def first_row_seconds(argv, runs):
     """The median time from the start of a run to its first row (the line
     after the header) on a pipe; the run is stopped there."""
@@ -956,7 +945,7 @@ def measure_table_scale(table_program, full):
                     ("tolvarin-table --csv -j 1",
                      "%s --csv -j 1 %s >/dev/null 2>&1" % (quoted, shlex.quote(tree)))]
             warm = shell_wall_times([c for _, c in cmds], SCALE_RUNS)
-            cold = prepared_wall_times(
+            cold = shell_wall_times(
                 [c for _, c in cmds], SCALE_COLD_RUNS,
                 "%s %s %s" % (shlex.quote(sys.executable), shlex.quote(evict), shlex.quote(tree)))
             for cache, medians in (("warm", warm), ("cold", cold)):
