@@ -21,24 +21,9 @@
 #include <wchar.h>
 #include <windows.h>
 
-static const wchar_t kPrompt[] = L"Press any key to close this window.";
+#include "console_command_line.h"
 
-// The command line of PROGRAM and its arguments, each quoted.
-static wchar_t *command_line(int argc, wchar_t *argv[])
-{
-    size_t length = 1;
-    for (int i = 3; i < argc; ++i)
-        length += wcslen(argv[i]) + 3;
-    wchar_t *line = static_cast<wchar_t *>(calloc(length, sizeof(wchar_t)));
-    if (line == nullptr)
-        return nullptr;
-    for (int i = 3; i < argc; ++i) {
-        wcscat(line, i == 3 ? L"\"" : L" \"");
-        wcscat(line, argv[i]);
-        wcscat(line, L"\"");
-    }
-    return line;
-}
+static const wchar_t kPrompt[] = L"Press any key to close this window.";
 
 // Types a key into the console's input: its press and its release.
 static bool type_key(HANDLE input, WORD key, wchar_t character)

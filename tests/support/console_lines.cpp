@@ -11,22 +11,7 @@
 #include <wchar.h>
 #include <windows.h>
 
-// The command line of PROGRAM and its arguments, each quoted.
-static wchar_t *command_line(int argc, wchar_t *argv[])
-{
-    size_t length = 1;
-    for (int i = 3; i < argc; ++i)
-        length += wcslen(argv[i]) + 3;
-    wchar_t *line = static_cast<wchar_t *>(calloc(length, sizeof(wchar_t)));
-    if (line == nullptr)
-        return nullptr;
-    for (int i = 3; i < argc; ++i) {
-        wcscat(line, i == 3 ? L"\"" : L" \"");
-        wcscat(line, argv[i]);
-        wcscat(line, L"\"");
-    }
-    return line;
-}
+#include "console_command_line.h"
 
 // An empty buffer of lines lines (where lines is not 0), the cursor at its top.
 static bool start_empty(HANDLE console, SHORT lines)
