@@ -67,6 +67,7 @@ const CASES = {
   folders_dropped: {run: caseFoldersDropped, chromium: "a folder dropped from outside the page"},
   cancel_walk: {run: caseCancelWalk, chromium: "a folder dropped from outside the page, walked by its handle"},
   choose_again: {run: caseChooseAgain},
+  gone_or_changed: {run: caseGoneOrChanged},
   vanished_file: {run: caseVanishedFile, chromium: "Chromium's own sizes and errors of files changed after " +
                   "their choice (Firefox and WebKit read such a file as it is at its read, and give one gone " +
                   "since the size it had)"},
@@ -82,8 +83,10 @@ const CASES = {
 
 // The page's size, module included: the rules for many files in the module,
 // the table as a grid, its layout, its print and the hosted copy's code took
-// it from 40 KiB (12 gzipped) to about 48 (17).
-const PAGE_LIMIT = 56 * 1024, GZIP_LIMIT = 20 * 1024;
+// it from 40 KiB (12 gzipped) to about 48 (17); telling files gone, changed
+// and not read apart in every engine, exact names and its second look, to
+// about 58 (21).
+const PAGE_LIMIT = 64 * 1024, GZIP_LIMIT = 23 * 1024;
 // The rows the document may hold elements for, about, whatever the files.
 const ELEMENT_LIMIT = 2000;
 
@@ -450,8 +453,9 @@ async function caseFolders(context) {
 }
 
 // Six files whose order by name, size and level each differ; one that
-// vanishes before its read gives the error row, of the size that the
-// engine gives a file that is gone: Chromium 0, the others the size it had.
+// vanishes before its read gives the error row, of no size where the
+// engine tells that it is gone (Chromium, WebKit), in Firefox, which cannot
+// tell it from a file that it may not read, the size it had.
 async function caseSortFilterCompare(context) {
   const {driver, entries, failures, work} = context;
   const openError = entries.find(entry => entry.folder).stdout;
@@ -460,7 +464,7 @@ async function caseSortFilterCompare(context) {
                    ["file1.dat", codes("worked_example")], ["alpha.dat", codes("out_of_range_codes")],
                    ["zeta.dat", codes("length_255")], ["gone.dat", codes("worked_example")]];
   for (const [name, entry] of fixture) fs.copyFileSync(entry.path, path.join(work, name));
-  const goneSize = driver.name === "Chromium" ? 0 : fs.statSync(path.join(work, "gone.dat")).size;
+  const goneSize = driver.name === "Firefox" ? fs.statSync(path.join(work, "gone.dat")).size : -1;
   const rows = Object.fromEntries(fixture.map(([name, entry]) =>
     [name, name === "gone.dat" ? expectedRow(name, goneSize, openError, null) :
       expectedRow(name, fs.statSync(entry.path).size, entry.stdout, entry.levels)]));
@@ -926,11 +930,11 @@ async function caseChooseAgain(context) {
 
 // Files that go or change between their choice and their read, among two
 // that stay and one of 8 MiB: one deleted while its read is held, one
-// deleted before the page has even asked its size, both then of size 0 (the
-// browser's size of a file that is gone) with the open error; one that
-// grows, one that shrinks and one only touched, which say that they changed
-// since they were chosen (the browser reads them no more), not the open
-// error, with the size that they have now and the CSV's status "error".
+// deleted before the page has even asked its size, both then of no size
+// (never the 0 that Chromium gives a file that is gone) with the open
+// error; one that grows, one that shrinks and one only touched, which say
+// that they changed since they were chosen (the browser reads them no
+// more), not the open error, with no size and the CSV's status "error".
 // Of the big file the page reads its start, not all of it, and its size is
 // the file's.
 async function caseVanishedFile(context) {
@@ -975,11 +979,9 @@ async function caseVanishedFile(context) {
   await waitShown(driver, 1);
   const name = entry => path.basename(entry.path);
   const want = [expectedRow("big.dat", bigSize, worked.stdout, worked.levels),
-                expectedRow("early.dat", 0, openError, null), expectedOf(files[0]), expectedOf(files[1]),
-                expectedRow("grown.dat", fs.statSync(named("grown.dat")).size, CHANGED, null),
-                expectedRow("shrunk.dat", 100, CHANGED, null),
-                expectedRow("touched.dat", fs.statSync(named("touched.dat")).size, CHANGED, null),
-                expectedRow("vanishing.dat", 0, openError, null)];
+                expectedRow("early.dat", -1, openError, null), expectedOf(files[0]), expectedOf(files[1]),
+                expectedRow("grown.dat", -1, CHANGED, null), expectedRow("shrunk.dat", -1, CHANGED, null),
+                expectedRow("touched.dat", -1, CHANGED, null), expectedRow("vanishing.dat", -1, openError, null)];
   const ordered = inTableOrder(failures, "vanished", await tableRows(driver), want);
   await compareDownloads(failures, "vanished", driver, ordered);
   if (name(files[0]) === name(files[1])) throw new Error("the two files that stay share a name");
@@ -998,6 +1000,92 @@ async function caseVanishedFile(context) {
         text !== openError) {
       failures.push(`${file} opens as ${JSON.stringify(note)} ${JSON.stringify(text)}`);
     }
+  }
+}
+
+// Makes every read of the files named name (a stream, an arrayBuffer, of
+// the file or a slice of it) fail as the browser fails a read of a file
+// that it may not read: the stream with a TypeError, the others with a
+// DOMException named errorName. The file itself is not changed.
+const failReads = (target, name, errorName) => driverOf(target).run((name, errorName) => {
+  const {arrayBuffer, stream, slice} = Blob.prototype;
+  const parents = new WeakMap();
+  const failing = blob => (parents.get(blob) || blob).name === name;
+  Blob.prototype.slice = function (...args) {
+    const part = slice.apply(this, args);
+    parents.set(part, parents.get(this) || this);
+    return part;
+  };
+  Blob.prototype.arrayBuffer = function () {
+    return failing(this) ? Promise.reject(new DOMException("The file could not be read.", errorName)) :
+      arrayBuffer.call(this);
+  };
+  Blob.prototype.stream = function () {
+    if (!failing(this)) return stream.call(this);
+    return new ReadableStream({pull(controller) { controller.error(new TypeError("Error in input stream")); }});
+  };
+}, name, errorName);
+
+// Told alike in every engine: a file deleted after its choice, one that
+// grew and one that shrank (rewritten, with another size), each with its
+// read held until then, and one that the browser does not read
+// (NotReadableError) though it was not changed since long before the
+// choice: an error row each, without a size where the file is gone or
+// changed (never 0), the one not read with its size; the report's words
+// say why (gone, changed since it was chosen, could not be read), and the
+// reports download gives the changed files' words. Firefox alone cannot
+// tell a file gone from one that it may not read (both give AbortError,
+// and its File keeps the choice's size and time): there the deleted file
+// keeps its size and its words say that it may be gone.
+async function caseGoneOrChanged(context) {
+  const {driver, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const openError = entries.find(entry => entry.folder).stdout;
+  const size = fs.statSync(worked.path).size;
+  const named = name => path.join(work, name);
+  const names = ["deleted.dat", "grown.dat", "kept.dat", "not-read.dat", "shrunk.dat"];
+  for (const name of names) fs.copyFileSync(worked.path, named(name));
+  const longAgo = new Date(Date.now() - 3600 * 1000);
+  fs.utimesSync(named("not-read.dat"), longAgo, longAgo);
+  await holdReads(driver);
+  await failReads(driver, "not-read.dat", "NotReadableError");
+  await driver.setFiles("#files", names.map(named));
+  await waitHeld(driver, names.length - 1);
+  fs.unlinkSync(named("deleted.dat"));
+  fs.appendFileSync(named("grown.dat"), "more");
+  fs.truncateSync(named("shrunk.dat"), 100);
+  // Written a few seconds after the choice, as a rewrite would be: a
+  // browser may keep a file's time in whole seconds.
+  const later = new Date(Date.now() + 5000);
+  for (const name of ["grown.dat", "shrunk.dat"]) fs.utimesSync(named(name), later, later);
+  await driver.run(() => window.releaseReads());
+  await waitShown(driver, 1);
+  const firefox = driver.name === "Firefox";
+  const CHANGED = "This file changed since it was chosen: choose it again.";
+  const said = {
+    "deleted.dat": firefox ? "The browser could not read this file: it may be gone since it was chosen." :
+      "This file is gone since it was chosen: it was deleted or moved.",
+    "grown.dat": CHANGED, "shrunk.dat": CHANGED, "not-read.dat": "The browser could not read this file.",
+    "kept.dat": `This file holds ${count(size)} bytes.`,
+  };
+  const want = [expectedRow("deleted.dat", firefox ? size : -1, openError, null),
+                expectedRow("grown.dat", -1, CHANGED, null), expectedOf(worked, "kept.dat"),
+                expectedRow("not-read.dat", size, openError, null), expectedRow("shrunk.dat", -1, CHANGED, null)];
+  const ordered = inTableOrder(failures, "gone or changed", await tableRows(driver), want);
+  await compareDownloads(failures, "gone or changed", driver, ordered);
+  for (const row of want) {
+    await openReport(driver, row.name);
+    const {note, text} = await driver.run(() => ({note: document.getElementById("report-note").textContent,
+                                                  text: document.getElementById("report-text").textContent}));
+    const shown = row.stdout === CHANGED ? "" : row.stdout;
+    if (note !== said[row.name] || text !== shown) {
+      failures.push(`${row.name} opens as ${JSON.stringify(note)} ${JSON.stringify(text)}, expected ` +
+                    `${JSON.stringify(said[row.name])} ${JSON.stringify(shown)}`);
+    }
+  }
+  const summary = await summaryOf(driver);
+  if (!summary.endsWith(" 2 files changed since they were chosen: choose them again.")) {
+    failures.push(`gone or changed: the summary says ${JSON.stringify(summary)}`);
   }
 }
 
