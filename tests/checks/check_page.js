@@ -57,6 +57,7 @@ const CASES = {
   cancel: {run: caseCancel},
   awkward_names: {run: caseAwkwardNames},
   markup_names: {run: caseMarkupNames},
+  exact_names: {run: caseExactNames},
   folders_named_as_left_out: {run: caseFoldersNamedAsLeftOut},
   policy: {run: casePolicy},
   row_in_view: {run: caseRowInView},
@@ -651,6 +652,55 @@ async function caseAwkwardNames(context) {
   if (await driver.run(() => document.querySelectorAll("#rows b").length)) failures.push("a name became markup");
 }
 
+// Names that differ only in their spaces, and one with a bidirectional
+// control: each row shows its name as tolvarin-table's lines do (spelled
+// here: U+202E as \u202E), in one run of text whose every space is kept,
+// as wide as that text is alone (no gap between its characters, none
+// lost), so that no two of them show the same; selected and copied, the
+// row gives that text, on one line; and so does the report's heading.
+async function caseExactNames(context) {
+  const {driver, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const names = [["Save 001.dat", "Save 001.dat"], ["Save001.dat", "Save001.dat"], ["lvl 100.dat", "lvl 100.dat"],
+                 ["lvl100.dat", "lvl100.dat"], ["a  b.dat", "a  b.dat"], ["a b.dat", "a b.dat"],
+                 ["lvl 0.dat", "lvl 0.dat"], ["bidi \u202egnp.dat", "bidi \\u202Egnp.dat"],
+                 ["ends in a space ", "ends in a space "]];
+  for (const [name] of names) fs.copyFileSync(worked.path, path.join(work, name));
+  await driver.setFiles("#files", names.map(([name]) => path.join(work, name)));
+  await waitShown(driver, 1);
+  const rows = inTableOrder(failures, "exact names", await tableRows(driver),
+                            names.map(([name]) => expectedOf(worked, name)));
+  await compareDownloads(failures, "exact names", driver, rows);
+  const drawn = await driver.run(() => Array.from(document.querySelectorAll("#rows th"), head => {
+    const text = head.querySelector("bdi"), range = document.createRange();
+    range.selectNodeContents(text);
+    // The same text alone, in the same font, its spaces kept.
+    const alone = document.createElement("span");
+    alone.style.cssText = "position: absolute; white-space: pre; font: " + getComputedStyle(text).font;
+    alone.textContent = head.textContent;
+    document.body.appendChild(alone);
+    const width = alone.getBoundingClientRect().width;
+    alone.remove();
+    getSelection().selectAllChildren(head.querySelector("button"));
+    const copied = getSelection().toString();
+    getSelection().removeAllRanges();
+    return {shown: head.textContent, rendered: head.querySelector("button").innerText, copied, width: range.getBoundingClientRect().width,
+            alone: width, label: head.querySelector("button").title};
+  }));
+  for (const [name, shown] of names) {
+    const row = drawn.find(row => row.shown === shown);
+    if (!row) {
+      failures.push(`exact names: no row shows ${JSON.stringify(shown)} for ${JSON.stringify(name)}`);
+      continue;
+    }
+    if (row.rendered !== shown || row.copied !== shown || row.label !== shown || Math.abs(row.width - row.alone) > 0.5) {
+      failures.push(`exact names: ${JSON.stringify(shown)} shows as ${JSON.stringify(row)}`);
+    }
+    const report = await openReport(driver, shown);
+    if (report.name !== shown) failures.push(`exact names: the report of ${JSON.stringify(shown)} is headed ${JSON.stringify(report.name)}`);
+  }
+}
+
 // Files whose names are markup, each opened: the report's heading, the
 // row's cell and both downloads give the name as text, and the document
 // gains no element from a name (the heading holds text alone; no b or img
@@ -682,7 +732,7 @@ async function caseMarkupNames(context) {
       const report = await openReport(driver, name);
       const inside = await driver.run(() => ({
         heading: document.getElementById("report-name").children.length,
-        cells: Array.from(document.querySelectorAll("#rows th")).filter(th => th.querySelector("*:not(button):not(span)")).length}));
+        cells: Array.from(document.querySelectorAll("#rows th")).filter(th => th.querySelector("*:not(button):not(span):not(bdi)")).length}));
       if (!report.open || report.name !== name || report.text !== worked.stdout || inside.heading || inside.cells) {
         failures.push(`${name} opens as ${JSON.stringify({...report, ...inside})}`);
       }
@@ -1195,10 +1245,10 @@ async function filled(failures, label, target, first) {
   }
 }
 
-// Names in a deep folder: the name column shortens them in the middle, so
-// that each row shows the start of its path and its file's own name (of a
-// long own name its start and its end), and the whole path is the row's name to a
-// screen reader and the report's heading. The filter matches names ignoring
+// Names in a deep folder: the name column shortens them at their start, so
+// that each row shows its file's own name (of a long own name its end), in
+// one run of text, and the whole path is the row's name to a screen reader
+// and the report's heading. The filter matches names ignoring
 // case and Unicode form: an é written as e and an accent is found by é.
 async function caseNames(context) {
   const {page, entries, failures, work} = context;
@@ -1215,28 +1265,29 @@ async function caseNames(context) {
   await waitShown(page, 1);
   const rows = inTableOrder(failures, "deep names", await tableRows(page),
                             names.map(name => expectedOf(worked, name)));
-  // What each row's name shows: its parts, each whole or cut short, to the
-  // characters that end within it, and an ellipsis.
-  const seen = await page.evaluate(() => Array.from(document.querySelectorAll("#rows th button"), button => ({
-    name: button.textContent,
-    inside: button.getBoundingClientRect().right <= button.parentNode.getBoundingClientRect().right + 0.5,
-    seen: Array.from(button.children, part => {
-      const right = Math.min(part.getBoundingClientRect().right, button.parentNode.getBoundingClientRect().right);
-      if (part.scrollWidth <= part.clientWidth && part.getBoundingClientRect().right <= right) return part.textContent;
-      const range = document.createRange();
-      let shown = 0;
-      for (; shown < part.firstChild.length; ++shown) {
-        range.setStart(part.firstChild, shown);
-        range.setEnd(part.firstChild, shown + 1);
-        if (range.getBoundingClientRect().right > right) break;
-      }
-      return part.textContent.slice(0, shown) + "\u2026";
-    }).join("")})));
+  // What each row's name shows: one run of text, whole or cut short at its
+  // start, the characters that lie within the cell after an ellipsis.
+  const seen = await page.evaluate(() => Array.from(document.querySelectorAll("#rows th button"), button => {
+    const text = button.querySelector("bdi").firstChild, box = button.querySelector(".name").getBoundingClientRect();
+    const cell = button.parentNode.getBoundingClientRect();
+    const left = Math.max(box.left, cell.left), right = Math.min(box.right, cell.right);
+    const range = document.createRange();
+    let shown = "", cut = false;
+    for (let i = 0; i < text.length; ++i) {
+      range.setStart(text, i);
+      range.setEnd(text, i + 1);
+      const rect = range.getBoundingClientRect();
+      if (rect.left >= left - 0.5 && rect.right <= right + 0.5) shown += text.data[i];
+      else cut = true;
+    }
+    return {name: button.textContent, runs: button.querySelector("bdi").childNodes.length,
+            inside: button.getBoundingClientRect().right <= cell.right + 0.5, seen: (cut ? "\u2026" : "") + shown};
+  }));
   for (const row of seen) {
     const own = row.name.slice(row.name.lastIndexOf("/") + 1);
     const end = own === long ? own.slice(-8) : own;
-    if (!row.inside || !row.seen.startsWith(own === long ? "\u2026a file" : "deep/") || !row.seen.endsWith(end) ||
-        (row.name.startsWith(deep) && !row.seen.includes("\u2026"))) {
+    if (!row.inside || row.runs !== 1 || !row.seen.endsWith(end) ||
+        (row.name.startsWith(deep) && !row.seen.startsWith("\u2026"))) {
       failures.push(`the name ${JSON.stringify(row.name)} shows as ${JSON.stringify(row.seen)}, within its cell ${row.inside}`);
     }
   }

@@ -51,7 +51,7 @@ function summaryText() {
   if (view.length !== rows.length) text += " Shown: " + count(view.length) + ".";
   if (compared) {
     text += " " + files(rows.filter(row => row !== compared && differs(row)).length,
-                        "file differs", "files differ") + " from " + compared.name + ".";
+                        "file differs", "files differ") + " from " + shownName(compared) + ".";
   }
   return text;
 }

@@ -92,6 +92,11 @@ function sortKey(name) {
   return bytesOut(core.x.name_sort_key(...textIn(name)));
 }
 
+// A name as the command's table shows it, so that names that differ never
+// show the same: its control and bidirectional characters escaped (\t as
+// \x09, U+202E as \u202E), \ as \\. Asked once a row, when it is drawn.
+const shownName = row => row.shown || (row.shown = textOut(core.x.name_escaped(...textIn(row.name))));
+
 // Whether a walked folder leaves out an entry of this name, as the
 // programs do.
 const leftOut = name => core.x.name_left_out(...textIn(name)) !== 0;

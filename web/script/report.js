@@ -20,7 +20,7 @@ function printed(row) {
 function openRow(row) {
   markOpened(row);
   $("report").hidden = false;
-  $("report-name").textContent = row.name;
+  $("report-name").textContent = shownName(row);
   $("report-note").textContent = row.changed ? CHANGED_TEXT : row.why ? WHY_TEXT[row.why] :
     row.status === ERROR ? "Tolvarin gives no report for this file." :
     row.status === SHORT ? "This file holds " + files(row.size, "byte", "bytes") + ", fewer than the record's " +
