@@ -6,8 +6,9 @@
 add_test(NAME lint.spdx
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
     -P ${TOLVARIN_CHECKS}/check_spdx.cmake)
-file(GLOB tolvarin_sources ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h
-  ${PROJECT_SOURCE_DIR}/tests/*/*.cpp ${PROJECT_SOURCE_DIR}/web/*.cpp)
+file(GLOB_RECURSE tolvarin_sources ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)
+file(GLOB test_and_page_sources ${PROJECT_SOURCE_DIR}/tests/*/*.cpp ${PROJECT_SOURCE_DIR}/web/*.cpp)
+list(APPEND tolvarin_sources ${test_and_page_sources})
 tolvarin_find_test_tool(CLANG_FORMAT clang-format clang-format "the format check")
 if(CLANG_FORMAT)
   add_test(NAME lint.clang_format
@@ -17,7 +18,7 @@ tolvarin_find_test_tool(CLANG_TIDY clang-tidy clang-tidy "a static analysis")
 if(CLANG_TIDY)
   # One test per source built here (only they have compile commands), so that
   # ctest -j runs them side by side; the Windows-only sources are left out.
-  set(built_sources src/levels.cpp src/main.cpp tests/support/fail_window_alloc.cpp)
+  set(built_sources src/core/levels.cpp src/programs/main.cpp tests/support/fail_window_alloc.cpp)
   if(TARGET levels_test)
     list(APPEND built_sources tests/unit/levels_test.cpp)
   endif()
@@ -55,7 +56,9 @@ if(Python3_Interpreter_FOUND)
 endif()
 
 # tests/run-all.sh on a project of its own: a whole run claimed only when it
-# was whole, skips counted from CTest's own list, no leg to run a failure.
+# was whole, skips counted from CTest's own list, no leg to run a failure, a
+# run in part a failure that names the install command unless --partial,
+# and --install's install, through sudo where not root.
 if(Python3_Interpreter_FOUND)
   add_test(NAME lint.run_all
     COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_run_all.py --source-dir ${PROJECT_SOURCE_DIR})
