@@ -41,11 +41,11 @@ int program_main(int argc, path_char *argv[])
     // The file that standard output writes is never read back as data.
     walk_options.leave_out = standard_output_identity(&walk_options.leave_out_file);
     // cmd leaves * and ? to the program, which expands them itself.
-    path_char **paths = nullptr;
-    size_t path_count = 0;
-    Walk *walk = expand_wildcards(options.paths, options.path_count, &paths, &path_count)
-                     ? start_walk(paths, path_count, &walk_options)
-                     : nullptr;
+    ExpandedPaths expanded = {};
+    const bool expanded_in_full = expand_wildcards(options.paths, options.path_count, &expanded);
+    walk_options.matched = expanded.matched;
+    Walk *walk =
+        expanded_in_full ? start_walk(expanded.paths, expanded.count, &walk_options) : nullptr;
     bool listed = walk != nullptr;
     start_progress(walk);
 
@@ -105,7 +105,7 @@ int program_main(int argc, path_char *argv[])
     free_options(&options);
     free(names);
     free_name_paths(&name_paths);
-    free_paths(paths, path_count);
+    free_expanded_paths(&expanded);
 
     int status;
     if (!listed) {

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "file_list.h"
 #include "table_output.h"
 
 static const char kUsage[] = "Usage: tolvarin-table [OPTION]... [--] PATH...\n";
@@ -335,11 +336,11 @@ bool read_names_from(Options *options, char **buffer, NamePaths *name_paths)
 {
     const path_char *from = options->files_from;
     const bool standard_input = from[0] == '-' && from[1] == 0;
-    FILE *list = open_name_list(from, standard_input);
+    int error = 0;
+    FILE *list = open_name_list(from, standard_input, &error);
     char *text = nullptr;
     size_t length = 0, capacity = 0;
     bool kept = list != nullptr;
-    int error = errno;
     while (kept) {
         if (!grow(&text, &capacity, length + 65536)) {
             error = ENOMEM;
@@ -364,7 +365,7 @@ bool read_names_from(Options *options, char **buffer, NamePaths *name_paths)
         put_text(&standard_error, ": ");
         put_string(&standard_error, given ? given : "?");
         put_text(&standard_error, ": ");
-        put_string(&standard_error, strerror(error));
+        put_string(&standard_error, error_text(error));
         put_text(&standard_error, "\n");
         flush_output(&standard_error);
         free(given);
