@@ -26,9 +26,11 @@ import pty
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 
 sys.dont_write_bytecode = True
 # Removing folders 1,000 deep recurses once per folder.
@@ -44,6 +46,7 @@ UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
 NAME_TOO_LONG = {False: "File name too long", True: "Filename too long"}
 USAGE = b"Usage: tolvarin-table [OPTION]... [--] PATH...\n"
+TRY = b"Try 'tolvarin-table --help' for more information.\n"
 WORKED = with_record(WORKED_RECORD, length=300)
 MIXED = with_record(MIXED_RECORD)
 
@@ -117,6 +120,12 @@ def compare(failures, what, result, stdout, stderr, status):
 
 def lines(*texts):
     return "".join(text + "\n" for text in texts).encode("utf-8", "surrogateescape")
+
+
+def usage(problem):
+    """What a usage error writes: the problem, the usage line and the line
+    that points to --help."""
+    return lines("tolvarin-table: " + problem) + USAGE + TRY
 
 
 def shown(name):
@@ -724,6 +733,114 @@ def files_from(run):
     return failures
 
 
+def list_with_nul_without_null(run):
+    """A list of names that end with NUL (find -print0) read as lines: an
+    error that names the list and the line, with the hint -0, status 2 and
+    nothing read; -0 with no list to read is a usage error."""
+    write(os.path.join(run.work, "a.dat"), MIXED)
+    write(os.path.join(run.work, "b.dat"), MIXED)
+    write(os.path.join(run.work, "nul.list"), b"a.dat\nb.dat\0a.dat\0")
+    said = "line 2 holds a NUL byte: names that end with NUL need -0"
+    failures = []
+    for args, stdin, named in ((["--files-from", "nul.list", "a.dat"], None, "nul.list"),
+                               (["a.dat", "--files-from=-"], "nul.list", "standard input")):
+        with open(os.path.join(run.work, stdin or "nul.list"), "rb") as given:
+            compare(failures, shlex.join(args), run(args, stdin=given), b"",
+                    lines("tolvarin-table: %s: %s" % (named, said)), 2)
+    for option in ("-0", "--null"):
+        compare(failures, option + " a.dat", run([option, "a.dat"]), b"",
+                usage("-0 and --null need --files-from"), 2)
+    return failures
+
+
+def several_lists(run):
+    """--files-from given more than once: each list read in turn, every name
+    in one table with the arguments; -0 holds for each list."""
+    os.mkdir(os.path.join(run.work, "sub"))
+    for name in ("a.dat", "b.dat", "c.dat", "sub/d.dat"):
+        write(os.path.join(run.work, *name.split("/")), MIXED)
+    write(os.path.join(run.work, "one.list"), b"c.dat\n")
+    write(os.path.join(run.work, "two.list"), b"sub\na.dat\n")
+    write(os.path.join(run.work, "one.zero"), b"c.dat\0")
+    write(os.path.join(run.work, "two.zero"), b"sub\0a.dat\0")
+    rows = [file_row(n, MIXED) for n in ("a.dat", "b.dat", "c.dat")] + \
+        [file_row(joined(run, "sub/d.dat"), MIXED)]
+    csv, _, _ = table_of(rows)
+    stderr = lines(table_summary([(r[2], r[3]) for r in rows], 1))
+    failures = []
+    for args in (["--files-from", "one.list", "b.dat", "--files-from", "two.list"],
+                 ["--files-from=one.zero", "-0", "--files-from", "two.zero", "b.dat"]):
+        compare(failures, shlex.join(args), run(["--csv"] + args), csv, stderr, 0)
+    return failures
+
+
+def lists_made_on_windows(run):
+    """A list of lines with a byte-order mark and CR LF line ends (dir /b >
+    list): the mark skipped, each CR LF a line end; with -0 a CR is a byte of
+    the name. On Windows a list in UTF-16 (Notepad's "Unicode", PowerShell
+    5's >) with its byte-order mark is read as UTF-16; elsewhere its NUL
+    bytes say that it is no list of lines."""
+    os.mkdir(os.path.join(run.work, "sub"))
+    for name in ("a.dat", "c d.dat", "caf\u00e9.dat", "sub/e.dat"):
+        write(os.path.join(run.work, *name.split("/")), MIXED)
+    names = "a.dat\r\nsub\r\nc d.dat\r\ncaf\u00e9.dat\r\n"
+    write(os.path.join(run.work, "crlf.list"), b"\xef\xbb\xbf" + names.encode())
+    write(os.path.join(run.work, "utf16.list"), b"\xff\xfe" + names.encode("utf-16-le"))
+    rows = [file_row(n, MIXED) for n in ("a.dat", "c d.dat", "caf\u00e9.dat")] + \
+        [file_row(joined(run, "sub/e.dat"), MIXED)]
+    csv, _, _ = table_of(rows)
+    stderr = lines(table_summary([(r[2], r[3]) for r in rows], 1))
+    failures = []
+    compare(failures, "BOM and CR LF", run(["--csv", "--files-from", "crlf.list"]), csv, stderr,
+            0)
+    with open(os.path.join(run.work, "crlf.list"), "rb") as given:
+        compare(failures, "BOM and CR LF on standard input",
+                run(["--csv", "--files-from", "-"], stdin=given), csv, stderr, 0)
+    if run.target == "windows":
+        compare(failures, "UTF-16", run(["--csv", "--files-from", "utf16.list"]), csv, stderr, 0)
+    else:
+        compare(failures, "UTF-16", run(["--csv", "--files-from", "utf16.list"]), b"",
+                lines("tolvarin-table: utf16.list: line 1 holds a NUL byte: names that end "
+                      "with NUL need -0"), 2)
+        # A name may end in CR where it is no line end.
+        write(os.path.join(run.work, "cr.dat\r"), MIXED)
+        write(os.path.join(run.work, "cr.zero"), b"cr.dat\r\0")
+        rows = [file_row("cr.dat\r", MIXED)]
+        compare(failures, "-0 keeps the CR", run(["--csv", "-0", "--files-from", "cr.zero"]),
+                table_of(rows)[0], lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    return failures
+
+
+def fifo_in_a_list(run):
+    """A FIFO named in a list is opened as a walk opens a file: a row "not a
+    regular file", never a wait for a writer. (A writer stands by all the
+    same: a run that waits gets its bytes and shows a report, and ends.)"""
+    write(os.path.join(run.work, "a.dat"), MIXED)
+    os.mkfifo(os.path.join(run.work, "fifo"))
+    write(os.path.join(run.work, "names.list"), b"fifo\na.dat\n")
+
+    def stand_by():
+        try:
+            with open(os.path.join(run.work, "fifo"), "wb") as f:
+                f.write(MIXED)
+        except BrokenPipeError:
+            pass
+    writer = threading.Thread(target=stand_by)
+    writer.start()
+    try:
+        result = run(["--csv", "--files-from", "names.list"])
+    finally:
+        # Lets the writer's open end, whether or not the run opened the FIFO.
+        unblock = os.open(os.path.join(run.work, "fifo"), os.O_RDONLY | os.O_NONBLOCK)
+        writer.join()
+        os.close(unblock)
+    rows = [file_row("a.dat", MIXED), ("fifo", None, "error", None)]
+    failures = []
+    compare(failures, "--files-from", result, table_of(rows, ["fifo: not a regular file"])[0],
+            lines("fifo: not a regular file", table_summary([(r[2], r[3]) for r in rows])), 1)
+    return failures
+
+
 def globs_choose_names(run):
     """-g GLOB takes the walked files whose last part matches; !GLOB leaves
     out files and folders; a file named on its own is always taken."""
@@ -823,64 +940,147 @@ def several_paths_one_order(run):
     return failures
 
 
+# A progress line as drawn: its counts with the summary's separators, each
+# noun as its count needs it.
+PROGRESS_LINE = re.compile(rb"\r([0-9,]+ files? read, [0-9,]+ folders? left)")
+PROGRESS_WORDS = re.compile(r"^(0|[1-9][0-9]{0,2}(?:,[0-9]{3})*) (files?) read, "
+                            r"(0|[1-9][0-9]{0,2}(?:,[0-9]{3})*) (folders?) left$")
+
+
+def progress_words_wrong(line):
+    """What is wrong with a progress line's words, or None."""
+    words = PROGRESS_WORDS.match(line.decode())
+    if not words:
+        return "the counts not as the summary writes them: %r" % line
+    for count, noun, one in ((words[1], words[2], "file"), (words[3], words[4], "folder")):
+        if noun != (one if count == "1" else one + "s"):
+            return "%r after %s: %r" % (noun, count, line)
+    return None
+
+
+def read_terminal_until(master, found):
+    """Reads a pseudo-terminal's master until found(all read) or its other
+    end closes; returns all read."""
+    shown = b""
+    while not found(shown):
+        try:
+            got = os.read(master, 4096)
+        except OSError:  # every slave closed
+            break
+        if not got:
+            break
+        shown += got
+    return shown
+
+
 def progress_on_a_terminal(run):
     """With standard error a terminal and the run past a second, one line
-    says how far it is and is cleared before the summary; with standard
-    error a pipe, none. Both runs wait on a FIFO named on its own (opened for
-    reading, it waits for a writer); the pipe's run starts first, so once the
-    terminal shows the line, both have run past the second."""
+    says how far it is (its counts as the summary writes them) and is
+    cleared before the summary; with standard error a pipe, none; with
+    standard output on that same terminal, none, so that no row is ever cut.
+    The runs wait on FIFOs named on their own (opened for reading, each
+    waits for a writer); the others start first, so once the lone terminal
+    shows a line past 1,000 files read, every run has passed the second."""
     os.mkdir(os.path.join(run.work, "data"))
-    for i in range(3):
+    for i in range(1000):
         write(os.path.join(run.work, "data", "%d.dat" % i), MIXED)
-    for fifo in ("slow1", "slow2"):
+    fifos = ("slow1", "slow2", "slow3")
+    for fifo in fifos:
         os.mkfifo(os.path.join(run.work, fifo))
-    master, slave = pty.openpty()
+    terminals = [pty.openpty() for _ in range(2)]
     procs = []
     try:
-        for fifo, stderr in (("slow1", subprocess.PIPE), ("slow2", slave)):
+        # A pipe; both outputs on one terminal; standard error alone on one.
+        for fifo, outputs in (("slow1", (subprocess.PIPE, subprocess.PIPE)),
+                              ("slow2", (terminals[1][1], terminals[1][1])),
+                              ("slow3", (subprocess.PIPE, terminals[0][1]))):
             procs.append(subprocess.Popen(
-                run.launcher + [run.program, "--csv", "data", fifo], cwd=run.work,
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr))
-        os.close(slave)
-        shown = b""
-        while b"folders left" not in shown:
-            got = os.read(master, 4096)
-            if not got:
-                break
-            shown += got
-        for fifo in ("slow1", "slow2"):
+                run.launcher + [run.program, "data", fifo], cwd=run.work,
+                stdin=subprocess.DEVNULL, stdout=outputs[0], stderr=outputs[1]))
+        for _, slave in terminals:
+            os.close(slave)
+        # The terminal of both outputs is read all along, so that the rows
+        # never wait for room.
+        both = []
+        reader = threading.Thread(
+            target=lambda: both.append(read_terminal_until(terminals[1][0], lambda _: False)))
+        reader.start()
+
+        def past_a_thousand(shown):
+            counts = [int(d.split(b" ")[0].replace(b",", b""))
+                      for d in PROGRESS_LINE.findall(shown)]
+            return counts and counts[-1] >= 1000
+        shown = read_terminal_until(terminals[0][0], past_a_thousand)
+        for fifo in fifos:
             with open(os.path.join(run.work, fifo), "wb") as f:
                 f.write(MIXED)
         results = [proc.communicate(timeout=HANG_LIMIT) for proc in procs]
-        while True:
-            try:
-                got = os.read(master, 4096)
-            except OSError:
-                break
-            if not got:
-                break
-            shown += got
+        shown += read_terminal_until(terminals[0][0], lambda _: False)
+        reader.join()
+        both = both[0]
     finally:
-        os.close(master)
+        for master, _ in terminals:
+            os.close(master)
         for proc in procs:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
     failures = []
-    summary = table_summary([("report", file_codes(MIXED))] * 4)
+    rows = [file_row(joined(run, "data/%d.dat" % i), MIXED) for i in range(1000)]
+    summary = table_summary([("report", file_codes(MIXED))] * 1001, 1)
     if results[0][1] != lines(summary):
         failures.append("standard error a pipe: %r" % results[0][1])
+    # The terminal turns each LF into CR LF.
+    text = table_of(rows + [file_row("slow2", MIXED)])[2] + lines(summary)
+    if both != text.replace(b"\n", b"\r\n"):
+        failures.append("both outputs on one terminal: %r" % both[:3000])
     # Each drawing of the line begins with a CR; what it counts is how far
-    # the walk had come when it was drawn (on a busy machine, maybe not yet
-    # past the folder's listing). The clearing covers the last one drawn, and
-    # the terminal turns each LF into CR LF.
-    drawn = re.findall(rb"\r([0-9]+ files read, [0-9]+ folders left)", shown)
+    # the walk had come when it was drawn. The clearing covers the last one
+    # drawn, and the terminal turns each LF into CR LF.
+    drawn = PROGRESS_LINE.findall(shown)
     if not drawn:
         failures.append("no progress line on the terminal: %r" % shown)
     else:
+        failures += [w for w in map(progress_words_wrong, drawn) if w][:3]
         cleared = b"\r" + b" " * len(drawn[-1]) + b"\r"
         if not shown.endswith(cleared + summary.encode() + b"\r\n"):
-            failures.append("the line not cleared before the summary: %r" % shown)
+            failures.append("the line not cleared before the summary: %r" % shown[-500:])
+    return failures
+
+
+def progress_cleared_on_signals(run):
+    """SIGINT (Ctrl-C), SIGTERM and SIGHUP while the line is on the
+    terminal: it is cleared, and the program ends by the signal. The run
+    waits on a FIFO named on its own, which no one writes."""
+    os.mkdir(os.path.join(run.work, "data"))
+    for i in range(3):
+        write(os.path.join(run.work, "data", "%d.dat" % i), MIXED)
+    os.mkfifo(os.path.join(run.work, "slow"))
+    failures = []
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(run.launcher + [run.program, "data", "slow"], cwd=run.work,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave)
+        os.close(slave)
+        try:
+            shown = read_terminal_until(master, PROGRESS_LINE.search)
+            proc.send_signal(number)
+            shown += read_terminal_until(master, lambda _: False)
+            status = proc.wait(timeout=HANG_LIMIT)
+        finally:
+            os.close(master)
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        proc.stdout.close()
+        name = signal.Signals(number).name
+        drawn = PROGRESS_LINE.findall(shown)
+        if not drawn:
+            failures.append("%s: no progress line: %r" % (name, shown))
+        elif not shown.endswith(b"\r" + b" " * len(drawn[-1]) + b"\r"):
+            failures.append("%s: the line not cleared: %r" % (name, shown[-300:]))
+        if status != -number:
+            failures.append("%s: ended with %d, not by the signal" % (name, status))
     return failures
 
 
@@ -1007,42 +1207,74 @@ def output_to_full_device(run):
 
 
 def output_to_closed_pipe(run):
-    """A pipe whose reader has gone: not killed by SIGPIPE, a clear line and
-    status 2."""
+    """A pipe whose reader has gone: not killed by SIGPIPE, and, as rg does,
+    an end without a word and with the status of the rows read before it
+    (here every one a report)."""
     folder_of_files(run, 3)
     read_end, write_end = os.pipe()
     os.close(read_end)
     try:
         failures = []
-        compare(failures, "a closed pipe", run(["data"], stdout=write_end), None,
-                lines("tolvarin-table: standard output: Broken pipe"), 2)
+        compare(failures, "a closed pipe", run(["data"], stdout=write_end), None, b"", 0)
+        compare(failures, "a closed pipe, --help", run(["--help"], stdout=write_end), None, b"",
+                0)
     finally:
         os.close(write_end)
     return failures
 
 
 def output_to_head(run):
-    """| head -1 on more than a pipe holds: head gets the header, and the
-    program says that its output broke off, with status 2."""
-    folder_of_files(run, 3000)
+    """| head -1 on an output that the pipe holds and on one that it does
+    not: head gets the header, and the status is the same, 0, with no word
+    of a broken pipe; only the run that wrote in full gives its summary."""
+    failures = []
+    for count in (3, 3000):
+        folder_of_files(run, count, "data%d" % count)
     if not run.before:
         run.before = snapshot(run.work)
-    program = subprocess.Popen(run.launcher + [run.program, "data"], cwd=run.work,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, **run.run_as)
-    head = subprocess.run(["head", "-1"], stdin=program.stdout, stdout=subprocess.PIPE,
-                          timeout=HANG_LIMIT)
-    program.stdout.close()
-    said = program.stderr.read()
-    program.stderr.close()
-    status = program.wait(timeout=HANG_LIMIT)
+    for count in (3, 3000):
+        folder = "data%d" % count
+        program = subprocess.Popen(run.launcher + [run.program, folder], cwd=run.work,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, **run.run_as)
+        head = subprocess.run(["head", "-1"], stdin=program.stdout, stdout=subprocess.PIPE,
+                              timeout=HANG_LIMIT)
+        program.stdout.close()
+        said = program.stderr.read()
+        program.stderr.close()
+        status = program.wait(timeout=HANG_LIMIT)
+        if head.stdout != TEXT_HEADER:
+            failures.append("%d files: head -1 printed %r" % (count, head.stdout))
+        summary = lines(table_summary([("report", file_codes(MIXED))] * 3)) if count == 3 else b""
+        if said != summary:
+            failures.append("%d files: standard error: %r" % (count, said))
+        if status != 0:
+            failures.append("%d files: exit status %d, expected 0" % (count, status))
+    return failures
+
+
+def error_output_fails(run):
+    """Standard error that cannot be written (a full disk, closed): its
+    lines are lost, so the status is 2, as for standard output; standard
+    output is written all the same."""
+    write(os.path.join(run.work, "a.dat"), MIXED)
     failures = []
-    if head.stdout != TEXT_HEADER:
-        failures.append("head -1 printed %r" % head.stdout)
-    if said != lines("tolvarin-table: standard output: Broken pipe"):
-        failures.append("standard error: %r" % said)
-    if status != 2:
-        failures.append("exit status %d, expected 2" % status)
+    for what in ("2> /dev/full", "2>&-"):
+        for rows in ([file_row("a.dat", MIXED)],
+                     [file_row("a.dat", MIXED), ("gone.dat", None, "error", None)]):
+            args = [row[0] for row in rows]
+            with open("/dev/full", "wb") as full:
+                options = dict(stderr=full) if what == "2> /dev/full" else \
+                    dict(stderr=subprocess.DEVNULL, preexec_fn=lambda: os.close(2))
+                result = subprocess.run(run.launcher + [run.program] + args, cwd=run.work,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        timeout=HANG_LIMIT, **run.run_as, **options)
+            if result.stdout != table_of(rows, ["gone.dat: No such file or directory"])[2]:
+                failures.append("%s %s: standard output %r" % (shlex.join(args), what,
+                                                               result.stdout))
+            if result.returncode != 2:
+                failures.append("%s %s: exit status %d, expected 2"
+                                % (shlex.join(args), what, result.returncode))
     return failures
 
 
@@ -1215,11 +1447,17 @@ CASES = [
     ("pipe_named_on_its_own", pipe_named_on_its_own, {"windows": LINUX_ONLY}),
     ("pipe_fed_in_pieces", pipe_fed_in_pieces, {"windows": LINUX_ONLY}),
     ("files_from", files_from, {}),
+    ("list_with_nul_without_null", list_with_nul_without_null, {}),
+    ("several_lists", several_lists, {}),
+    ("lists_made_on_windows", lists_made_on_windows, {}),
+    ("fifo_in_a_list", fifo_in_a_list, {"windows": LINUX_ONLY}),
     ("globs_choose_names", globs_choose_names, {}),
     ("output_file_left_out", output_file_left_out, {}),
     ("options_after_paths", options_after_paths, {}),
     ("several_paths_one_order", several_paths_one_order, {}),
     ("progress_on_a_terminal", progress_on_a_terminal,
+     {"windows": "Wine's console is no pseudo-terminal"}),
+    ("progress_cleared_on_signals", progress_cleared_on_signals,
      {"windows": "Wine's console is no pseudo-terminal"}),
     ("path_over_the_limit", path_over_the_limit, {"windows": NOT_UNDER_WINE}),
     ("nested_1000_deep", nested_1000_deep,
@@ -1230,6 +1468,7 @@ CASES = [
     ("output_to_closed_pipe", output_to_closed_pipe, {"windows": NOT_UNDER_WINE}),
     ("output_to_head", output_to_head, {"windows": NOT_UNDER_WINE}),
     ("output_closed", output_closed, {"windows": LINUX_ONLY}),
+    ("error_output_fails", error_output_fails, {"windows": LINUX_ONLY}),
     ("console_names_whatever_the_code_page", console_names_whatever_the_code_page,
      {"linux": "Windows consoles only", "qemu": "Windows consoles only"}),
     ("console_character_across_blocks", console_character_across_blocks,
