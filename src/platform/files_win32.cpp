@@ -280,7 +280,7 @@ void read_item(const Walk *walk, WalkFolder *folder, WalkItem *item, FilePrefix 
         // A named file is opened as given; a walked one in its folder.
         read_prefix(kCurrentFolder,
                     folder->named ? folder->place.wide + item->place.wide_at : path.text,
-                    item->type == kItemFile, &walk->left_out, prefix);
+                    opened_as_walked(item), &walk->left_out, prefix);
     }
     free(path.text);
 }

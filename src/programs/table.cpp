@@ -27,7 +27,7 @@ int program_main(int argc, path_char *argv[])
     }
     char *names = nullptr;
     NamePaths name_paths = {};
-    if (options.files_from != nullptr && !read_names_from(&options, &names, &name_paths)) {
+    if (options.list_count != 0 && !read_names_from(&options, &names, &name_paths)) {
         free_options(&options);
         free(names);
         free_name_paths(&name_paths);
@@ -40,11 +40,21 @@ int program_main(int argc, path_char *argv[])
     walk_options.glob_count = options.glob_count;
     // The file that standard output writes is never read back as data.
     walk_options.leave_out = standard_output_identity(&walk_options.leave_out_file);
-    // cmd leaves * and ? to the program, which expands them itself.
+    // cmd leaves * and ? to the program, which expands them itself; the
+    // names of lists follow as they are.
     path_char **paths = nullptr;
     size_t path_count = 0;
-    Walk *walk = expand_wildcards(options.paths, options.path_count, &paths, &path_count)
-                     ? start_walk(paths, path_count, &walk_options)
+    const path_char **walked = nullptr;
+    if (expand_wildcards(options.paths, options.path_count, &paths, &path_count))
+        walked = static_cast<const path_char **>(
+            malloc((path_count + options.listed_count + 1) * sizeof(path_char *)));
+    if (walked != nullptr) {
+        memcpy(walked, paths, path_count * sizeof(path_char *));
+        memcpy(walked + path_count, options.listed, options.listed_count * sizeof(path_char *));
+    }
+    walk_options.listed = options.listed_count;
+    Walk *walk = walked != nullptr
+                     ? start_walk(walked, path_count + options.listed_count, &walk_options)
                      : nullptr;
     bool listed = walk != nullptr;
     start_progress(walk);
@@ -62,7 +72,7 @@ int program_main(int argc, path_char *argv[])
         const char *shown = row.shown;
         if (row.kind == kEntryEmptyFolder) {
             // Alone, the summary says it.
-            if (options.path_count > 1)
+            if (options.path_count + options.listed_count > 1)
                 listed = put_complaint(&scratch, name, row.name_length, "no files");
             continue;
         }
@@ -105,6 +115,7 @@ int program_main(int argc, path_char *argv[])
     free_options(&options);
     free(names);
     free_name_paths(&name_paths);
+    free(walked);
     free_paths(paths, path_count);
 
     int status;
@@ -112,16 +123,20 @@ int program_main(int argc, path_char *argv[])
         put_text(&standard_error, kProgram);
         put_text(&standard_error, ": out of memory\n");
         status = kExitTrouble;
-    } else if (!output_written()) {
-        status = kExitTrouble;
     } else {
-        char summary[kSummaryCapacity];
-        put(&standard_error, summary, format_summary(&counts, summary));
-        put_text(&standard_error, "\n");
+        const bool written = output_written();
         const bool every_file_reported =
             counts.files != 0 && counts.full + counts.short_ == counts.files;
         status = every_file_reported ? kExitAllReported : kExitSomeNotReported;
+        if (written) {
+            char summary[kSummaryCapacity];
+            put(&standard_error, summary, format_summary(&counts, summary));
+            put_text(&standard_error, "\n");
+        } else if (!reader_went_away()) {
+            status = kExitTrouble;
+        }
     }
     flush_output(&standard_error);
-    return status;
+    // Lines on standard error that were lost are trouble too.
+    return standard_error.failed ? kExitTrouble : status;
 }

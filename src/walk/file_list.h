@@ -143,6 +143,10 @@ bool standard_output_identity(FileIdentity *identity);
 // of rows read ahead, not with the number of files.
 struct WalkOptions {
     unsigned threads;  // the threads that read, the caller's among them; 0: one per processor
+    // The last paths that came from a list (--files-from): a file among
+    // them is opened as a walked one is (a FIFO never waited on), not as
+    // one named as an argument.
+    size_t listed;
     // Globs matched against the last part of each walked name (* ? [...]):
     // with any that does not begin with "!", a walked file must match one;
     // a walked file or folder that matches a "!" one is left out.
