@@ -739,12 +739,12 @@ def list_with_nul_without_null(run):
     nothing read; -0 with no list to read is a usage error."""
     write(os.path.join(run.work, "a.dat"), MIXED)
     write(os.path.join(run.work, "b.dat"), MIXED)
-    write(os.path.join(run.work, "nul.list"), b"a.dat\nb.dat\0a.dat\0")
+    write(os.path.join(run.work, "print0.list"), b"a.dat\nb.dat\0a.dat\0")
     said = "line 2 holds a NUL byte: names that end with NUL need -0"
     failures = []
-    for args, stdin, named in ((["--files-from", "nul.list", "a.dat"], None, "nul.list"),
-                               (["a.dat", "--files-from=-"], "nul.list", "standard input")):
-        with open(os.path.join(run.work, stdin or "nul.list"), "rb") as given:
+    for args, stdin, named in ((["--files-from", "print0.list", "a.dat"], None, "print0.list"),
+                               (["a.dat", "--files-from=-"], "print0.list", "standard input")):
+        with open(os.path.join(run.work, stdin or "print0.list"), "rb") as given:
             compare(failures, shlex.join(args), run(args, stdin=given), b"",
                     lines("tolvarin-table: %s: %s" % (named, said)), 2)
     for option in ("-0", "--null"):
