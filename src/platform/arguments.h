@@ -13,8 +13,9 @@
 // An argument in UTF-8, newly allocated; nullptr where memory ran out.
 char *utf8_of(const path_char *argument);
 
-// Opens a list of names to read as bytes: the file, or standard input.
-FILE *open_name_list(const path_char *path, bool standard_input);
+// Opens a list of names to read as bytes: the file, or standard input;
+// where it cannot, nullptr and in error why (an error_text value).
+FILE *open_name_list(const path_char *path, bool standard_input, int *error);
 
 // A list of names as UTF-8: on Windows, one that begins with a UTF-16
 // byte-order mark (Notepad's "Unicode", PowerShell 5's >) is UTF-16, which

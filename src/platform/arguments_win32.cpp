@@ -17,10 +17,14 @@ char *utf8_of(const path_char *argument)
     return text;
 }
 
-FILE *open_name_list(const path_char *path, bool standard_input)
+FILE *open_name_list(const path_char *path, bool standard_input, int *error)
 {
-    if (!standard_input)
-        return _wfopen(path, L"rb");
+    if (!standard_input) {
+        FILE *list = _wfopen(path, L"rb");
+        // Why, in Windows' own words: the open's error code.
+        *error = windows_error(GetLastError());
+        return list;
+    }
     (void)_setmode(_fileno(stdin), _O_BINARY);
     return stdin;
 }

@@ -221,7 +221,7 @@ bool list_walk_folder(Walk *walk, WalkFolder *folder)
 void read_item(const Walk *walk, WalkFolder *folder, WalkItem *item, FilePrefix *prefix)
 {
     read_prefix(folder->named ? AT_FDCWD : folder->place.descriptor, item->name,
-                opened_as_walked(item), &walk->left_out, prefix);
+                item->type == kItemFile, &walk->left_out, prefix);
 }
 
 WalkFolder *make_subfolder(Walk *walk, WalkFolder *folder, const WalkItem *item, const char *name,

@@ -40,21 +40,28 @@ int program_main(int argc, path_char *argv[])
     walk_options.glob_count = options.glob_count;
     // The file that standard output writes is never read back as data.
     walk_options.leave_out = standard_output_identity(&walk_options.leave_out_file);
-    // cmd leaves * and ? to the program, which expands them itself; the
-    // names of lists follow as they are.
-    path_char **paths = nullptr;
-    size_t path_count = 0;
-    const path_char **walked = nullptr;
-    if (expand_wildcards(options.paths, options.path_count, &paths, &path_count))
-        walked = static_cast<const path_char **>(
-            malloc((path_count + options.listed_count + 1) * sizeof(path_char *)));
-    if (walked != nullptr) {
-        memcpy(walked, paths, path_count * sizeof(path_char *));
-        memcpy(walked + path_count, options.listed, options.listed_count * sizeof(path_char *));
+    // cmd leaves * and ? to the program, which expands them itself. The
+    // names of the lists follow, each read as a walked file is (a FIFO is
+    // never waited on), as a name that a wildcard matched.
+    ExpandedPaths expanded = {};
+    const bool expanded_in_full = expand_wildcards(options.paths, options.path_count, &expanded);
+    const size_t path_count = expanded.count + options.listed_count;
+    const path_char **paths =
+        static_cast<const path_char **>(malloc((path_count + 1) * sizeof(path_char *)));
+    bool *matched = static_cast<bool *>(malloc(path_count + 1));
+    if (paths != nullptr && matched != nullptr) {
+        for (size_t i = 0; i < expanded.count; ++i) {
+            paths[i] = expanded.paths[i];
+            matched[i] = expanded.matched != nullptr && expanded.matched[i];
+        }
+        for (size_t i = 0; i < options.listed_count; ++i) {
+            paths[expanded.count + i] = options.listed[i];
+            matched[expanded.count + i] = true;
+        }
     }
-    walk_options.listed = options.listed_count;
-    Walk *walk = walked != nullptr
-                     ? start_walk(walked, path_count + options.listed_count, &walk_options)
+    walk_options.matched = matched;
+    Walk *walk = expanded_in_full && paths != nullptr && matched != nullptr
+                     ? start_walk(paths, path_count, &walk_options)
                      : nullptr;
     bool listed = walk != nullptr;
     start_progress(walk);
@@ -115,8 +122,9 @@ int program_main(int argc, path_char *argv[])
     free_options(&options);
     free(names);
     free_name_paths(&name_paths);
-    free(walked);
-    free_paths(paths, path_count);
+    free(paths);
+    free(matched);
+    free_expanded_paths(&expanded);
 
     int status;
     if (!listed) {

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "file_list.h"
 #include "table_output.h"
 
 static const char kUsage[] = "Usage: tolvarin-table [OPTION]... [--] PATH...\n";
@@ -363,12 +364,12 @@ static void list_error(const path_char *from, const char *words)
 static char *read_list(const path_char *from, size_t *length)
 {
     const bool standard_input = from[0] == '-' && from[1] == 0;
-    FILE *list = open_name_list(from, standard_input);
+    int error = 0;
+    FILE *list = open_name_list(from, standard_input, &error);
     char *text = nullptr;
     size_t capacity = 0;
     *length = 0;
     bool kept = list != nullptr;
-    int error = errno;
     while (kept) {
         if (!grow(&text, &capacity, *length + 65536)) {
             error = ENOMEM;
@@ -388,7 +389,7 @@ static char *read_list(const path_char *from, size_t *length)
     if (list != nullptr && !standard_input)
         (void)fclose(list);
     if (!kept) {
-        list_error(from, strerror(error));
+        list_error(from, error_text(error));
         free(text);
         return nullptr;
     }
@@ -415,7 +416,7 @@ static bool take_list(const Options *options, const path_char *from, char **text
         return false;
     if (!list_text_as_utf8(&bytes, &length)) {
         free(bytes);
-        list_error(from, strerror(ENOMEM));
+        list_error(from, error_text(ENOMEM));
         return false;
     }
     size_t at = 0;
@@ -459,7 +460,7 @@ static bool take_list(const Options *options, const path_char *from, char **text
     }
     free(bytes);
     if (!kept)
-        list_error(from, strerror(ENOMEM));
+        list_error(from, error_text(ENOMEM));
     return kept;
 }
 

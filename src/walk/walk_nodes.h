@@ -24,9 +24,7 @@
 enum { kChunk = 32 };        // entries read as one piece of work
 enum { kWindow = 1 << 15 };  // entries listed ahead of the writer, at most
 enum { kMostThreads = 256 };
-// A file found in a folder, a folder, a file named as an argument, and one
-// named in a list (--files-from).
-enum ItemType : unsigned char { kItemFile, kItemFolder, kItemNamedFile, kItemListedFile };
+enum ItemType : unsigned char { kItemFile, kItemFolder, kItemNamedFile };
 enum FolderState { kFolderPending, kFolderListing, kFolderListed };
 enum ChunkState : unsigned char { kChunkFree, kChunkTaken, kChunkDone };
 
@@ -47,13 +45,6 @@ struct WalkItem {
     signed char record[kRecordSize];
     ItemPlace place;  // what the platform keeps of it (platform.h)
 };
-
-// Whether an item's file is opened as a walk opens one (a regular file only,
-// never waited on): all but a file named as an argument, opened as cat would.
-inline bool opened_as_walked(const WalkItem *item)
-{
-    return item->type == kItemFile || item->type == kItemListedFile;
-}
 
 struct WalkFolder {
     WalkFolder *parent;  // whose descriptor opens it; nullptr: a path given
