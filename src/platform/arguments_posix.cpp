@@ -24,6 +24,11 @@ FILE *open_name_list(const path_char *path, bool standard_input, int *error)
     return list;
 }
 
+bool list_text_as_utf8(char **, size_t *)
+{
+    return true;
+}
+
 bool start_name_paths(NamePaths *, size_t)
 {
     return true;

@@ -26,9 +26,11 @@ import pty
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 
 sys.dont_write_bytecode = True
 # Removing folders 1,000 deep recurses once per folder.
@@ -44,6 +46,7 @@ UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
 NAME_TOO_LONG = {False: "File name too long", True: "Filename too long"}
 USAGE = b"Usage: tolvarin-table [OPTION]... [--] PATH...\n"
+TRY = b"Try 'tolvarin-table --help' for more information.\n"
 WORKED = with_record(WORKED_RECORD, length=300)
 MIXED = with_record(MIXED_RECORD)
 
@@ -117,6 +120,12 @@ def compare(failures, what, result, stdout, stderr, status):
 
 def lines(*texts):
     return "".join(text + "\n" for text in texts).encode("utf-8", "surrogateescape")
+
+
+def usage(problem):
+    """What a usage error writes: the problem, the usage line and the line
+    that points to --help."""
+    return lines("tolvarin-table: " + problem) + USAGE + TRY
 
 
 def shown(name):
@@ -776,6 +785,116 @@ def files_from(run):
     return failures
 
 
+def list_with_nul_without_null(run):
+    """A list of names that end with NUL (find -print0) read as lines: an
+    error that names the list and the line, with the hint -0, status 2 and
+    nothing read; -0 with no list to read is a usage error."""
+    write(os.path.join(run.work, "a.dat"), MIXED)
+    write(os.path.join(run.work, "b.dat"), MIXED)
+    write(os.path.join(run.work, "print0.list"), b"a.dat\nb.dat\0a.dat\0")
+    said = "line 2 holds a NUL byte: names that end with NUL need -0"
+    failures = []
+    for args, stdin, named in ((["--files-from", "print0.list", "a.dat"], None, "print0.list"),
+                               (["a.dat", "--files-from=-"], "print0.list", "standard input")):
+        with open(os.path.join(run.work, stdin or "print0.list"), "rb") as given:
+            compare(failures, shlex.join(args), run(args, stdin=given), b"",
+                    lines("tolvarin-table: %s: %s" % (named, said)), 2)
+    for option in ("-0", "--null"):
+        compare(failures, option + " a.dat", run([option, "a.dat"]), b"",
+                usage("-0 and --null need --files-from"), 2)
+    return failures
+
+
+def several_lists(run):
+    """--files-from given more than once: each list read in turn, every name
+    in one table with the arguments; -0 holds for each list."""
+    os.mkdir(os.path.join(run.work, "sub"))
+    for name in ("a.dat", "b.dat", "c.dat", "sub/d.dat"):
+        write(os.path.join(run.work, *name.split("/")), MIXED)
+    write(os.path.join(run.work, "one.list"), b"c.dat\n")
+    write(os.path.join(run.work, "two.list"), b"sub\na.dat\n")
+    write(os.path.join(run.work, "one.zero"), b"c.dat\0")
+    write(os.path.join(run.work, "two.zero"), b"sub\0a.dat\0")
+    rows = [file_row(n, MIXED) for n in ("a.dat", "b.dat", "c.dat")] + \
+        [file_row(joined(run, "sub/d.dat"), MIXED)]
+    csv, _, _ = table_of(rows)
+    stderr = lines(table_summary([(r[2], r[3]) for r in rows], 1))
+    failures = []
+    for args in (["--files-from", "one.list", "b.dat", "--files-from", "two.list"],
+                 ["--files-from=one.zero", "-0", "--files-from", "two.zero", "b.dat"]):
+        compare(failures, shlex.join(args), run(["--csv"] + args), csv, stderr, 0)
+    return failures
+
+
+def lists_made_on_windows(run):
+    """A list of lines with a byte-order mark and CR LF line ends (dir /b >
+    list): the mark skipped, each CR LF a line end; with -0 a CR is a byte of
+    the name. On Windows a list in UTF-16 (Notepad's "Unicode", PowerShell
+    5's >) with its byte-order mark is read as UTF-16; elsewhere its NUL
+    bytes say that it is no list of lines."""
+    os.mkdir(os.path.join(run.work, "sub"))
+    for name in ("a.dat", "c d.dat", "caf\u00e9.dat", "sub/e.dat"):
+        write(os.path.join(run.work, *name.split("/")), MIXED)
+    names = "a.dat\r\nsub\r\nc d.dat\r\ncaf\u00e9.dat\r\n"
+    write(os.path.join(run.work, "crlf.list"), b"\xef\xbb\xbf" + names.encode())
+    write(os.path.join(run.work, "utf16.list"), b"\xff\xfe" + names.encode("utf-16-le"))
+    if run.target != "windows":
+        write(os.path.join(run.work, "cr.dat\r"), MIXED)
+        write(os.path.join(run.work, "cr.zero"), b"cr.dat\r\0")
+    rows = [file_row(n, MIXED) for n in ("a.dat", "c d.dat", "caf\u00e9.dat")] + \
+        [file_row(joined(run, "sub/e.dat"), MIXED)]
+    csv, _, _ = table_of(rows)
+    stderr = lines(table_summary([(r[2], r[3]) for r in rows], 1))
+    failures = []
+    compare(failures, "BOM and CR LF", run(["--csv", "--files-from", "crlf.list"]), csv, stderr,
+            0)
+    with open(os.path.join(run.work, "crlf.list"), "rb") as given:
+        compare(failures, "BOM and CR LF on standard input",
+                run(["--csv", "--files-from", "-"], stdin=given), csv, stderr, 0)
+    if run.target == "windows":
+        compare(failures, "UTF-16", run(["--csv", "--files-from", "utf16.list"]), csv, stderr, 0)
+    else:
+        compare(failures, "UTF-16", run(["--csv", "--files-from", "utf16.list"]), b"",
+                lines("tolvarin-table: utf16.list: line 1 holds a NUL byte: names that end "
+                      "with NUL need -0"), 2)
+        # A name may end in CR where it is no line end.
+        rows = [file_row("cr.dat\r", MIXED)]
+        compare(failures, "-0 keeps the CR", run(["--csv", "-0", "--files-from", "cr.zero"]),
+                table_of(rows)[0], lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    return failures
+
+
+def fifo_in_a_list(run):
+    """A FIFO named in a list is opened as a walk opens a file: a row "not a
+    regular file", never a wait for a writer. (A writer stands by all the
+    same: a run that waits gets its bytes and shows a report, and ends.)"""
+    write(os.path.join(run.work, "a.dat"), MIXED)
+    os.mkfifo(os.path.join(run.work, "fifo"))
+    write(os.path.join(run.work, "names.list"), b"fifo\na.dat\n")
+
+    def stand_by():
+        try:
+            with open(os.path.join(run.work, "fifo"), "wb") as f:
+                f.write(MIXED)
+        except BrokenPipeError:
+            pass
+    writer = threading.Thread(target=stand_by)
+    writer.start()
+    try:
+        result = run(["--csv", "--files-from", "names.list"])
+    finally:
+        # Lets the writer's open end, whether or not the run opened the FIFO.
+        unblock = os.open(os.path.join(run.work, "fifo"), os.O_RDONLY | os.O_NONBLOCK)
+        writer.join()
+        os.close(unblock)
+    run.before = None  # the writer's bytes may change the FIFO's times
+    rows = [file_row("a.dat", MIXED), ("fifo", None, "error", None)]
+    failures = []
+    compare(failures, "--files-from", result, table_of(rows, ["fifo: not a regular file"])[0],
+            lines("fifo: not a regular file", table_summary([(r[2], r[3]) for r in rows])), 1)
+    return failures
+
+
 def globs_choose_names(run):
     """-g GLOB takes the walked files whose last part matches; !GLOB leaves
     out files and folders; a file named on its own is always taken."""
@@ -1074,42 +1193,74 @@ def output_to_full_device(run):
 
 
 def output_to_closed_pipe(run):
-    """A pipe whose reader has gone: not killed by SIGPIPE, a clear line and
-    status 2."""
+    """A pipe whose reader has gone: not killed by SIGPIPE, and, as rg does,
+    an end without a word and with the status of the rows read before it
+    (here every one a report)."""
     folder_of_files(run, 3)
     read_end, write_end = os.pipe()
     os.close(read_end)
     try:
         failures = []
-        compare(failures, "a closed pipe", run(["data"], stdout=write_end), None,
-                lines("tolvarin-table: standard output: Broken pipe"), 2)
+        compare(failures, "a closed pipe", run(["data"], stdout=write_end), None, b"", 0)
+        compare(failures, "a closed pipe, --help", run(["--help"], stdout=write_end), None, b"",
+                0)
     finally:
         os.close(write_end)
     return failures
 
 
 def output_to_head(run):
-    """| head -1 on more than a pipe holds: head gets the header, and the
-    program says that its output broke off, with status 2."""
-    folder_of_files(run, 3000)
+    """| head -1 on an output that the pipe holds and on one that it does
+    not: head gets the header, and the status is the same, 0, with no word
+    of a broken pipe; only the run that wrote in full gives its summary."""
+    failures = []
+    for count in (3, 3000):
+        folder_of_files(run, count, "data%d" % count)
     if not run.before:
         run.before = snapshot(run.work)
-    program = subprocess.Popen(run.launcher + [run.program, "data"], cwd=run.work,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, **run.run_as)
-    head = subprocess.run(["head", "-1"], stdin=program.stdout, stdout=subprocess.PIPE,
-                          timeout=HANG_LIMIT)
-    program.stdout.close()
-    said = program.stderr.read()
-    program.stderr.close()
-    status = program.wait(timeout=HANG_LIMIT)
+    for count in (3, 3000):
+        folder = "data%d" % count
+        program = subprocess.Popen(run.launcher + [run.program, folder], cwd=run.work,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, **run.run_as)
+        head = subprocess.run(["head", "-1"], stdin=program.stdout, stdout=subprocess.PIPE,
+                              timeout=HANG_LIMIT)
+        program.stdout.close()
+        said = program.stderr.read()
+        program.stderr.close()
+        status = program.wait(timeout=HANG_LIMIT)
+        if head.stdout != TEXT_HEADER:
+            failures.append("%d files: head -1 printed %r" % (count, head.stdout))
+        summary = lines(table_summary([("report", file_codes(MIXED))] * 3)) if count == 3 else b""
+        if said != summary:
+            failures.append("%d files: standard error: %r" % (count, said))
+        if status != 0:
+            failures.append("%d files: exit status %d, expected 0" % (count, status))
+    return failures
+
+
+def error_output_fails(run):
+    """Standard error that cannot be written (a full disk, closed): its
+    lines are lost, so the status is 2, as for standard output; standard
+    output is written all the same."""
+    write(os.path.join(run.work, "a.dat"), MIXED)
     failures = []
-    if head.stdout != TEXT_HEADER:
-        failures.append("head -1 printed %r" % head.stdout)
-    if said != lines("tolvarin-table: standard output: Broken pipe"):
-        failures.append("standard error: %r" % said)
-    if status != 2:
-        failures.append("exit status %d, expected 2" % status)
+    for what in ("2> /dev/full", "2>&-"):
+        for rows in ([file_row("a.dat", MIXED)],
+                     [file_row("a.dat", MIXED), ("gone.dat", None, "error", None)]):
+            args = [row[0] for row in rows]
+            with open("/dev/full", "wb") as full:
+                options = dict(stderr=full) if what == "2> /dev/full" else \
+                    dict(stderr=subprocess.DEVNULL, preexec_fn=lambda: os.close(2))
+                result = subprocess.run(run.launcher + [run.program] + args, cwd=run.work,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        timeout=HANG_LIMIT, **run.run_as, **options)
+            if result.stdout != table_of(rows, ["gone.dat: No such file or directory"])[2]:
+                failures.append("%s %s: standard output %r" % (shlex.join(args), what,
+                                                               result.stdout))
+            if result.returncode != 2:
+                failures.append("%s %s: exit status %d, expected 2"
+                                % (shlex.join(args), what, result.returncode))
     return failures
 
 
@@ -1233,8 +1384,7 @@ def usage_errors(run):
                           (["--jobs=x", "a.dat"],
                            "-j and --jobs take a number from 1 to 256, not 'x'"),
                           (["--frobnicate", "a.dat"], "unknown option '--frobnicate'")):
-        compare(failures, shlex.join(args) or "no argument", run(args), b"",
-                lines("tolvarin-table: " + problem) + USAGE, 2)
+        compare(failures, shlex.join(args) or "no argument", run(args), b"", usage(problem), 2)
     return failures
 
 
@@ -1280,6 +1430,10 @@ CASES = [
     ("pipe_named_on_its_own", pipe_named_on_its_own, {"windows": LINUX_ONLY}),
     ("pipe_fed_in_pieces", pipe_fed_in_pieces, {"windows": LINUX_ONLY}),
     ("files_from", files_from, {}),
+    ("list_with_nul_without_null", list_with_nul_without_null, {}),
+    ("several_lists", several_lists, {}),
+    ("lists_made_on_windows", lists_made_on_windows, {}),
+    ("fifo_in_a_list", fifo_in_a_list, {"windows": LINUX_ONLY}),
     ("globs_choose_names", globs_choose_names, {}),
     ("reasons_in_windows_words", reasons_in_windows_words,
      {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
@@ -1297,6 +1451,7 @@ CASES = [
     ("output_to_closed_pipe", output_to_closed_pipe, {"windows": NOT_UNDER_WINE}),
     ("output_to_head", output_to_head, {"windows": NOT_UNDER_WINE}),
     ("output_closed", output_closed, {"windows": LINUX_ONLY}),
+    ("error_output_fails", error_output_fails, {"windows": LINUX_ONLY}),
     ("console_names_whatever_the_code_page", console_names_whatever_the_code_page,
      {"linux": "Windows consoles only", "qemu": "Windows consoles only"}),
     ("console_character_across_blocks", console_character_across_blocks,
