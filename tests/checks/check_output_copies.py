@@ -133,7 +133,7 @@ def json_lines(args, folder, copy):
 def readme_summary(args, folder):
     """The summary line that README quotes, for its own data folder."""
     text = read_text(args.source_dir, "README.md")
-    match = re.search(r"`(\d+ files: [^`]*)`", text)
+    match = re.search(r"`(\d+ files:\s[^`]*)`", text)
     sample_data(folder, args.sample)
     # The quote may wrap at a line end of the README's text.
     copy = [re.sub(r"\s+", " ", match.group(1))] if match else None
