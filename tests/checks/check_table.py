@@ -699,13 +699,21 @@ def pipe_fed_in_pieces(run):
 def files_from(run):
     """--files-from FILE and - (standard input), names ended by newlines or
     with -0 by NUL: one header, one summary, one order over all the names
-    and the arguments, each name taken as an argument is (a folder walked)."""
+    and the arguments, each name taken as an argument is (a folder walked).
+    A list whose last name has no terminator after it keeps that name; with
+    -0 a newline is part of a name."""
     os.mkdir(os.path.join(run.work, "data"))
     write(os.path.join(run.work, "data", "b.dat"), WORKED)
     write(os.path.join(run.work, "data", "a.dat"), MIXED)
     write(os.path.join(run.work, "c 1.dat"), MIXED)
     write(os.path.join(run.work, "zero.list"), b"data\0c 1.dat\0")
     write(os.path.join(run.work, "lines.list"), b"c 1.dat\ndata\n")
+    write(os.path.join(run.work, "zero_unended.list"), b"data\0c 1.dat")
+    write(os.path.join(run.work, "lines_unended.list"), b"c 1.dat\ndata")
+    newline_name = run.target != "windows"  # a Windows name cannot hold one
+    if newline_name:
+        write(os.path.join(run.work, "new\nline.dat"), WORKED)
+        write(os.path.join(run.work, "newline.list"), b"new\nline.dat\0")
     rows = [file_row("c 1.dat", MIXED), file_row(joined(run, "data/a.dat"), MIXED),
             file_row(joined(run, "data/b.dat"), WORKED), ("x.dat", None, "error", None)]
     csv, _, _ = table_of(rows, ["x.dat: No such file or directory"])
@@ -715,10 +723,20 @@ def files_from(run):
     for args, stdin in ((["-0", "--files-from", "zero.list", "x.dat"], None),
                         (["x.dat", "--files-from=lines.list"], None),
                         (["--null", "--files-from", "-", "x.dat"], "zero.list"),
-                        (["--files-from", "-", "x.dat"], "lines.list")):
+                        (["--files-from", "-", "x.dat"], "lines.list"),
+                        (["-0", "--files-from", "zero_unended.list", "x.dat"], None),
+                        (["x.dat", "--files-from", "lines_unended.list"], None),
+                        (["-0", "--files-from", "-", "x.dat"], "zero_unended.list"),
+                        (["--files-from", "-", "x.dat"], "lines_unended.list")):
         with open(os.path.join(run.work, stdin or "zero.list"), "rb") as given:
             compare(failures, shlex.join(args), run(["--csv"] + args, stdin=given), csv, stderr,
                     1)
+    if newline_name:
+        rows = [file_row("new\nline.dat", WORKED)]
+        csv, _, _ = table_of(rows)
+        compare(failures, "-0 --files-from newline.list",
+                run(["--csv", "-0", "--files-from", "newline.list"]), csv,
+                lines(table_summary([(r[2], r[3]) for r in rows])), 0)
     compare(failures, "--files-from absent", run(["--files-from", "absent.list"]), b"",
             lines("tolvarin-table: absent.list: No such file or directory"), 2)
     return failures
@@ -726,11 +744,12 @@ def files_from(run):
 
 def globs_choose_names(run):
     """-g GLOB takes the walked files whose last part matches; !GLOB leaves
-    out files and folders; a file named on its own is always taken."""
+    out files and folders; a file named on its own is always taken. A *
+    matches no byte too, at the end of a glob as anywhere."""
     os.mkdir(os.path.join(run.work, "data"))
     for folder in ("sub", "skip", "sub.dat"):
         os.mkdir(os.path.join(run.work, "data", folder))
-    for name in ("a.dat", "b.txt", "README", "sub/c.dat", "skip/d.dat", "sub.dat/e.txt",
+    for name in ("a", "a.dat", "b.txt", "README", "sub/c.dat", "skip/d.dat", "sub.dat/e.txt",
                  "old.dat", "[x].dat"):
         write(os.path.join(run.work, "data", *name.split("/")), MIXED)
     write(os.path.join(run.work, "notes.txt"), MIXED)
@@ -740,7 +759,8 @@ def globs_choose_names(run):
              ["data/[x].dat", "data/a.dat", "data/sub/c.dat"]),
             (["--glob=?.txt", "-g", "[a-b].*"], ["data/a.dat", "data/b.txt", "data/sub.dat/e.txt"]),
             (["-g", "\\[x].dat"], ["data/[x].dat"]),
-            (["-g", "!*.dat"], ["data/b.txt", "data/README"])):
+            (["-g", "!*.dat"], ["data/a", "data/b.txt", "data/README"]),
+            (["-g", "a*"], ["data/a", "data/a.dat"])):
         rows = [file_row(joined(run, n), MIXED)
                 for n in sorted(names + ["notes.txt"], key=lambda n: n.lower().replace("/", "\0"))]
         csv, _, _ = table_of(rows)
@@ -953,6 +973,52 @@ def nested_past_the_path_limit(run):
     stderr = lines(table_summary([(r[2], r[3]) for r in rows]))
     for jobs in ("1", "16"):
         compare(failures, "--csv -j " + jobs, run(["--csv", "-j", jobs, "long"]), csv, stderr, 0)
+    return failures
+
+
+# The descriptors that a run may hold open at once, in the cases of many
+# folders: far fewer than the folders, so that a folder's descriptor kept
+# past its use shows. One thread reads: more threads hold more descriptors
+# at once, which a limit this low may not cover.
+FEW_DESCRIPTORS = 64
+
+
+def with_few_descriptors():
+    import resource
+    resource.setrlimit(resource.RLIMIT_NOFILE, (FEW_DESCRIPTORS, FEW_DESCRIPTORS))
+
+
+def wide_folders_few_descriptors(run):
+    """300 sibling folders, a file in each, with 64 descriptors at most: each
+    folder's descriptor is given back once the folder is done, and every file
+    is a row."""
+    os.mkdir(os.path.join(run.work, "wide"))
+    rows = []
+    for i in range(300):
+        os.mkdir(os.path.join(run.work, "wide", "d%03d" % i))
+        write(os.path.join(run.work, "wide", "d%03d" % i, "a.dat"), WORKED)
+        rows.append(file_row(joined(run, "wide/d%03d/a.dat" % i), WORKED))
+    failures = []
+    csv, _, _ = table_of(rows)
+    compare(failures, "--csv -j 1, 64 descriptors",
+            run(["--csv", "-j", "1", "wide"], preexec_fn=with_few_descriptors), csv,
+            lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    return failures
+
+
+def deep_folders_few_descriptors(run):
+    """Folders 200 deep, a file in each, with 64 descriptors at most: a
+    folder's descriptor is not kept open while the folders below it are
+    walked, and every file is a row."""
+    os.mkdir(os.path.join(run.work, "deep"))
+    # Shallower first: "a.dat" sorts before "d/".
+    rows = [file_row("deep/" + name, WORKED)
+            for name in make_nested(os.path.join(run.work, "deep"), "d", 200, 1)]
+    failures = []
+    csv, _, _ = table_of(rows)
+    compare(failures, "--csv -j 1, 64 descriptors",
+            run(["--csv", "-j", "1", "deep"], preexec_fn=with_few_descriptors), csv,
+            lines(table_summary([(r[2], r[3]) for r in rows])), 0)
     return failures
 
 
@@ -1192,6 +1258,7 @@ LINUX_ONLY = "Linux only"
 WINDOWS_ONLY = "Windows only"
 NOT_UNDER_QEMU = "qemu-user gives its own /proc/self"
 NOT_UNDER_WINE = "Wine's limits on paths and its pipes are not Windows'"
+POSIX_DESCRIPTORS = "a limit on descriptors is POSIX's: the Windows walk opens each folder by its path"
 
 CASES = [
     ("named_files_always_taken", named_files_always_taken, {}),
@@ -1225,6 +1292,10 @@ CASES = [
     ("nested_1000_deep", nested_1000_deep,
      {"windows": NOT_UNDER_WINE, "qemu": "the stack limit would be qemu's own"}),
     ("nested_past_the_path_limit", nested_past_the_path_limit, {"windows": NOT_UNDER_WINE}),
+    ("wide_folders_few_descriptors", wide_folders_few_descriptors,
+     {"windows": POSIX_DESCRIPTORS}),
+    ("deep_folders_few_descriptors", deep_folders_few_descriptors,
+     {"windows": POSIX_DESCRIPTORS}),
     ("hundred_thousand_files", many_files(100000), {"windows": "too slow under Wine"}),
     ("output_to_full_device", output_to_full_device, {"windows": LINUX_ONLY}),
     ("output_to_closed_pipe", output_to_closed_pipe, {"windows": NOT_UNDER_WINE}),
