@@ -72,12 +72,13 @@ class Run:
         self.run_as = dict(user=UNPRIVILEGED, group=UNPRIVILEGED, extra_groups=[])
 
     preload = None  # a library preloaded into each run (LD_PRELOAD)
+    environment = {}  # more variables for each run, the preloaded library's
 
     def __call__(self, args, stdout=subprocess.PIPE, **options):
         if self.before is None:
             self.before = snapshot(self.watched)
         if self.preload:
-            options["env"] = dict(os.environ, LD_PRELOAD=self.preload)
+            options["env"] = dict(os.environ, LD_PRELOAD=self.preload, **self.environment)
         return subprocess.run(self.launcher + [self.program] + args, cwd=self.work,
                               stdin=options.pop("stdin", subprocess.DEVNULL), stdout=stdout,
                               stderr=subprocess.PIPE, timeout=HANG_LIMIT, **self.run_as,
@@ -489,6 +490,71 @@ def pipe_named_on_its_own(run):
         os.close(read_end)
         os.close(write_end)
     return failures
+
+
+# Cases run only with a library of tests/support preloaded (--preload),
+# which changes what the program finds: each is a test of its own.
+
+def subfolder_swapped_for_a_link(run):
+    """A subfolder that a link to another folder replaces after the walk
+    has listed it as a folder, before it opens it (swap_folder_for_link):
+    the link is not followed, the folder's row gives the reason, none of
+    the link target's files is read, and the rest of the folder is; on any
+    number of threads."""
+    for folder in ("data", "data/swap", "elsewhere"):
+        os.mkdir(os.path.join(run.work, folder))
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    write(os.path.join(run.work, "data", "swap", "inner.dat"), MIXED)
+    write(os.path.join(run.work, "data", "z.dat"), WORKED)
+    write(os.path.join(run.work, "elsewhere", "secret.dat"), WORKED)
+    swap, away = os.path.join(run.work, "data", "swap"), os.path.join(run.work, "moved")
+    run.environment = dict(TOLVARIN_SWAP_NAME="swap", TOLVARIN_SWAP_AWAY=away,
+                           TOLVARIN_SWAP_TARGET=os.path.join(run.work, "elsewhere"))
+    rows = [file_row("data/a.dat", MIXED), ("data/swap", None, "error", None),
+            file_row("data/z.dat", WORKED)]
+    errors = ["data/swap: Not a directory"]
+    csv, _, _ = table_of(rows, errors)
+    failures = []
+    for jobs in ("1", "16"):
+        compare(failures, "--csv -j " + jobs, run(["--csv", "-j", jobs, "data"]), csv,
+                lines(*errors, table_summary([(r[2], r[3]) for r in rows])), 1)
+        if not os.path.islink(swap):
+            failures.append("-j %s: data/swap was not replaced by a link" % jobs)
+            break
+        os.remove(swap)
+        os.rename(away, swap)
+    run.before = None  # the case changes its folder, and puts it back
+    return failures
+
+
+def output_file_told_by_its_device(run):
+    """Standard output on a file of another file system whose inode number
+    is that of a walked file (output_inode_as): the walked file is read, as
+    only a file of the same device and inode is the output file. On the same
+    device it is left out, which shows that the library took effect."""
+    os.mkdir(os.path.join(run.work, "data"))
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    write(os.path.join(run.work, "data", "b.dat"), WORKED)
+    rows = [file_row("data/a.dat", MIXED), file_row("data/b.dat", WORKED)]
+    failures = []
+    for shift, left_out in (("1", []), ("0", ["data/a.dat"])):
+        run.environment = dict(
+            TOLVARIN_OUTPUT_INODE="%d" % os.stat(os.path.join(run.work, "data", "a.dat")).st_ino,
+            TOLVARIN_OUTPUT_DEVICE_SHIFT=shift)
+        kept = [row for row in rows if row[0] not in left_out]
+        csv, _, _ = table_of(kept)
+        with tempfile.TemporaryFile() as out:
+            result = run(["--csv", "data"], stdout=out)
+            out.seek(0)
+            result.stdout = out.read()
+        compare(failures, "device %s" % ("another" if shift == "1" else "the same"), result, csv,
+                lines(*[name + ": the output file, left out" for name in left_out],
+                      table_summary([(r[2], r[3]) for r in kept])), 0)
+    return failures
+
+
+PRELOADED_CASES = {"subfolder_swapped_for_a_link": subfolder_swapped_for_a_link,
+                   "output_file_told_by_its_device": output_file_told_by_its_device}
 
 
 # Paths as Windows users give them, and the same on Linux.
@@ -1380,6 +1446,9 @@ def main():
         return 0
     if not args.program:
         parser.error("--program is required")
+    # A case of PRELOADED_CASES only where it is named, with its library.
+    if args.preload:
+        cases += [(name, check) for name, check in PRELOADED_CASES.items()]
     chosen = [c for c in cases if not args.case or c[0] in args.case]
     if args.case and len(chosen) != len(args.case):
         raise SystemExit("no such case here: %s" % ", ".join(args.case))
