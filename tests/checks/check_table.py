@@ -38,7 +38,7 @@ import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
     CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WORKED_RECORD, csv_line,
     escaped_name, file_codes, json_line, json_object, table_status, table_summary, text_line,
-    wait_for_end, with_record)
+    wait_for_end, wine_environment, wine_start, wine_stop, with_record)
 
 UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
@@ -72,13 +72,15 @@ class Run:
         self.run_as = dict(user=UNPRIVILEGED, group=UNPRIVILEGED, extra_groups=[])
 
     preload = None  # a library preloaded into each run (LD_PRELOAD)
-    environment = {}  # more variables for each run, the preloaded library's
+    environment = {}  # more variables for each run (the preloaded library's, Wine's)
 
     def __call__(self, args, stdout=subprocess.PIPE, **options):
         if self.before is None:
             self.before = snapshot(self.watched)
         if self.preload:
             options["env"] = dict(os.environ, LD_PRELOAD=self.preload, **self.environment)
+        elif self.environment:
+            options["env"] = dict(os.environ, **self.environment)
         return subprocess.run(self.launcher + [self.program] + args, cwd=self.work,
                               stdin=options.pop("stdin", subprocess.DEVNULL), stdout=stdout,
                               stderr=subprocess.PIPE, timeout=HANG_LIMIT, **self.run_as,
@@ -698,19 +700,54 @@ def file_in_use(run):
     return failures
 
 
+# Root's capabilities to read and list whatever the modes say: a command
+# run through this without them is denied a mode of 000 as any user is.
+WITHOUT_ACCESS_OVERRIDE = ["setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                           "--bounding-set=-dac_override,-dac_read_search"]
+
+
+def wine_without_access_override(run, prefix, probe):
+    """Run as root, from here on Wine runs without root's access override, in
+    a prefix of its own (its wineserver, which opens the files, too): Wine
+    runs only as its prefix's owner, so the case cannot run as nobody.
+    probe, a file of mode 000, shows that the override is gone."""
+    if shutil.which("setpriv") is None:
+        raise Skip("run as root it needs setpriv (util-linux) to drop root's access override")
+    denied = subprocess.run(WITHOUT_ACCESS_OVERRIDE + ["cat", probe], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, timeout=HANG_LIMIT)
+    if denied.returncode == 0 or b"Permission denied" not in denied.stderr:
+        raise Skip("root still reads a file of mode 000 without its access override: %r"
+                   % denied.stderr)
+    run.environment = wine_environment(prefix)
+    wine_start(run.environment, WITHOUT_ACCESS_OVERRIDE)
+    run.launcher = WITHOUT_ACCESS_OVERRIDE + run.launcher
+
+
 def access_denied(run):
     """A file that may not be read: its row gives the reason as Windows
     does, "Access is denied", with its size; so does a wildcard in a folder
     that may not be listed, as Show levels says it. Under Wine a file and a
-    folder of mode 000, which root would read."""
-    if os.geteuid() == 0:
-        raise Skip("root reads a file of mode 000, and Wine runs only as its prefix's owner")
+    folder of mode 000, which root reads: run as root, Wine runs without
+    root's access override."""
     folder_of_files(run, 1)
     write(os.path.join(run.work, "data", "locked.dat"), WORKED)
     os.chmod(os.path.join(run.work, "data", "locked.dat"), 0)
     os.mkdir(os.path.join(run.work, "closed"))
     write(os.path.join(run.work, "closed", "a.dat"), MIXED)
     os.chmod(os.path.join(run.work, "closed"), 0)
+    if os.geteuid() != 0:
+        return expect_access_denied(run)
+    with tempfile.TemporaryDirectory(prefix="tolvarin-wine-") as prefix:
+        try:
+            wine_without_access_override(run, prefix,
+                                         os.path.join(run.work, "data", "locked.dat"))
+            return expect_access_denied(run)
+        finally:
+            wine_stop(wine_environment(prefix))
+
+
+def expect_access_denied(run):
+    """The rows and the words of access_denied's file and folder."""
     failures = []
     expect_table(run, failures, ["data"],
                  [file_row("data\\0.dat", MIXED), ("data\\locked.dat", len(WORKED), "error", None)],
