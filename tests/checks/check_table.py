@@ -1361,7 +1361,8 @@ LINUX_ONLY = "Linux only"
 WINDOWS_ONLY = "Windows only"
 NOT_UNDER_QEMU = "qemu-user gives its own /proc/self"
 NOT_UNDER_WINE = "Wine's limits on paths and its pipes are not Windows'"
-POSIX_DESCRIPTORS = "a limit on descriptors is POSIX's: the Windows walk opens each folder by its path"
+POSIX_DESCRIPTORS = ("a limit on descriptors is POSIX's: the Windows walk opens each folder by "
+                     "its path")
 
 CASES = [
     ("named_files_always_taken", named_files_always_taken, {}),
