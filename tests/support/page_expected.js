@@ -94,7 +94,7 @@ function pickerNote() {
     // -B: the import writes no bytecode into the source tree.
     noteOfPicker = childProcess.execFileSync(casesPython, ["-B", "-c",
       "import sys\nsys.path.insert(0, sys.argv[1])\nimport folder_cases\nsys.stdout.write(folder_cases.PAGE_PICKER_NOTE)",
-      path.join(__dirname, "..", "support")], {encoding: "utf8"});
+      __dirname], {encoding: "utf8"});
   }
   return noteOfPicker;
 }
