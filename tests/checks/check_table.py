@@ -1397,6 +1397,10 @@ def help_and_version(run):
     compare(failures, "--help", result, None, b"", 0)
     if run.target == "windows":  # cmd's programs give their usage for /?
         compare(failures, "/?", run(["/?"]), result.stdout, b"", 0)
+    # How names are shown, in the form of the program's system.
+    form = b"<U+202E>" if run.target == "windows" else b"\\u202E"
+    if form not in result.stdout:
+        failures.append("--help does not say that names show as %r: %r" % (form, result.stdout))
     compare(failures, "--version", run(["--version"]),
             b"tolvarin-table %s\n" % run.version.encode(), b"", 0)
     # After "--" an option is a file's name.
