@@ -33,8 +33,8 @@ static const char kHelp[] =
     "  --version          print the version and exit\n"
     "\n" TOLVARIN_NAMES_HELP
     "Standard error gets a line for each file without a report, then a summary;\n"
-    "on a terminal, a line of progress once the run passes a second. A walked\n"
-    "file that is standard output's file is left out.\n"
+    "with it alone on a terminal, a line of progress once the run passes a\n"
+    "second. A walked file that is standard output's file is left out.\n"
     "Exit status: 0 when every file gave a report, 1 when some gave none or no\n"
     "file was found, 2 for a usage error or output that could not be written.\n"
     "A reader that goes away (| head) ends the run without a word.\n";
