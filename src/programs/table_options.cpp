@@ -38,10 +38,7 @@ static const char kHelp[] =
     "      --iglob GLOB   the same, ignoring case\n"
     "  --help             print this help and exit\n"
     "  --version          print the version and exit\n"
-    "\n"
-    "Names in the text table and on standard error: each byte that is not UTF-8\n"
-    "as \\xNN, a control character as \\x1B and the like, a bidirectional control\n"
-    "as \\u202E and the like, \\ as \\\\. The CSV and JSON give U+FFFD for such bytes.\n"
+    "\n" TOLVARIN_NAMES_HELP
     "Standard error gets a line for each file without a report, then a summary;\n"
     "with it alone on a terminal, a line of progress once the run passes a\n"
     "second. A walked file that is standard output's file is left out.\n"
