@@ -197,18 +197,20 @@ static int compare_roots(const void *left, const void *right)
                         b->text + b->key_at, b->own_key_length, b->text, b->own_name_length);
 }
 
-static bool add_named_file(WalkFolder *named, const path_char *path, size_t length)
+// A file named, or matched by a wildcard: then read as a walked file.
+static bool add_named_file(WalkFolder *named, const path_char *path, size_t length, bool matched)
 {
     size_t name_length = 0;
     char *name = name_of(path, length, &name_length);
     if (name == nullptr)
         return false;
-    bool kept = add_item(named, name, name_length, kItemNamedFile);
+    bool kept = add_item(named, name, name_length, matched ? kItemFile : kItemNamedFile);
     free(name);
     return kept && keep_named_place(named, path, length);
 }
 
-static bool start_streams(Walk *walk, const path_char *const *paths, size_t count)
+static bool start_streams(Walk *walk, const path_char *const *paths, size_t count,
+                          const bool *matched)
 {
     static const path_char kNoPath[] = {0};
     WalkFolder *named = make_folder(walk, nullptr, "", 0, kNoPath, 0);
@@ -228,7 +230,7 @@ static bool start_streams(Walk *walk, const path_char *const *paths, size_t coun
     for (size_t i = 0; kept && i < count; ++i) {
         const size_t length = path_length(paths[i]);
         if (!is_folder(paths[i])) {  // a folder's node, or a named file's entry
-            kept = add_named_file(named, paths[i], length);
+            kept = add_named_file(named, paths[i], length, matched != nullptr && matched[i]);
             continue;
         }
         size_t name_length = 0;
@@ -308,7 +310,7 @@ Walk *start_walk(const path_char *const *paths, size_t count, const WalkOptions 
     // its descriptor: as many as the system lets a deep tree have.
     raise_descriptor_limit();
     if (walk->lock == nullptr || walk->work == nullptr || walk->done == nullptr ||
-        !start_streams(walk, paths, count)) {
+        !start_streams(walk, paths, count, options->matched)) {
         end_walk(walk);
         return nullptr;
     }
