@@ -599,7 +599,7 @@ void count_file(FileCounts *counts, FileStatus status, const signed char *record
 
 size_t format_progress(unsigned long long files_read, unsigned long long folders_left, char *line)
 {
-    Sink sink = {line, kProgressCapacity, 0};
+    Sink sink = {line, kProgressCapacity, 0, false};
     put_count(&sink, files_read, "file", "files");
     put_text(&sink, " read, ");
     put_count(&sink, folders_left, "folder", "folders");
