@@ -10,19 +10,28 @@
 #include "many_files.h"
 #include "walk_nodes.h"
 
-bool left_out_by_globs(const Walk *walk, const char *name, size_t length, bool folder)
+bool left_out_by_globs(const Walk *walk, const WalkFolder *folder, const char *name, size_t length,
+                       bool is_folder)
 {
-    bool included = folder || !walk->any_include;
-    for (size_t i = 0; i < walk->glob_count; ++i) {
-        const char *glob = walk->globs[i];
-        if (glob[0] == '!') {
-            if (glob_matches(glob + 1, name, length))
-                return true;
-        } else if (!included) {
-            included = glob_matches(glob, name, length);
-        }
-    }
-    return !included;
+    if (walk->glob_count == 0)
+        return false;
+    if (!walk->globs_anchored)
+        return globs_leave_out(walk->globs, walk->glob_count, name, length, is_folder);
+    // The path inside the walked folder: the part of the folder's name past
+    // the path given, then the entry's.
+    const size_t inside = folder->name_prefix_length - folder->walked_at;
+    char room[512];
+    char *path =
+        inside + length <= sizeof room ? room : static_cast<char *>(malloc(inside + length));
+    if (path == nullptr)
+        return false;  // no memory to choose by: the entry is taken
+    memcpy(path, folder->text + folder->walked_at, inside);
+    memcpy(path + inside, name, length);
+    const bool left_out =
+        globs_leave_out(walk->globs, walk->glob_count, path, inside + length, is_folder);
+    if (path != room)
+        free(path);
+    return left_out;
 }
 
 static bool keep_folder_text(WalkFolder *folder, const char *text, size_t length, size_t *at)
@@ -77,6 +86,7 @@ WalkFolder *make_folder(Walk *walk, WalkFolder *parent, const char *name, size_t
     size_t at = 0;
     kept = kept && keep_folder_text(folder, joined.text, joined.folder_length, &at);
     folder->name_prefix_length = joined.folder_length;
+    folder->walked_at = parent != nullptr ? parent->walked_at : folder->name_prefix_length;
     folder->own_name_length = name_length;
     size_t shown_length = 0, key_length = 0;
     kept = kept && keep_shown_and_key(folder, joined.text, joined.folder_length, &folder->shown_at,
