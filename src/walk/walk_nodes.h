@@ -54,6 +54,7 @@ struct WalkFolder {
     char *text;
     size_t text_length, text_capacity;
     size_t name_prefix_length, own_name_length;
+    size_t walked_at;  // where the path inside the walked folder begins in its name
     size_t shown_at, shown_prefix_length, own_shown_length;
     size_t key_at, key_prefix_length, own_key_length;
     path_char *path;    // to open it: in its parent's descriptor, or as given
@@ -83,10 +84,10 @@ struct Walk {
     bool stopping;
     bool failed;  // memory ran out: atomic, as the writer reads it without the lock
     LeftOut left_out;
-    const char *const *globs;
+    const Glob *globs;
     size_t glob_count;
-    bool any_include;
-    WalkFolder **stack;  // folders to list, the first in order on top
+    bool globs_anchored;  // some glob is matched against whole paths
+    WalkFolder **stack;   // folders to list, the first in order on top
     size_t stack_count, stack_capacity;
     WalkFolder *ready_first, *ready_last;
     WalkFolder *all;
@@ -124,8 +125,10 @@ bool add_item(WalkFolder *folder, const char *name, size_t length, ItemType type
 // Once a folder is listed its texts stay where they are: the entries point
 // into them, and are sorted.
 void settle_items(WalkFolder *folder);
-// Whether the globs leave out a walked entry of this name.
-bool left_out_by_globs(const Walk *walk, const char *name, size_t length, bool folder);
+// Whether the globs leave out a walked entry of this name in a folder being
+// listed.
+bool left_out_by_globs(const Walk *walk, const WalkFolder *folder, const char *name, size_t length,
+                       bool is_folder);
 // Makes a listed folder's work known; with the lock held. Returns a
 // descriptor to close, or -1.
 int publish_listing(Walk *walk, WalkFolder *folder, bool kept, int *parent_descriptor);

@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
     HANG_LIMIT, OPEN_ERROR, RECORD_OFFSET, SKIP, WORKED_RECORD, WORKED_REPORT, read_until, report, skip,
-    escaped_name, reason, table_summary, wait_for_end, with_record)
+    differs, escaped_name, reason, table_summary, wait_for_end, with_record)
 
 WORKED_REPORT = WORKED_REPORT.decode("ascii")
 OPEN_ERROR = OPEN_ERROR.decode("ascii")
@@ -159,8 +159,7 @@ def compare(result, expected, status):
                 % HANG_LIMIT]
     failures = []
     if result.stdout != expected:
-        failures.append("standard output differs\n  expected: %r\n  actual:   %r"
-                        % (expected, result.stdout))
+        failures.append(differs("standard output", expected, result.stdout))
     if result.returncode != status:
         failures.append("exit status %d, expected %d" % (result.returncode, status))
     return failures
@@ -373,13 +372,18 @@ def case_console_grows_by_one_line(wine, program, folder, tools):
     # A buffer one line shorter than what is shown, the prompt's line end
     # included: it must grow, so that the top line is still the first
     # file's name. A name longer than the console is wide and a short file's
-    # line take more lines than one.
+    # line take more lines than one. A file of unknown codes makes the
+    # summary as long as the program's estimate of it (two lines on 80
+    # columns), so that no spare line hides a line missed elsewhere.
     names = ["%02d.dat" % number for number in range(7)]
     long_name = "a long name " + "x" * 120 + ".dat"
+    unknown_record = [7] + WORKED_RECORD[1:]
     make(folder, files=[(name, WORKED_DATA) for name in names] +
-         [(long_name, WORKED_DATA), ("short.dat", WORKED_DATA[:255])])
+         [(long_name, WORKED_DATA), ("short.dat", WORKED_DATA[:255]),
+          ("unknown.dat", with_record(unknown_record, length=300))])
     entries = [(name, WORKED_REPORT) for name in names + [long_name]]
     entries.append(("short.dat", short_report(255)))
+    entries.append(("unknown.dat", short_report(300, unknown_record)))
     args = [name for name, _ in entries]
     # The console's width, from a first run.
     shown = on_console(wine, program, folder, tools, 0, args[:1])

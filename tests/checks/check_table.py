@@ -39,13 +39,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
     CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WORKED_RECORD, csv_line,
-    escaped_name, file_codes, json_line, json_object, reason, table_status, table_summary,
-    text_line, wait_for_end, with_record)
+    differs, escaped_name, file_codes, json_line, json_object, reason, table_status,
+    table_summary, text_line, wait_for_end, wine_environment, wine_start, wine_stop, with_record)
 
 UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
 NAME_TOO_LONG = {False: "File name too long", True: "Filename too long"}
-USAGE = b"Usage: tolvarin-table [OPTION]... [--] PATH...\n"
+USAGE = b"Usage: tolvarin-table [OPTION]... [--] [PATH]...\n"
 TRY = b"Try 'tolvarin-table --help' for more information.\n"
 WORKED = with_record(WORKED_RECORD, length=300)
 MIXED = with_record(MIXED_RECORD)
@@ -75,12 +75,15 @@ class Run:
         self.run_as = dict(user=UNPRIVILEGED, group=UNPRIVILEGED, extra_groups=[])
 
     preload = None  # a library preloaded into each run (LD_PRELOAD)
+    environment = {}  # more variables for each run (the preloaded library's, Wine's)
 
     def __call__(self, args, stdout=subprocess.PIPE, **options):
         if self.before is None:
             self.before = snapshot(self.watched)
         if self.preload:
-            options["env"] = dict(os.environ, LD_PRELOAD=self.preload)
+            options["env"] = dict(os.environ, LD_PRELOAD=self.preload, **self.environment)
+        elif self.environment:
+            options["env"] = dict(os.environ, **self.environment)
         return subprocess.run(self.launcher + [self.program] + args, cwd=self.work,
                               stdin=options.pop("stdin", subprocess.DEVNULL), stdout=stdout,
                               stderr=subprocess.PIPE, timeout=HANG_LIMIT, **self.run_as,
@@ -109,11 +112,9 @@ def compare(failures, what, result, stdout, stderr, status):
     stdout = None if stdout is None else line_ends(stdout)
     stderr = line_ends(stderr)
     if stdout is not None and result.stdout != stdout:
-        failures.append("%s: standard output differs\n  expected: %r\n  actual:   %r"
-                        % (what, stdout[:2000], result.stdout[:2000]))
+        failures.append(differs(what + ": standard output", stdout, result.stdout))
     if result.stderr != stderr:
-        failures.append("%s: standard error differs\n  expected: %r\n  actual:   %r"
-                        % (what, stderr[:2000], result.stderr[:2000]))
+        failures.append(differs(what + ": standard error", stderr, result.stderr))
     if result.returncode != status:
         failures.append("%s: exit status %d, expected %d" % (what, result.returncode, status))
 
@@ -523,6 +524,71 @@ def pipe_named_on_its_own(run):
     return failures
 
 
+# Cases run only with a library of tests/support preloaded (--preload),
+# which changes what the program finds: each is a test of its own.
+
+def subfolder_swapped_for_a_link(run):
+    """A subfolder that a link to another folder replaces after the walk
+    has listed it as a folder, before it opens it (swap_folder_for_link):
+    the link is not followed, the folder's row gives the reason, none of
+    the link target's files is read, and the rest of the folder is; on any
+    number of threads."""
+    for folder in ("data", "data/swap", "elsewhere"):
+        os.mkdir(os.path.join(run.work, folder))
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    write(os.path.join(run.work, "data", "swap", "inner.dat"), MIXED)
+    write(os.path.join(run.work, "data", "z.dat"), WORKED)
+    write(os.path.join(run.work, "elsewhere", "secret.dat"), WORKED)
+    swap, away = os.path.join(run.work, "data", "swap"), os.path.join(run.work, "moved")
+    run.environment = dict(TOLVARIN_SWAP_NAME="swap", TOLVARIN_SWAP_AWAY=away,
+                           TOLVARIN_SWAP_TARGET=os.path.join(run.work, "elsewhere"))
+    rows = [file_row("data/a.dat", MIXED), ("data/swap", None, "error", None),
+            file_row("data/z.dat", WORKED)]
+    errors = ["data/swap: Not a directory"]
+    csv, _, _ = table_of(rows, errors)
+    failures = []
+    for jobs in ("1", "16"):
+        compare(failures, "--csv -j " + jobs, run(["--csv", "-j", jobs, "data"]), csv,
+                lines(*errors, table_summary([(r[2], r[3]) for r in rows])), 1)
+        if not os.path.islink(swap):
+            failures.append("-j %s: data/swap was not replaced by a link" % jobs)
+            break
+        os.remove(swap)
+        os.rename(away, swap)
+    run.before = None  # the case changes its folder, and puts it back
+    return failures
+
+
+def output_file_told_by_its_device(run):
+    """Standard output on a file of another file system whose inode number
+    is that of a walked file (output_inode_as): the walked file is read, as
+    only a file of the same device and inode is the output file. On the same
+    device it is left out, which shows that the library took effect."""
+    os.mkdir(os.path.join(run.work, "data"))
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    write(os.path.join(run.work, "data", "b.dat"), WORKED)
+    rows = [file_row("data/a.dat", MIXED), file_row("data/b.dat", WORKED)]
+    failures = []
+    for shift, left_out in (("1", []), ("0", ["data/a.dat"])):
+        run.environment = dict(
+            TOLVARIN_OUTPUT_INODE="%d" % os.stat(os.path.join(run.work, "data", "a.dat")).st_ino,
+            TOLVARIN_OUTPUT_DEVICE_SHIFT=shift)
+        kept = [row for row in rows if row[0] not in left_out]
+        csv, _, _ = table_of(kept)
+        with tempfile.TemporaryFile() as out:
+            result = run(["--csv", "data"], stdout=out)
+            out.seek(0)
+            result.stdout = out.read()
+        compare(failures, "device %s" % ("another" if shift == "1" else "the same"), result, csv,
+                lines(*[name + ": the output file, left out" for name in left_out],
+                      table_summary([(r[2], r[3]) for r in kept])), 0)
+    return failures
+
+
+PRELOADED_CASES = {"subfolder_swapped_for_a_link": subfolder_swapped_for_a_link,
+                   "output_file_told_by_its_device": output_file_told_by_its_device}
+
+
 # Paths as Windows users give them, and the same on Linux.
 
 def wildcards(run):
@@ -693,19 +759,54 @@ def file_in_use(run):
     return failures
 
 
+# Root's capabilities to read and list whatever the modes say: a command
+# run through this without them is denied a mode of 000 as any user is.
+WITHOUT_ACCESS_OVERRIDE = ["setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                           "--bounding-set=-dac_override,-dac_read_search"]
+
+
+def wine_without_access_override(run, prefix, probe):
+    """Run as root, from here on Wine runs without root's access override, in
+    a prefix of its own (its wineserver, which opens the files, too): Wine
+    runs only as its prefix's owner, so the case cannot run as nobody.
+    probe, a file of mode 000, shows that the override is gone."""
+    if shutil.which("setpriv") is None:
+        raise Skip("run as root it needs setpriv (util-linux) to drop root's access override")
+    denied = subprocess.run(WITHOUT_ACCESS_OVERRIDE + ["cat", probe], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, timeout=HANG_LIMIT)
+    if denied.returncode == 0 or b"Permission denied" not in denied.stderr:
+        raise Skip("root still reads a file of mode 000 without its access override: %r"
+                   % denied.stderr)
+    run.environment = wine_environment(prefix)
+    wine_start(run.environment, WITHOUT_ACCESS_OVERRIDE)
+    run.launcher = WITHOUT_ACCESS_OVERRIDE + run.launcher
+
+
 def access_denied(run):
     """A file that may not be read: its row gives the reason in Windows'
     words, with its size; so does a wildcard in a folder that may not be
     listed, as Show levels says it. Under Wine a file and a folder of mode
-    000, which root would read."""
-    if os.geteuid() == 0:
-        raise Skip("root reads a file of mode 000, and Wine runs only as its prefix's owner")
+    000, which root reads: run as root, Wine runs without root's access
+    override."""
     folder_of_files(run, 1)
     write(os.path.join(run.work, "data", "locked.dat"), WORKED)
     os.chmod(os.path.join(run.work, "data", "locked.dat"), 0)
     os.mkdir(os.path.join(run.work, "closed"))
     write(os.path.join(run.work, "closed", "a.dat"), MIXED)
     os.chmod(os.path.join(run.work, "closed"), 0)
+    if os.geteuid() != 0:
+        return expect_access_denied(run)
+    with tempfile.TemporaryDirectory(prefix="tolvarin-wine-") as prefix:
+        try:
+            wine_without_access_override(run, prefix,
+                                         os.path.join(run.work, "data", "locked.dat"))
+            return expect_access_denied(run)
+        finally:
+            wine_stop(wine_environment(prefix))
+
+
+def expect_access_denied(run):
+    """The rows and the words of access_denied's file and folder."""
     failures = []
     expect_table(run, failures, ["data"],
                  [file_row("data\\0.dat", MIXED), ("data\\locked.dat", len(WORKED), "error", None)],
@@ -760,13 +861,21 @@ def pipe_fed_in_pieces(run):
 def files_from(run):
     """--files-from FILE and - (standard input), names ended by newlines or
     with -0 by NUL: one header, one summary, one order over all the names
-    and the arguments, each name taken as an argument is (a folder walked)."""
+    and the arguments, each name taken as an argument is (a folder walked).
+    A list whose last name has no terminator after it keeps that name; with
+    -0 a newline is part of a name."""
     os.mkdir(os.path.join(run.work, "data"))
     write(os.path.join(run.work, "data", "b.dat"), WORKED)
     write(os.path.join(run.work, "data", "a.dat"), MIXED)
     write(os.path.join(run.work, "c 1.dat"), MIXED)
     write(os.path.join(run.work, "zero.list"), b"data\0c 1.dat\0")
     write(os.path.join(run.work, "lines.list"), b"c 1.dat\ndata\n")
+    write(os.path.join(run.work, "zero_unended.list"), b"data\0c 1.dat")
+    write(os.path.join(run.work, "lines_unended.list"), b"c 1.dat\ndata")
+    newline_name = run.target != "windows"  # a Windows name cannot hold one
+    if newline_name:
+        write(os.path.join(run.work, "new\nline.dat"), WORKED)
+        write(os.path.join(run.work, "newline.list"), b"new\nline.dat\0")
     rows = [file_row("c 1.dat", MIXED), file_row(joined(run, "data/a.dat"), MIXED),
             file_row(joined(run, "data/b.dat"), WORKED), ("x.dat", None, "error", None)]
     csv, _, _ = table_of(rows, ["x.dat: " + missing(run)])
@@ -776,10 +885,20 @@ def files_from(run):
     for args, stdin in ((["-0", "--files-from", "zero.list", "x.dat"], None),
                         (["x.dat", "--files-from=lines.list"], None),
                         (["--null", "--files-from", "-", "x.dat"], "zero.list"),
-                        (["--files-from", "-", "x.dat"], "lines.list")):
+                        (["--files-from", "-", "x.dat"], "lines.list"),
+                        (["-0", "--files-from", "zero_unended.list", "x.dat"], None),
+                        (["x.dat", "--files-from", "lines_unended.list"], None),
+                        (["-0", "--files-from", "-", "x.dat"], "zero_unended.list"),
+                        (["--files-from", "-", "x.dat"], "lines_unended.list")):
         with open(os.path.join(run.work, stdin or "zero.list"), "rb") as given:
             compare(failures, shlex.join(args), run(["--csv"] + args, stdin=given), csv, stderr,
                     1)
+    if newline_name:
+        rows = [file_row("new\nline.dat", WORKED)]
+        csv, _, _ = table_of(rows)
+        compare(failures, "-0 --files-from newline.list",
+                run(["--csv", "-0", "--files-from", "newline.list"]), csv,
+                lines(table_summary([(r[2], r[3]) for r in rows])), 0)
     compare(failures, "--files-from absent", run(["--files-from", "absent.list"]), b"",
             lines("tolvarin-table: absent.list: " + missing(run)), 2)
     return failures
@@ -897,11 +1016,12 @@ def fifo_in_a_list(run):
 
 def globs_choose_names(run):
     """-g GLOB takes the walked files whose last part matches; !GLOB leaves
-    out files and folders; a file named on its own is always taken."""
+    out files and folders; a file named on its own is always taken. A *
+    matches no byte too, at the end of a glob as anywhere."""
     os.mkdir(os.path.join(run.work, "data"))
     for folder in ("sub", "skip", "sub.dat"):
         os.mkdir(os.path.join(run.work, "data", folder))
-    for name in ("a.dat", "b.txt", "README", "sub/c.dat", "skip/d.dat", "sub.dat/e.txt",
+    for name in ("a", "a.dat", "b.txt", "README", "sub/c.dat", "skip/d.dat", "sub.dat/e.txt",
                  "old.dat", "[x].dat"):
         write(os.path.join(run.work, "data", *name.split("/")), MIXED)
     write(os.path.join(run.work, "notes.txt"), MIXED)
@@ -911,7 +1031,8 @@ def globs_choose_names(run):
              ["data/[x].dat", "data/a.dat", "data/sub/c.dat"]),
             (["--glob=?.txt", "-g", "[a-b].*"], ["data/a.dat", "data/b.txt", "data/sub.dat/e.txt"]),
             (["-g", "\\[x].dat"], ["data/[x].dat"]),
-            (["-g", "!*.dat"], ["data/b.txt", "data/README"])):
+            (["-g", "!*.dat"], ["data/a", "data/b.txt", "data/README"]),
+            (["-g", "a*"], ["data/a", "data/a.dat"])):
         rows = [file_row(joined(run, n), MIXED)
                 for n in sorted(names + ["notes.txt"], key=lambda n: n.lower().replace("/", "\0"))]
         csv, _, _ = table_of(rows)
@@ -932,6 +1053,49 @@ def reasons_in_windows_words(run):
                  ["con.dat: " + reason(run.target, "device"),
                   "gone.dat: " + reason(run.target, "missing"),
                   "nowhere\\x.dat: " + reason(run.target, "no_folder")])
+    return failures
+
+
+def globs_as_fd_and_rg_take_them(run):
+    """Globs as fd and rg take them: without "/" a name's last part, with
+    "/" the path inside the walked folder; **, {a,b}, characters not bytes;
+    the last glob that matches decides; --iglob ignores case. A glob that is
+    not valid is a usage error that says where."""
+    names = ["a.dat", "caf\u00e9.dat", "keep.dat", "y.txt", "sub/b.dat", "sub/deep/c.dat",
+             "old/d.dat", "old/e/f.dat"]
+    for name in ["data/" + n for n in names] + ["case/X.DAT"]:
+        path = os.path.join(run.work, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write(path, MIXED)
+    dat = [n for n in names if n.endswith(".dat")]
+    failures = []
+    for args, chosen, folder in (
+            (["-g", "sub/*.dat"], ["sub/b.dat"], "data"),
+            (["-g", "**/*.dat"], dat, "data"),
+            (["-g", "*/b.dat"], ["sub/b.dat"], "data"),
+            (["-g", "sub/**"], ["sub/b.dat", "sub/deep/c.dat"], "data"),
+            (["-g", "!sub/deep"], [n for n in names if not n.startswith("sub/deep/")], "data"),
+            (["-g", "!old/**"], [n for n in names if not n.startswith("old/")], "data"),
+            (["-g", "!*.dat", "-g", "keep.dat"], ["keep.dat"], "data"),
+            (["-g", "keep.dat", "-g", "!*.dat"], [], "data"),
+            (["-g", "caf?.dat"], ["caf\u00e9.dat"], "data"),
+            (["-g", "{a,keep}.dat", "-g", "*.txt"], ["a.dat", "keep.dat", "y.txt"], "data"),
+            (["--iglob", "*.dat"], ["X.DAT"], "case"),
+            (["--iglob=x.*"], ["X.DAT"], "case")):
+        rows = [file_row(joined(run, folder + "/" + n), MIXED)
+                for n in sorted(chosen, key=lambda n: n.lower().replace("/", "\0"))]
+        summary = table_summary([(r[2], r[3]) for r in rows], 1)
+        compare(failures, shlex.join(args), run(["--csv"] + args + [folder]), table_of(rows)[0],
+                lines(summary), 0 if rows else 1)
+    for glob, position, problem in (("[", 1, "a [ that no ] closes"),
+                                    ("*.[ch", 3, "a [ that no ] closes"),
+                                    ("*\\", 2, "a \\ with nothing after it"),
+                                    ("", 1, "nothing to match"), ("!", 2, "nothing to match"),
+                                    ("{a,b", 1, "a { that no } closes"),
+                                    ("caf\u00e9}", 5, "a } that no { opens")):
+        compare(failures, "-g " + shlex.quote(glob), run(["-g", glob, "data"]), b"",
+                usage("the glob '%s' is not valid at character %d: %s"
+                      % (glob, position, problem)), 2)
     return failures
 
 
@@ -1009,64 +1173,147 @@ def several_paths_one_order(run):
     return failures
 
 
+# A progress line as drawn: its counts with the summary's separators, each
+# noun as its count needs it.
+PROGRESS_LINE = re.compile(rb"\r([0-9,]+ files? read, [0-9,]+ folders? left)")
+PROGRESS_WORDS = re.compile(r"^(0|[1-9][0-9]{0,2}(?:,[0-9]{3})*) (files?) read, "
+                            r"(0|[1-9][0-9]{0,2}(?:,[0-9]{3})*) (folders?) left$")
+
+
+def progress_words_wrong(line):
+    """What is wrong with a progress line's words, or None."""
+    words = PROGRESS_WORDS.match(line.decode())
+    if not words:
+        return "the counts not as the summary writes them: %r" % line
+    for count, noun, one in ((words[1], words[2], "file"), (words[3], words[4], "folder")):
+        if noun != (one if count == "1" else one + "s"):
+            return "%r after %s: %r" % (noun, count, line)
+    return None
+
+
+def read_terminal_until(master, found):
+    """Reads a pseudo-terminal's master until found(all read) or its other
+    end closes; returns all read."""
+    shown = b""
+    while not found(shown):
+        try:
+            got = os.read(master, 4096)
+        except OSError:  # every slave closed
+            break
+        if not got:
+            break
+        shown += got
+    return shown
+
+
 def progress_on_a_terminal(run):
     """With standard error a terminal and the run past a second, one line
-    says how far it is and is cleared before the summary; with standard
-    error a pipe, none. Both runs wait on a FIFO named on its own (opened for
-    reading, it waits for a writer); the pipe's run starts first, so once the
-    terminal shows the line, both have run past the second."""
+    says how far it is (its counts as the summary writes them) and is
+    cleared before the summary; with standard error a pipe, none; with
+    standard output on that same terminal, none, so that no row is ever cut.
+    The runs wait on FIFOs named on their own (opened for reading, each
+    waits for a writer); the others start first, so once the lone terminal
+    shows a line past 1,000 files read, every run has passed the second."""
     os.mkdir(os.path.join(run.work, "data"))
-    for i in range(3):
+    for i in range(1000):
         write(os.path.join(run.work, "data", "%d.dat" % i), MIXED)
-    for fifo in ("slow1", "slow2"):
+    fifos = ("slow1", "slow2", "slow3")
+    for fifo in fifos:
         os.mkfifo(os.path.join(run.work, fifo))
-    master, slave = pty.openpty()
+    terminals = [pty.openpty() for _ in range(2)]
     procs = []
     try:
-        for fifo, stderr in (("slow1", subprocess.PIPE), ("slow2", slave)):
+        # A pipe; both outputs on one terminal; standard error alone on one.
+        for fifo, outputs in (("slow1", (subprocess.PIPE, subprocess.PIPE)),
+                              ("slow2", (terminals[1][1], terminals[1][1])),
+                              ("slow3", (subprocess.PIPE, terminals[0][1]))):
             procs.append(subprocess.Popen(
-                run.launcher + [run.program, "--csv", "data", fifo], cwd=run.work,
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr))
-        os.close(slave)
-        shown = b""
-        while b"folders left" not in shown:
-            got = os.read(master, 4096)
-            if not got:
-                break
-            shown += got
-        for fifo in ("slow1", "slow2"):
+                run.launcher + [run.program, "data", fifo], cwd=run.work,
+                stdin=subprocess.DEVNULL, stdout=outputs[0], stderr=outputs[1]))
+        for _, slave in terminals:
+            os.close(slave)
+        # The terminal of both outputs is read all along, so that the rows
+        # never wait for room.
+        both = []
+        reader = threading.Thread(
+            target=lambda: both.append(read_terminal_until(terminals[1][0], lambda _: False)))
+        reader.start()
+
+        def past_a_thousand(shown):
+            counts = [int(d.split(b" ")[0].replace(b",", b""))
+                      for d in PROGRESS_LINE.findall(shown)]
+            return counts and counts[-1] >= 1000
+        shown = read_terminal_until(terminals[0][0], past_a_thousand)
+        for fifo in fifos:
             with open(os.path.join(run.work, fifo), "wb") as f:
                 f.write(MIXED)
         results = [proc.communicate(timeout=HANG_LIMIT) for proc in procs]
-        while True:
-            try:
-                got = os.read(master, 4096)
-            except OSError:
-                break
-            if not got:
-                break
-            shown += got
+        shown += read_terminal_until(terminals[0][0], lambda _: False)
+        reader.join()
+        both = both[0]
     finally:
-        os.close(master)
+        for master, _ in terminals:
+            os.close(master)
         for proc in procs:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
     failures = []
-    summary = table_summary([("report", file_codes(MIXED))] * 4)
+    rows = [file_row(joined(run, "data/%d.dat" % i), MIXED) for i in range(1000)]
+    summary = table_summary([("report", file_codes(MIXED))] * 1001, 1)
     if results[0][1] != lines(summary):
         failures.append("standard error a pipe: %r" % results[0][1])
+    # The terminal turns each LF into CR LF.
+    text = table_of(rows + [file_row("slow2", MIXED)])[2] + lines(summary)
+    if both != text.replace(b"\n", b"\r\n"):
+        failures.append("both outputs on one terminal: %r" % both[:3000])
     # Each drawing of the line begins with a CR; what it counts is how far
-    # the walk had come when it was drawn (on a busy machine, maybe not yet
-    # past the folder's listing). The clearing covers the last one drawn, and
-    # the terminal turns each LF into CR LF.
-    drawn = re.findall(rb"\r([0-9]+ files read, [0-9]+ folders left)", shown)
+    # the walk had come when it was drawn. The clearing covers the last one
+    # drawn, and the terminal turns each LF into CR LF.
+    drawn = PROGRESS_LINE.findall(shown)
     if not drawn:
         failures.append("no progress line on the terminal: %r" % shown)
     else:
+        failures += [w for w in map(progress_words_wrong, drawn) if w][:3]
         cleared = b"\r" + b" " * len(drawn[-1]) + b"\r"
         if not shown.endswith(cleared + summary.encode() + b"\r\n"):
-            failures.append("the line not cleared before the summary: %r" % shown)
+            failures.append("the line not cleared before the summary: %r" % shown[-500:])
+    return failures
+
+
+def progress_cleared_on_signals(run):
+    """SIGINT (Ctrl-C), SIGTERM and SIGHUP while the line is on the
+    terminal: it is cleared, and the program ends by the signal. The run
+    waits on a FIFO named on its own, which no one writes."""
+    os.mkdir(os.path.join(run.work, "data"))
+    for i in range(3):
+        write(os.path.join(run.work, "data", "%d.dat" % i), MIXED)
+    os.mkfifo(os.path.join(run.work, "slow"))
+    failures = []
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(run.launcher + [run.program, "data", "slow"], cwd=run.work,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave)
+        os.close(slave)
+        try:
+            shown = read_terminal_until(master, PROGRESS_LINE.search)
+            proc.send_signal(number)
+            shown += read_terminal_until(master, lambda _: False)
+            status = proc.wait(timeout=HANG_LIMIT)
+        finally:
+            os.close(master)
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        proc.stdout.close()
+        name = signal.Signals(number).name
+        drawn = PROGRESS_LINE.findall(shown)
+        if not drawn:
+            failures.append("%s: no progress line: %r" % (name, shown))
+        elif not shown.endswith(b"\r" + b" " * len(drawn[-1]) + b"\r"):
+            failures.append("%s: the line not cleared: %r" % (name, shown[-300:]))
+        if status != -number:
+            failures.append("%s: ended with %d, not by the signal" % (name, status))
     return failures
 
 
@@ -1139,6 +1386,52 @@ def nested_past_the_path_limit(run):
     stderr = lines(table_summary([(r[2], r[3]) for r in rows]))
     for jobs in ("1", "16"):
         compare(failures, "--csv -j " + jobs, run(["--csv", "-j", jobs, "long"]), csv, stderr, 0)
+    return failures
+
+
+# The descriptors that a run may hold open at once, in the cases of many
+# folders: far fewer than the folders, so that a folder's descriptor kept
+# past its use shows. One thread reads: more threads hold more descriptors
+# at once, which a limit this low may not cover.
+FEW_DESCRIPTORS = 64
+
+
+def with_few_descriptors():
+    import resource
+    resource.setrlimit(resource.RLIMIT_NOFILE, (FEW_DESCRIPTORS, FEW_DESCRIPTORS))
+
+
+def wide_folders_few_descriptors(run):
+    """300 sibling folders, a file in each, with 64 descriptors at most: each
+    folder's descriptor is given back once the folder is done, and every file
+    is a row."""
+    os.mkdir(os.path.join(run.work, "wide"))
+    rows = []
+    for i in range(300):
+        os.mkdir(os.path.join(run.work, "wide", "d%03d" % i))
+        write(os.path.join(run.work, "wide", "d%03d" % i, "a.dat"), WORKED)
+        rows.append(file_row(joined(run, "wide/d%03d/a.dat" % i), WORKED))
+    failures = []
+    csv, _, _ = table_of(rows)
+    compare(failures, "--csv -j 1, 64 descriptors",
+            run(["--csv", "-j", "1", "wide"], preexec_fn=with_few_descriptors), csv,
+            lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    return failures
+
+
+def deep_folders_few_descriptors(run):
+    """Folders 200 deep, a file in each, with 64 descriptors at most: a
+    folder's descriptor is not kept open while the folders below it are
+    walked, and every file is a row."""
+    os.mkdir(os.path.join(run.work, "deep"))
+    # Shallower first: "a.dat" sorts before "d/".
+    rows = [file_row("deep/" + name, WORKED)
+            for name in make_nested(os.path.join(run.work, "deep"), "d", 200, 1)]
+    failures = []
+    csv, _, _ = table_of(rows)
+    compare(failures, "--csv -j 1, 64 descriptors",
+            run(["--csv", "-j", "1", "deep"], preexec_fn=with_few_descriptors), csv,
+            lines(table_summary([(r[2], r[3]) for r in rows])), 0)
     return failures
 
 
@@ -1363,18 +1656,18 @@ def usage_errors(run):
     """Each a line that says what is wrong, the usage line, status 2 and
     nothing on standard output."""
     failures = []
-    for args, problem in (([], "no file or folder named"), (["--csv"], "no file or folder named"),
-                          (["--"], "no file or folder named"),
-                          (["--csv", "--"], "no file or folder named"),
-                          (["--json"], "no file or folder named"),
-                          (["--json", "--csv", "a.dat"],
+    for args, problem in ((["--json", "--csv", "a.dat"],
                            "--csv and --json cannot be given together"),
                           (["--csv", "--json", "a.dat"],
                            "--csv and --json cannot be given together"),
                           (["--jsonl", "a.dat"], "unknown option '--jsonl' (did you mean '--json'?)"),
                           (["-x", "a.dat"], "unknown option '-x'"),
                           (["--cvs", "a.dat"], "unknown option '--cvs' (did you mean '--csv'?)"),
-                          (["a.dat", "--cs"], "unknown option '--cs' (did you mean '--csv'?)"),
+                          (["a.dat", "--cx"], "unknown option '--cx' (did you mean '--csv'?)"),
+                          (["-v", "a.dat"], "unknown option '-v' (did you mean '-V'?)"),
+                          (["-0x", "a.dat"], "unknown option '-x'"),
+                          (["--j", "a.dat"], "option '--j' is ambiguous: --json, --jobs"),
+                          (["--files-f", "a.dat", "-0j"], "a value is needed after '-j'"),
                           (["--csv=yes", "a.dat"],
                            "unknown option '--csv=yes' (did you mean '--csv'?)"),
                           (["--help=x"], "unknown option '--help=x' (did you mean '--help'?)"),
@@ -1388,6 +1681,49 @@ def usage_errors(run):
     return failures
 
 
+def gnu_habits(run):
+    """As GNU tools take options: -h and -V; short options bundled, a value
+    joined to the last (-0j1, -0g*.dat); a long option by any beginning that
+    only it has (--vers, --nul, --fil)."""
+    os.mkdir(os.path.join(run.work, "data"))
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    write(os.path.join(run.work, "data", "b.txt"), MIXED)
+    write(os.path.join(run.work, "zero.list"), b"data\0")
+    failures = []
+    help_text = run(["--help"]).stdout
+    compare(failures, "-h", run(["-h"]), help_text, b"", 0)
+    version = b"tolvarin-table %s\n" % run.version.encode()
+    for args in (["-V"], ["--vers"], ["--v"], ["-0V"]):
+        compare(failures, shlex.join(args), run(args), version, b"", 0)
+    compare(failures, "--he", run(["--he"]), help_text, b"", 0)
+    every = [file_row(joined(run, "data/" + n), MIXED) for n in ("a.dat", "b.txt")]
+    for args, rows in ((["-0j1", "--files-from", "zero.list"], every),
+                       (["--nul", "--fil=zero.list", "-j", "2"], every),
+                       (["-0g*.dat", "--files-from", "zero.list"], every[:1]),
+                       (["-j1g", "data"], None),
+                       (["-0gb.*", "--files-f", "zero.list"], every[1:])):
+        if rows is None:  # -j takes the rest: "1g" is no number
+            compare(failures, shlex.join(args), run(["--csv"] + args), b"",
+                    usage("-j and --jobs take a number from 1 to 256, not '1g'"), 2)
+            continue
+        compare(failures, shlex.join(args), run(["--cs"] + args), table_of(rows)[0],
+                lines(table_summary([(r[2], r[3]) for r in rows], 1)), 0)
+    return failures
+
+
+def no_path_the_current_folder(run):
+    """With no path (and no list), the current folder, as find takes it."""
+    os.mkdir(os.path.join(run.work, "sub"))
+    write(os.path.join(run.work, "a.dat"), MIXED)
+    write(os.path.join(run.work, "sub", "b.dat"), MIXED)
+    rows = [file_row(joined(run, n), MIXED) for n in ("./a.dat", "./sub/b.dat")]
+    failures = []
+    for args in ([], ["--"], ["-j", "2"]):
+        compare(failures, shlex.join(["--csv"] + args), run(["--csv"] + args), table_of(rows)[0],
+                lines(table_summary([(r[2], r[3]) for r in rows], 1)), 0)
+    return failures
+
+
 def help_and_version(run):
     failures = []
     result = run(["--help"])
@@ -1397,6 +1733,10 @@ def help_and_version(run):
     compare(failures, "--help", result, None, b"", 0)
     if run.target == "windows":  # cmd's programs give their usage for /?
         compare(failures, "/?", run(["/?"]), result.stdout, b"", 0)
+    # How names are shown, in the form of the program's system.
+    form = b"<U+202E>" if run.target == "windows" else b"\\u202E"
+    if form not in result.stdout:
+        failures.append("--help does not say that names show as %r: %r" % (form, result.stdout))
     compare(failures, "--version", run(["--version"]),
             b"tolvarin-table %s\n" % run.version.encode(), b"", 0)
     # After "--" an option is a file's name.
@@ -1409,6 +1749,8 @@ LINUX_ONLY = "Linux only"
 WINDOWS_ONLY = "Windows only"
 NOT_UNDER_QEMU = "qemu-user gives its own /proc/self"
 NOT_UNDER_WINE = "Wine's limits on paths and its pipes are not Windows'"
+POSIX_DESCRIPTORS = ("a limit on descriptors is POSIX's: the Windows walk opens each folder by "
+                     "its path")
 
 CASES = [
     ("named_files_always_taken", named_files_always_taken, {}),
@@ -1437,15 +1779,22 @@ CASES = [
     ("globs_choose_names", globs_choose_names, {}),
     ("reasons_in_windows_words", reasons_in_windows_words,
      {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
+    ("globs_as_fd_and_rg_take_them", globs_as_fd_and_rg_take_them, {}),
     ("output_file_left_out", output_file_left_out, {}),
     ("options_after_paths", options_after_paths, {}),
     ("several_paths_one_order", several_paths_one_order, {}),
     ("progress_on_a_terminal", progress_on_a_terminal,
      {"windows": "Wine's console is no pseudo-terminal"}),
+    ("progress_cleared_on_signals", progress_cleared_on_signals,
+     {"windows": "Wine's console is no pseudo-terminal"}),
     ("path_over_the_limit", path_over_the_limit, {"windows": NOT_UNDER_WINE}),
     ("nested_1000_deep", nested_1000_deep,
      {"windows": NOT_UNDER_WINE, "qemu": "the stack limit would be qemu's own"}),
     ("nested_past_the_path_limit", nested_past_the_path_limit, {"windows": NOT_UNDER_WINE}),
+    ("wide_folders_few_descriptors", wide_folders_few_descriptors,
+     {"windows": POSIX_DESCRIPTORS}),
+    ("deep_folders_few_descriptors", deep_folders_few_descriptors,
+     {"windows": POSIX_DESCRIPTORS}),
     ("hundred_thousand_files", many_files(100000), {"windows": "too slow under Wine"}),
     ("output_to_full_device", output_to_full_device, {"windows": LINUX_ONLY}),
     ("output_to_closed_pipe", output_to_closed_pipe, {"windows": NOT_UNDER_WINE}),
@@ -1468,6 +1817,8 @@ CASES = [
     ("access_denied", access_denied, {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
     ("usage_errors", usage_errors, {}),
     ("help_and_version", help_and_version, {}),
+    ("gnu_habits", gnu_habits, {}),
+    ("no_path_the_current_folder", no_path_the_current_folder, {}),
 ] + [("folder." + case["name"], folder_case(case),
       {"windows": folder_cases.applies(case, "windows"),
        "linux": folder_cases.applies(case, "linux"), "qemu": folder_cases.applies(case, "linux")})
@@ -1533,6 +1884,9 @@ def main():
         return 0
     if not args.program:
         parser.error("--program is required")
+    # A case of PRELOADED_CASES only where it is named, with its library.
+    if args.preload:
+        cases += [(name, check) for name, check in PRELOADED_CASES.items()]
     chosen = [c for c in cases if not args.case or c[0] in args.case]
     if args.case and len(chosen) != len(args.case):
         raise SystemExit("no such case here: %s" % ", ".join(args.case))

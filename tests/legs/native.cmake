@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The native build's tests: the black-box table, the unit tests, the install,
-# the README's recipes, one write per report, the manual page and the memory
-# check.
+# the README's recipes, the copies of the output that people read, one write
+# per report, the manual page and the memory check.
 
 tolvarin_add_blackbox_tests(PREFIX blackbox PROGRAM $<TARGET_FILE:Tolvarin>
   LINE_END lf TARGET linux CALLOC_SHIM "${calloc_shim}"
@@ -23,6 +23,10 @@ if(GTest_FOUND)
   add_executable(many_files_test unit/many_files_test.cpp)
   target_link_libraries(many_files_test PRIVATE tolvarin_files GTest::gtest_main)
   gtest_add_tests(TARGET many_files_test TEST_PREFIX unit.)
+  # The globs that choose walked names, every form against a table of paths.
+  add_executable(glob_test unit/glob_test.cpp)
+  target_link_libraries(glob_test PRIVATE tolvarin_files GTest::gtest_main)
+  gtest_add_tests(TARGET glob_test TEST_PREFIX unit.)
 else()
   tolvarin_tests_left_out("the unit tests need GoogleTest" libgtest-dev)
 endif()
@@ -47,6 +51,25 @@ if(Python3_Interpreter_FOUND)
       --readme ${PROJECT_SOURCE_DIR}/README.md
       --sample ${PROJECT_SOURCE_DIR}/examples/sample.dat)
   tolvarin_may_skip(readme.recipes_for_many_files)
+
+  # The copies of the output that people read (README's sample report, its
+  # table and JSON Lines, the manual pages' examples, the Windows README's
+  # report), each against what the programs print for the files it names.
+  set(copies_check ${TOLVARIN_CHECKS}/check_output_copies.py)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${copies_check} --list
+    OUTPUT_VARIABLE copies RESULT_VARIABLE listed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT listed EQUAL 0)
+    message(FATAL_ERROR "cannot list the cases of ${copies_check}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${copies_check})
+  string(REPLACE "\n" ";" copies "${copies}")
+  foreach(case IN LISTS copies)
+    add_test(NAME copies.${case}
+      COMMAND ${Python3_EXECUTABLE} ${copies_check}
+        --program $<TARGET_FILE:Tolvarin> --table-program $<TARGET_FILE:tolvarin-table>
+        --source-dir ${PROJECT_SOURCE_DIR} --sample ${PROJECT_SOURCE_DIR}/examples/sample.dat
+        --case ${case})
+  endforeach()
 endif()
 
 # One write per report, to a pipe and to a pseudo-terminal.
@@ -131,4 +154,31 @@ if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
       --case folder.link_loop_not_followed --case folder.link_to_file_read
       --case folder.fifo_left_out --case folder.subfolders_walked --case folder.dangling_link)
   set_tests_properties(table.entries_without_type PROPERTIES LABELS "table")
+endif()
+
+# A subfolder replaced by a link to another folder between the walk's
+# listing of it and its open: the link is not followed. A sanitizer's
+# run-time would wrap readdir itself.
+if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
+  add_library(swap_folder_for_link MODULE support/swap_folder_for_link.cpp)
+  target_compile_options(swap_folder_for_link PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(swap_folder_for_link PRIVATE tolvarin_options ${CMAKE_DL_LIBS})
+  add_test(NAME table.subfolder_swapped_for_a_link
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECK_TABLE}
+      --program $<TARGET_FILE:tolvarin-table> --target linux --version ${PROJECT_VERSION}
+      --preload $<TARGET_FILE:swap_folder_for_link> --case subfolder_swapped_for_a_link)
+  set_tests_properties(table.subfolder_swapped_for_a_link PROPERTIES LABELS "table")
+endif()
+
+# Standard output on a file of another file system with the inode number of
+# a walked file: that file is still read.
+if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
+  add_library(output_inode_as MODULE support/output_inode_as.cpp)
+  target_compile_options(output_inode_as PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(output_inode_as PRIVATE tolvarin_options ${CMAKE_DL_LIBS})
+  add_test(NAME table.output_file_told_by_its_device
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECK_TABLE}
+      --program $<TARGET_FILE:tolvarin-table> --target linux --version ${PROJECT_VERSION}
+      --preload $<TARGET_FILE:output_inode_as> --case output_file_told_by_its_device)
+  set_tests_properties(table.output_file_told_by_its_device PROPERTIES LABELS "table")
 endif()

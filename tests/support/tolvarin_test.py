@@ -37,6 +37,19 @@ def skip(reason):
     return SKIP
 
 
+def differs(what, expected, actual, limit=2000):
+    """A failure's words for two outputs (bytes) that differ: first the
+    line where they part, as each has it, so that the line stands out,
+    then both in full (up to limit bytes each)."""
+    want, got = expected.splitlines(True), actual.splitlines(True)
+    number = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b),
+                  min(len(want), len(got)))
+    line = lambda lines: repr(lines[number]) if number < len(lines) else "(no line)"
+    return ("%s differs at line %d\n  expected: %s\n  actual:   %s\n"
+            "  expected in full: %r\n  actual in full:   %r"
+            % (what, number + 1, line(want), line(got), expected[:limit], actual[:limit]))
+
+
 # The report, from the record's layout and texts alone.
 USAGE = b"Usage: Tolvarin.exe <filename>\n"
 OPEN_ERROR = b"Error opening file..."
@@ -219,14 +232,16 @@ def wine_environment(prefix):
     return dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all")
 
 
-def wine_start(env):
+def wine_start(env, through=()):
     """A persistent wineserver and a booted prefix, so that Wine's background
-    services are up before the first run and hold no run's output open."""
+    services are up before the first run and hold no run's output open.
+    through, a command and its options, runs both (and so all that the
+    wineserver does)."""
     os.makedirs(env["WINEPREFIX"], exist_ok=True)
     quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                  stderr=subprocess.DEVNULL, env=env)
-    subprocess.run(["wineserver", "-p"], **quiet)
-    subprocess.run(["wineboot", "-i"], **quiet)
+    subprocess.run(list(through) + ["wineserver", "-p"], **quiet)
+    subprocess.run(list(through) + ["wineboot", "-i"], **quiet)
 
 
 def wine_stop(env):
