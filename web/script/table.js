@@ -124,10 +124,10 @@ function differs(row) {
 // Names are matched as the order compares them, ignoring case and accents
 // (É as e, ß as ss), in any Unicode form (é typed finds an é written as e
 // and its accent): each run of other characters than digits and / as the
-// module's sort key has it, as a string of one character per byte, which a
+// module's natural key has it, as a string of one character per byte, which a
 // search of the same finds within the name's.
 const folded = text => text.normalize("NFC").split(/([0-9/]+)/)
-  .map((part, i) => i % 2 || !part ? part : bytesOut(core.x.name_sort_key(...textIn(part)))).join("");
+  .map((part, i) => i % 2 || !part ? part : bytesOut(core.x.text_match_key(...textIn(part)))).join("");
 
 function passes(row, filter, show) {
   if (filter && !(row.folded || (row.folded = folded(row.name))).includes(filter)) return false;
