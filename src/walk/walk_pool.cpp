@@ -56,13 +56,19 @@ static bool keep_shown_and_key(WalkFolder *folder, const char *text, size_t leng
     *shown_at = folder->text_length;
     *shown_length = shown_name(text, length, folder->text + *shown_at, 3 * length);
     folder->text_length += *shown_length;
-    const size_t measured =
-        path_order_key(folder->text + *shown_at, *shown_length, text, length, nullptr, 0);
-    if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + measured))
-        return false;
-    *key_at = folder->text_length;
-    *key_length = path_order_key(folder->text + *shown_at, *shown_length, text, length,
-                                 folder->text + *key_at, measured);
+    // Written where it fits in room for a likely length, measured and
+    // written again where it does not.
+    size_t room = 2 * *shown_length + 2 * length + 16;
+    for (;;) {
+        if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + room))
+            return false;
+        *key_at = folder->text_length;
+        *key_length = path_order_key(folder->text + *shown_at, *shown_length, text, length,
+                                     folder->text + *key_at, room);
+        if (*key_length <= room)
+            break;
+        room = *key_length;
+    }
     folder->text_length += *key_length;
     return true;
 }
