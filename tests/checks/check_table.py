@@ -77,7 +77,7 @@ class Run:
         if self.before is None:
             self.before = snapshot(self.watched)
         if self.preload:
-            options["env"] = dict(os.environ, LD_PRELOAD=self.preload)
+            options["env"] = dict(options.get("env", os.environ), LD_PRELOAD=self.preload)
         return subprocess.run(self.launcher + [self.program] + args, cwd=self.work,
                               stdin=options.pop("stdin", subprocess.DEVNULL), stdout=stdout,
                               stderr=subprocess.PIPE, timeout=HANG_LIMIT, **self.run_as,
@@ -981,6 +981,142 @@ def many_files(count):
     return check
 
 
+# At the system's limits: descriptors, address space, depth, and a walked
+# file raced for a link to a device.
+
+def limited(resource_name, soft):
+    """A preexec_fn that sets a resource's limit, soft and hard, to soft."""
+    def apply():
+        import resource
+        limit = getattr(resource, resource_name)
+        resource.setrlimit(limit, (soft, soft))
+    return apply
+
+
+def rows_of_limits_tree(run):
+    """24 folders of 5 files with a subfolder of 5 more, and a chain of
+    folders 40 deep with a file in every tenth (deeper than the smallest
+    descriptor limit tried): the rows, in order."""
+    top = os.path.join(run.work, "t")
+    os.mkdir(top)
+    rows = []
+    for i in range(24):
+        folder = os.path.join(top, "a%02d" % i)
+        os.makedirs(os.path.join(folder, "sub"))
+        for k in range(5):
+            write(os.path.join(folder, "f%d.dat" % k), WORKED)
+            write(os.path.join(folder, "sub", "g%d.dat" % k), MIXED)
+        rows += [file_row("t/a%02d/f%d.dat" % (i, k), WORKED) for k in range(5)]
+        rows += [file_row("t/a%02d/sub/g%d.dat" % (i, k), MIXED) for k in range(5)]
+    os.mkdir(os.path.join(top, "chain"))
+    rows += [file_row("t/chain/" + name, WORKED)
+             for name in make_nested(os.path.join(top, "chain"), "c", 40, 10)]
+    return rows
+
+
+def descriptor_limits(run):
+    """A descriptor limit of 16 or 32, with 1, 8 or 64 threads: every file a
+    row, as without a limit, and no shortage of descriptors an error row (the
+    walk waits for its own to be given back, or takes fewer threads)."""
+    rows = rows_of_limits_tree(run)
+    csv, _, _ = table_of(rows)
+    stderr = lines(table_summary([(r[2], r[3]) for r in rows]))
+    failures = []
+    for limit in (16, 32):
+        for jobs in ("1", "8", "64"):
+            compare(failures, "ulimit -n %d, -j %s" % (limit, jobs),
+                    run(["--csv", "-j", jobs, "t"], preexec_fn=limited("RLIMIT_NOFILE", limit)),
+                    csv, stderr, 0)
+    return failures
+
+
+def address_space_limit(run):
+    """An address space of 256 MiB (ulimit -v) with 64 threads over 2,000
+    folders: the run needs a few MiB and completes, whatever each thread's
+    allocator would reserve."""
+    os.mkdir(os.path.join(run.work, "w"))
+    rows = []
+    for i in range(2000):
+        os.mkdir(os.path.join(run.work, "w", "d%04d" % i))
+        write(os.path.join(run.work, "w", "d%04d" % i, "f.dat"), WORKED)
+        rows.append(file_row("w/d%04d/f.dat" % i, WORKED))
+    csv, _, _ = table_of(rows)
+    stderr = lines(table_summary([(r[2], r[3]) for r in rows]))
+    failures = []
+    compare(failures, "ulimit -v 262144, -j 64",
+            run(["--csv", "-j", "64", "w"], preexec_fn=limited("RLIMIT_AS", 256 << 20)),
+            csv, stderr, 0)
+    return failures
+
+
+def peak_memory(run, args):
+    """Runs args; (standard output, standard error, status, the peak of its
+    resident memory in bytes)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen(run.launcher + [run.program] + args, cwd=run.work,
+                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        return out.read(), err.read(), process.returncode, usage.ru_maxrss * 1024
+
+
+def chain_5000_deep_in_a_few_mib(run):
+    """A chain of 5,000 folders of one-letter names, a file a.dat in every
+    1,000th (shallower first: "a.dat" sorts before "b/"): every file a row, and at most 16 MiB more memory at its peak
+    than a chain of 50 (each folder keeps its own name once: memory grows
+    with the depth, not with its square)."""
+    failures = []
+    peaks = {}
+    for depth in (50, 5000):
+        top = os.path.join(run.work, "c%d" % depth)
+        os.mkdir(top)
+        rows = [file_row("c%d/" % depth + name, WORKED)
+                for name in make_nested(top, "b", depth, 10 if depth == 50 else 1000)]
+        csv, _, _ = table_of(rows)
+        stdout, stderr, status, peaks[depth] = peak_memory(run, ["--csv", "c%d" % depth])
+        result = subprocess.CompletedProcess([], status, stdout, stderr)
+        compare(failures, "a chain %d deep" % depth, result, csv,
+                lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    if peaks[5000] > peaks[50] + (16 << 20):
+        failures.append("a chain 5,000 deep peaked at %.1f MiB, a chain of 50 at %.1f MiB"
+                        % (peaks[5000] / (1 << 20), peaks[50] / (1 << 20)))
+    return failures
+
+
+def device_swapped_in(run):
+    """Walked files replaced by links between the listing and the read (the
+    preloaded swap_after_listing does it as each listing ends): one that
+    becomes a link to /dev/null and a link to a file re-pointed at it are
+    "not a regular file" and no device is ever opened; one that becomes a
+    link to a file is read as that file."""
+    if not run.preload:
+        raise Skip("it needs the swap_after_listing library preloaded (--preload)")
+    kept = os.path.join(run.work, "kept")
+    os.mkdir(kept)
+    write(os.path.join(kept, "outside.dat"), MIXED)
+    run.watched = kept
+    rows = [file_row("race/a.dat", WORKED), ("race/x.dat", None, "error", None),
+            file_row("race/y.dat", MIXED), ("race/z.dat", None, "error", None)]
+    errors = ["race/x.dat: not a regular file", "race/z.dat: not a regular file"]
+    csv, _, _ = table_of(rows, errors)
+    stderr = lines(*errors, table_summary([(r[2], r[3]) for r in rows]))
+    failures = []
+    for jobs in ("1", "8"):
+        race = os.path.join(run.work, "race")
+        shutil.rmtree(race, ignore_errors=True)
+        os.mkdir(race)
+        for name in ("a.dat", "x.dat", "y.dat"):
+            write(os.path.join(race, name), WORKED)
+        os.symlink("../kept/outside.dat", os.path.join(race, "z.dat"))
+        result = run(["--csv", "-j", jobs, "race"],
+                     env=dict(os.environ, TOLVARIN_TEST_SWAP="x.dat=/dev/null,"
+                              "y.dat=../kept/outside.dat,z.dat=/dev/null"))
+        compare(failures, "-j " + jobs, result, csv, stderr, 1)
+    return failures
+
+
 # Output that cannot be written.
 
 def folder_of_files(run, count, name="data"):
@@ -1192,6 +1328,9 @@ LINUX_ONLY = "Linux only"
 WINDOWS_ONLY = "Windows only"
 NOT_UNDER_QEMU = "qemu-user gives its own /proc/self"
 NOT_UNDER_WINE = "Wine's limits on paths and its pipes are not Windows'"
+QEMU_LIMITS = "qemu-user's own descriptors and memory count against the limits"
+SANITIZER_MEMORY = "a sanitizer's run-time reserves and keeps memory of its own"
+PRELOADED = "only with its library preloaded (table.device_swapped_in)"
 
 CASES = [
     ("named_files_always_taken", named_files_always_taken, {}),
@@ -1226,6 +1365,15 @@ CASES = [
      {"windows": NOT_UNDER_WINE, "qemu": "the stack limit would be qemu's own"}),
     ("nested_past_the_path_limit", nested_past_the_path_limit, {"windows": NOT_UNDER_WINE}),
     ("hundred_thousand_files", many_files(100000), {"windows": "too slow under Wine"}),
+    ("descriptor_limits", descriptor_limits,
+     {"windows": LINUX_ONLY, "qemu": QEMU_LIMITS}),
+    ("address_space_limit", address_space_limit,
+     {"windows": LINUX_ONLY, "qemu": QEMU_LIMITS, "sanitized": SANITIZER_MEMORY}),
+    ("chain_5000_deep_in_a_few_mib", chain_5000_deep_in_a_few_mib,
+     {"windows": NOT_UNDER_WINE, "qemu": "qemu-user's own memory would be measured",
+      "sanitized": SANITIZER_MEMORY}),
+    ("device_swapped_in", device_swapped_in,
+     {"windows": LINUX_ONLY, "qemu": PRELOADED, "preloaded": PRELOADED}),
     ("output_to_full_device", output_to_full_device, {"windows": LINUX_ONLY}),
     ("output_to_closed_pipe", output_to_closed_pipe, {"windows": NOT_UNDER_WINE}),
     ("output_to_head", output_to_head, {"windows": NOT_UNDER_WINE}),
@@ -1300,10 +1448,16 @@ def main():
                         help="the hold_open helper (a Windows program), for the case of a file "
                              "in use")
     parser.add_argument("--preload", help="a library to preload into each run (LD_PRELOAD)")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the program is built with sanitizers: no case that measures memory")
     parser.add_argument("--list", action="store_true", help="list the cases for this target")
     parser.add_argument("--case", action="append", default=[], help="run this case (repeatable)")
     args = parser.parse_args()
-    cases = [(name, check) for name, check, reasons in CASES if not reasons.get(args.target)]
+    # A case of a preloaded library only where one is given; a sanitized
+    # program leaves out the cases that measure memory.
+    cases = [(name, check) for name, check, reasons in CASES
+             if not reasons.get(args.target) and not (args.sanitized and reasons.get("sanitized"))
+             and (args.preload or not reasons.get("preloaded"))]
     if args.list:
         print("\n".join(name for name, _ in cases))
         return 0

@@ -131,3 +131,17 @@ if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
       --case folder.fifo_left_out --case folder.subfolders_walked --case folder.dangling_link)
   set_tests_properties(table.entries_without_type PROPERTIES LABELS "table")
 endif()
+
+# Walked files raced for links to a device or to a file between the listing
+# and the read, by a library that does it as each listing ends and says
+# when the program opens a device.
+if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
+  add_library(swap_after_listing MODULE support/swap_after_listing.cpp)
+  target_compile_options(swap_after_listing PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(swap_after_listing PRIVATE tolvarin_options ${CMAKE_DL_LIBS})
+  add_test(NAME table.device_swapped_in
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECK_TABLE}
+      --program $<TARGET_FILE:tolvarin-table> --target linux --version ${PROJECT_VERSION}
+      --preload $<TARGET_FILE:swap_after_listing> --case device_swapped_in)
+  set_tests_properties(table.device_swapped_in PROPERTIES LABELS "table")
+endif()
