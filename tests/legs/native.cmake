@@ -144,4 +144,17 @@ if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
       --program $<TARGET_FILE:tolvarin-table> --target linux --version ${PROJECT_VERSION}
       --preload $<TARGET_FILE:swap_after_listing> --case device_swapped_in)
   set_tests_properties(table.device_swapped_in PROPERTIES LABELS "table")
+  # The same limits where the threads must share one table of descriptors
+  # (unshare refused), and the cases of links and folders without it.
+  add_library(refuse_unshare MODULE support/refuse_unshare.cpp)
+  target_compile_options(refuse_unshare PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(refuse_unshare PRIVATE tolvarin_options)
+  add_test(NAME table.one_table_of_descriptors
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECK_TABLE}
+      --program $<TARGET_FILE:tolvarin-table> --target linux --version ${PROJECT_VERSION}
+      --preload $<TARGET_FILE:refuse_unshare> --case descriptor_limits
+      --case nested_past_the_path_limit --case folder.subfolders_walked
+      --case folder.link_to_file_read --case folder.folders_whose_case_ties
+      --case several_paths_one_order)
+  set_tests_properties(table.one_table_of_descriptors PROPERTIES LABELS "table")
 endif()
