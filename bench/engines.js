@@ -3,7 +3,7 @@
 // Measures the page in each engine that the page's tests run it in:
 // Chromium (headless, playwright-core), Firefox (firefox-esr over WebDriver
 // BiDi) and WebKitGTK (MiniBrowser by WebKitWebDriver, under Xvfb), the two
-// last through tests/checks/engine_drivers.js. For each number of files of
+// last through tests/support/engine_drivers.js. For each number of files of
 // 300 bytes (a valid record at byte 249), chosen through the page's file
 // picker (#files) in a fresh page: the time in the page's own clock from the
 // choice (the picker's input or change event, whichever comes first) to the
@@ -34,9 +34,9 @@ const fs = require("fs");
 const http = require("http");
 const os = require("os");
 const path = require("path");
-const drivers = require("../tests/checks/engine_drivers");
+const drivers = require("../tests/support/engine_drivers");
 const {bareReads} = require("./bare_reads");
-const {loadModule} = require("../tests/checks/page_module");
+const {loadModule} = require("../tests/support/page_module");
 
 const FILE_SIZE = 300;
 const RECORD_OFFSET = 249;

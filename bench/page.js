@@ -27,7 +27,7 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const {bareReads} = require("./bare_reads");
-const {loadModule} = require("../tests/checks/page_module");
+const {loadModule} = require("../tests/support/page_module");
 
 const FILE_SIZE = 300;
 const RECORD_OFFSET = 249;

@@ -33,7 +33,7 @@ if(WIN32)
   # version) and the licence as .txt files with CR LF line ends, which every
   # Notepad reads.
   set(tolvarin_package_dir ${PROJECT_BINARY_DIR}/package)
-  foreach(text examples/README.txt:README.txt LICENSE:LICENSE.txt)
+  foreach(text windows/README.txt:README.txt LICENSE:LICENSE.txt)
     string(REPLACE ":" ";" text "${text}")
     list(GET text 0 source)
     list(GET text 1 target)
@@ -44,7 +44,7 @@ if(WIN32)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
   endforeach()
   install(TARGETS Tolvarin show_levels tolvarin-table RUNTIME DESTINATION . COMPONENT runtime)
-  install(FILES examples/sample.dat examples/levels.bat ${tolvarin_package_dir}/README.txt
+  install(FILES examples/sample.dat windows/levels.bat ${tolvarin_package_dir}/README.txt
     DESTINATION . PERMISSIONS ${tolvarin_file_permissions} COMPONENT runtime)
   install(FILES ${tolvarin_package_dir}/LICENSE.txt DESTINATION .
     PERMISSIONS ${tolvarin_file_permissions} COMPONENT licence)
@@ -171,10 +171,9 @@ set(CPACK_COMPONENTS_ALL runtime debian)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-modes.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake)
 set(CPACK_TOLVARIN_SOURCE_DIR ${PROJECT_SOURCE_DIR})
-# `package_source` packs the source tree without the build folders and git's;
-# the release tarball is `dist`'s, below.
-set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/CMakeUserPresets\\\\.json$")
+# One source tarball, `dist`'s below: CPack's source configuration goes
+# where the build makes no `package_source` target of it.
+set(CPACK_SOURCE_OUTPUT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-source-unused.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)

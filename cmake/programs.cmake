@@ -14,35 +14,44 @@ else()
   target_link_options(tolvarin_program INTERFACE LINKER:--as-needed)
 endif()
 
-add_executable(Tolvarin src/main.cpp)
+add_executable(Tolvarin src/programs/main.cpp)
 target_link_libraries(Tolvarin PRIVATE tolvarin_levels tolvarin_program)
 set_target_properties(Tolvarin PROPERTIES CXX_EXTENSIONS OFF)
 
 # The files that paths stand for, walked and read: for the programs that
-# take many files.
-# Read by a pool of threads: POSIX threads, or Win32's on Windows, where the
-# programs also expand wildcards themselves and write to the console.
+# take many files. The walk (src/walk) on each platform's files, threads,
+# arguments and standard streams (src/platform): POSIX threads, or Win32's
+# on Windows, where the programs also expand wildcards themselves and write
+# to the console.
+add_library(tolvarin_files STATIC src/walk/whole_list.cpp src/walk/file_prefix.cpp
+  src/walk/glob.cpp src/walk/walk_pool.cpp src/walk/walk_order.cpp)
+target_include_directories(tolvarin_files PUBLIC src/walk)
 if(WIN32)
-  add_library(tolvarin_files STATIC src/file_list.cpp src/threads_win32.cpp
-    src/wildcards_windows.cpp src/console_windows.cpp)
+  target_sources(tolvarin_files PRIVATE src/platform/files_win32.cpp
+    src/platform/threads_win32.cpp src/platform/arguments_win32.cpp
+    src/platform/wildcards_win32.cpp src/platform/streams_win32.cpp
+    src/platform/console_win32.cpp)
   target_link_libraries(tolvarin_files PUBLIC tolvarin_levels)
 else()
   set(THREADS_PREFER_PTHREAD_FLAG ON)
   find_package(Threads REQUIRED)
-  add_library(tolvarin_files STATIC src/file_list.cpp src/threads_posix.cpp)
+  target_sources(tolvarin_files PRIVATE src/platform/files_posix.cpp
+    src/platform/threads_posix.cpp src/platform/arguments_posix.cpp
+    src/platform/streams_posix.cpp)
   target_link_libraries(tolvarin_files PUBLIC tolvarin_levels Threads::Threads)
 endif()
 target_compile_options(tolvarin_files PRIVATE -fno-exceptions -fno-rtti)
 set_target_properties(tolvarin_files PROPERTIES CXX_EXTENSIONS OFF)
 
 # tolvarin-table: a line or a CSV line for each of many files.
-add_executable(tolvarin-table src/table.cpp)
+add_executable(tolvarin-table src/programs/table.cpp src/programs/table_options.cpp
+  src/programs/table_output.cpp src/programs/table_progress.cpp)
 target_link_libraries(tolvarin-table PRIVATE tolvarin_files tolvarin_program)
 target_compile_definitions(tolvarin-table PRIVATE TOLVARIN_VERSION="${PROJECT_VERSION}")
 set_target_properties(tolvarin-table PROPERTIES CXX_EXTENSIONS OFF)
 if(WIN32)
   # Show levels.exe: the drop target, for people who never open a console.
-  add_executable(show_levels src/show_levels.cpp)
+  add_executable(show_levels src/programs/show_levels.cpp)
   target_link_libraries(show_levels PRIVATE tolvarin_files tolvarin_program)
   set_target_properties(show_levels PROPERTIES CXX_EXTENSIONS OFF OUTPUT_NAME "Show levels")
 

@@ -1,21 +1,21 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Makes the page from its template, in two copies:
+"""Makes the page from its template and its script's parts, in two copies:
 
   - the one-file page: the WebAssembly module inlined (base64, in the
     script), the project's version at its foot, the script's comment lines
     left out, and a Content-Security-Policy that allows its own script and
     style by their SHA-256 hashes, and nothing else;
   - with --web-dir, the copy for a web host, in that folder: the same page as
-    index.html, with the script's parts for a web host kept, a web app
+    index.html, with the script's part for a web host too, a web app
     manifest and icons that its policy allows too, and the service worker
     that keeps them for offline use, its cache named by their hash.
 
 With --pack, the web copy's folder is packed as the release's zip, in one
 folder of the zip's own name, every time in it the release's.
 
-    make_page.py --template web/page.html --module tolvarin_web.wasm --version 1.3.0 \\
-        --output page.html [--web-dir DIR --worker web/sw.js --icons ICON_DIR]
+    make_page.py --template web/page.html --script-dir web/script --module tolvarin_web.wasm \\
+        --version 1.3.0 --output page.html [--web-dir DIR --worker web/sw.js --icons ICON_DIR]
     make_page.py --pack DIR --source-dir . --output tolvarin-VERSION-web.zip
 """
 
@@ -49,26 +49,45 @@ HOSTED_POLICY = "manifest-src 'self'; worker-src 'self'; img-src 'self'; "
 HOSTED_HEAD = ('<link rel="manifest" href="%s">\n<link rel="icon" href="icon-192.png" type="image/png">\n'
                '<link rel="apple-touch-icon" href="icon-maskable-512.png">\n<meta name="theme-color" content="%s">\n'
                '<meta name="description" content="%s">\n' % (MANIFEST, THEME, html.escape(DESCRIPTION)))
-# The script's part for a web host, between these lines.
-HOSTED_PART = re.compile(r"^// @hosted\b.*?^// @end hosted\n", re.M | re.S)
+# The script's parts, each a file of the script folder with one job, joined
+# in this order into the template's one script: each takes only what the
+# parts before it declare. The hosted copy's part comes last, in its copy
+# only.
+SCRIPT_PARTS = ("text.js", "core.js", "table.js", "report.js", "batch.js", "walk.js", "downloads.js",
+                "controls.js")
+HOSTED_SCRIPT_PART = "hosted.js"
 
 
 def source_hash(text):
     return "sha256-" + base64.b64encode(hashlib.sha256(text.encode("utf-8")).digest()).decode()
 
 
-def make_page(template, module, version, hosted):
-    page = template.replace("@MODULE_BASE64@", module).replace("@VERSION@", version)
-    if not HOSTED_PART.search(page):
-        sys.exit("make_page: the template's script has no part for a web host")
+def read_script_parts(folder):
+    """The script's parts by name; every .js file of the folder is one."""
+    names = set(SCRIPT_PARTS + (HOSTED_SCRIPT_PART,))
+    found = set(name for name in os.listdir(folder) if name.endswith(".js"))
+    if found != names:
+        sys.exit("make_page: %s holds %s, not the script's parts %s"
+                 % (folder, ", ".join(sorted(found)), ", ".join(sorted(names))))
+    parts = {}
+    for name in names:
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            parts[name] = f.read()
+    return parts
+
+
+def make_page(template, parts, module, version, hosted):
+    if template.count("@SCRIPT@") != 1:
+        sys.exit("make_page: the template has no one @SCRIPT@ for the script's parts")
+    script = "".join(parts[name] for name in SCRIPT_PARTS + ((HOSTED_SCRIPT_PART,) if hosted else ()))
+    page = template.replace("@SCRIPT@", script)
+    page = page.replace("@MODULE_BASE64@", module).replace("@VERSION@", version)
     if hosted:
         head = '<meta name="viewport" content="width=device-width, initial-scale=1">\n'
         policy = "default-src 'none'; "
         if page.count(head) != 1 or page.count(policy) != 1:
             sys.exit("make_page: the template's head has no one viewport line and policy")
         page = page.replace(head, head + HOSTED_HEAD).replace(policy, policy + HOSTED_POLICY)
-    else:
-        page = HOSTED_PART.sub("", page)
     # The script's comment lines stay in the source: the page is smaller
     # without them (the script holds no text that spans lines).
     page = re.sub(r"<script>(.*?)</script>",
@@ -177,6 +196,7 @@ def pack(folder, source_dir, output):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--template")
+    parser.add_argument("--script-dir", help="the folder of the script's parts")
     parser.add_argument("--module")
     parser.add_argument("--version", help="the project's version")
     parser.add_argument("--output", required=True)
@@ -188,20 +208,21 @@ def main():
     args = parser.parse_args()
     if args.pack:
         return pack(args.pack, args.source_dir, args.output)
-    if not (args.template and args.module and args.version):
-        parser.error("--template, --module and --version are needed")
+    if not (args.template and args.script_dir and args.module and args.version):
+        parser.error("--template, --script-dir, --module and --version are needed")
     with open(args.template, encoding="utf-8") as f:
         template = f.read()
+    parts = read_script_parts(args.script_dir)
     with open(args.module, "rb") as f:
         module = base64.b64encode(f.read()).decode()
     with open(args.output, "w", encoding="utf-8", newline="\n") as f:
-        f.write(make_page(template, module, args.version, hosted=False))
+        f.write(make_page(template, parts, module, args.version, hosted=False))
     if args.web_dir:
         if not (args.worker and args.icons):
             parser.error("--web-dir needs --worker and --icons")
         with open(args.worker, encoding="utf-8") as f:
             worker = f.read()
-        make_web_dir(args.web_dir, make_page(template, module, args.version, hosted=True), worker,
+        make_web_dir(args.web_dir, make_page(template, parts, module, args.version, hosted=True), worker,
                      args.icons, args.version)
 
 

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# Runs examples/levels.bat under Wine's cmd on a data folder of files with a
+# Runs windows/levels.bat under Wine's cmd on a data folder of files with a
 # report, under names that a batch file easily mangles, and names that give
 # none (one that does not exist, a folder, a pattern that matches nothing):
 # with Tolvarin.exe beside it, run from its own folder and from the data

@@ -3,9 +3,11 @@
 """Checks the table of legs, cmake/legs.txt, against CMakePresets.json:
 every leg is a preset with configure, build, test and workflow entries,
 every configure preset that is not hidden is a leg, a leg names release
-files exactly where the release packs it, and no preset but the
+files exactly where the release packs it, no preset but the
 hidden base names its folder, so that each leg builds in build-<leg> as
-cmake/legs.sh takes it.
+cmake/legs.sh takes it, and each leg's build and test presets run side by
+side (a job count above one, their own or inherited), so that
+`cmake --workflow --preset LEG` does not build or test one at a time.
 
     check_legs.py --source-dir .
 """
@@ -32,6 +34,23 @@ def legs(path):
     return rows
 
 
+def inherited(presets, name, *keys):
+    """The value at keys of the named preset, or of the first preset it
+    inherits from that has one; None where none has."""
+    by_name = {p["name"]: p for p in presets}
+    todo = [name]
+    while todo:
+        preset = by_name.get(todo.pop(0), {})
+        value = preset
+        for key in keys:
+            value = value.get(key) if isinstance(value, dict) else None
+        if value is not None:
+            return value
+        parents = preset.get("inherits", [])
+        todo += [parents] if isinstance(parents, str) else parents
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source-dir", required=True)
@@ -52,6 +71,11 @@ def main():
         for kind in ("buildPresets", "testPresets", "workflowPresets"):
             if name not in {p["name"] for p in presets.get(kind, [])}:
                 failures.append("leg %s has no entry in %s" % (name, kind))
+        for kind, keys in (("buildPresets", ("jobs",)), ("testPresets", ("execution", "jobs"))):
+            jobs = inherited(presets.get(kind, []), name, *keys)
+            if not isinstance(jobs, int) or jobs < 2:
+                failures.append("leg %s: its entry in %s runs one job at a time (jobs: %r)"
+                                % (name, kind, jobs))
         if not set(row["runs"].split(",")) <= ROLES:
             failures.append("leg %s runs %r, not some of %s" % (name, row["runs"], sorted(ROLES)))
         packs, makes = "release" in row["runs"].split(","), row["release"] not in ("", "-")

@@ -43,9 +43,9 @@ const http = require("http");
 const os = require("os");
 const path = require("path");
 const zlib = require("zlib");
-const {ENGINES, startDriver, pageDriver, clickWhere, click} = require("./engine_drivers");
+const {ENGINES, startDriver, pageDriver, clickWhere, click} = require("../support/engine_drivers");
 const {parseArguments, readTableRows, recordEnd, loadCases, expectedRow, expectedOf, expectedDownloads, expectedCsv,
-       compareTable, inTableOrder, shownAs, count, uniquelyNamed, pickerNote, SKIP} = require("./page_expected");
+       compareTable, inTableOrder, shownAs, count, uniquelyNamed, pickerNote, SKIP} = require("../support/page_expected");
 
 const CASES = {
   picker: {run: casePicker},

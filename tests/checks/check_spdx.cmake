@@ -6,7 +6,7 @@
 # lock files are JSON: neither format has comments (package.json names the
 # licence in its own field).
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
-  ${SOURCE_DIR}/src/* ${SOURCE_DIR}/tests/* ${SOURCE_DIR}/examples/*.bat ${SOURCE_DIR}/cmake/* ${SOURCE_DIR}/bench/* ${SOURCE_DIR}/release/*
+  ${SOURCE_DIR}/src/* ${SOURCE_DIR}/tests/* ${SOURCE_DIR}/windows/*.bat ${SOURCE_DIR}/cmake/* ${SOURCE_DIR}/bench/* ${SOURCE_DIR}/release/*
   ${SOURCE_DIR}/.ci/* ${SOURCE_DIR}/web/*)
 list(APPEND files CMakeLists.txt Tolvarin.1.in .clang-format .clang-tidy)
 list(REMOVE_ITEM files cmake/changelog.in tests/support/package.json

@@ -3,7 +3,7 @@
 """Finds the timed waits in the suite's own scripts: a sleep, a fixed delay
 or a time limit of a test's own. A test waits for a condition, and only the
 suite's one hang guard bounds a wait: HANG_LIMIT (support/tolvarin_test.py)
-in Python, HANG_MS (checks/engine_drivers.js) in JavaScript, and CTest's one
+in Python, HANG_MS (support/engine_drivers.js) in JavaScript, and CTest's one
 TIMEOUT for every test (tests/CMakeLists.txt). On a busy machine a fixed
 delay passes a check that has seen nothing, and a limit of its own fails a
 test that was only slow.

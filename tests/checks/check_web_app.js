@@ -25,8 +25,8 @@ const fs = require("fs");
 const http = require("http");
 const os = require("os");
 const path = require("path");
-const {guarded} = require("./engine_drivers");
-const {SKIP, parseArguments, readTableRows, loadCases, expectedOf, shownAs} = require("./page_expected");
+const {guarded} = require("../support/engine_drivers");
+const {SKIP, parseArguments, readTableRows, loadCases, expectedOf, shownAs} = require("../support/page_expected");
 
 const CASES = {
   files: caseFiles,

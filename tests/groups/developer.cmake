@@ -6,8 +6,9 @@
 add_test(NAME lint.spdx
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
     -P ${TOLVARIN_CHECKS}/check_spdx.cmake)
-file(GLOB tolvarin_sources ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h
-  ${PROJECT_SOURCE_DIR}/tests/*/*.cpp ${PROJECT_SOURCE_DIR}/web/*.cpp)
+file(GLOB_RECURSE tolvarin_sources ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)
+file(GLOB test_and_page_sources ${PROJECT_SOURCE_DIR}/tests/*/*.cpp ${PROJECT_SOURCE_DIR}/web/*.cpp)
+list(APPEND tolvarin_sources ${test_and_page_sources})
 tolvarin_find_test_tool(CLANG_FORMAT clang-format clang-format "the format check")
 if(CLANG_FORMAT)
   add_test(NAME lint.clang_format
@@ -17,7 +18,7 @@ tolvarin_find_test_tool(CLANG_TIDY clang-tidy clang-tidy "a static analysis")
 if(CLANG_TIDY)
   # One test per source built here (only they have compile commands), so that
   # ctest -j runs them side by side; the Windows-only sources are left out.
-  set(built_sources src/levels.cpp src/main.cpp tests/support/fail_window_alloc.cpp)
+  set(built_sources src/core/levels.cpp src/programs/main.cpp tests/support/fail_window_alloc.cpp)
   if(TARGET levels_test)
     list(APPEND built_sources tests/unit/levels_test.cpp)
   endif()

@@ -60,7 +60,7 @@ if(HARDENING_CHECK)
   if(NOT "--nofortify" IN_LIST hardening_options)
     set(link_command_fortified_sources ${CMAKE_COMMAND}
       -DCOMPILE_COMMANDS=${PROJECT_BINARY_DIR}/compile_commands.json
-      -DSOURCE_DIR=${PROJECT_SOURCE_DIR} "-DSOURCES=src/levels.cpp\\;src/main.cpp\\;src/many_files.cpp\\;src/file_list.cpp\\;src/table.cpp"
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR} "-DSOURCES=src/core/levels.cpp\\;src/programs/main.cpp\\;src/core/many_files.cpp\\;src/walk/walk_order.cpp\\;src/walk/walk_pool.cpp\\;src/walk/file_prefix.cpp\\;src/platform/files_posix.cpp\\;src/programs/table.cpp\\;src/programs/table_output.cpp"
       -P ${TOLVARIN_CHECKS}/check_fortified_sources.cmake)
     list(APPEND link_tests fortified_sources)
     list(APPEND hardening_options --nofortify)

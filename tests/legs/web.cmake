@@ -64,7 +64,7 @@ if(NODE AND NPM AND CHROMIUM AND Python3_Interpreter_FOUND)
     message(FATAL_ERROR "cannot list the page's test cases")
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${TOLVARIN_CHECKS}/check_page.js ${TOLVARIN_CHECKS}/engine_drivers.js ${TOLVARIN_CHECKS}/page_expected.js)
+    ${TOLVARIN_CHECKS}/check_page.js ${TOLVARIN_TEST_SUPPORT}/engine_drivers.js ${TOLVARIN_TEST_SUPPORT}/page_expected.js)
   string(REPLACE "\n" ";" page_cases "${page_cases}")
   foreach(case IN LISTS page_cases)
     add_test(NAME web.${case}

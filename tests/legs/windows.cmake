@@ -23,18 +23,22 @@ foreach(program IN ITEMS "Tolvarin;Tolvarin;;show_levels" "show_levels;Show leve
 endforeach()
 
 # The same program with the file opened in text mode ("r"), to show that
-# the binary-mode case tells the two apart: it must fail against it.
-file(READ ${PROJECT_SOURCE_DIR}/src/levels.cpp levels_source)
-string(REPLACE "L\"rb\"" "L\"r\"" text_mode_source "${levels_source}")
-if(text_mode_source STREQUAL levels_source)
-  message(FATAL_ERROR "levels.cpp no longer opens with L\"rb\"; update the text-mode check")
+# the binary-mode case tells the two apart: it must fail against it. The
+# platform's header, changed, and the header that chooses it are found
+# before the sources' own.
+set(platform_dir ${PROJECT_SOURCE_DIR}/src/platform)
+file(READ ${platform_dir}/platform_win32.h platform_source)
+string(REPLACE "L\"rb\"" "L\"r\"" text_mode_source "${platform_source}")
+if(text_mode_source STREQUAL platform_source)
+  message(FATAL_ERROR "platform_win32.h no longer opens with L\"rb\"; update the text-mode check")
 endif()
-file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/levels_text_mode.cpp
-  CONTENT "${text_mode_source}" @ONLY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/levels.cpp)
-add_executable(Tolvarin_text_mode ${PROJECT_SOURCE_DIR}/src/main.cpp
-  ${CMAKE_CURRENT_BINARY_DIR}/levels_text_mode.cpp)
-target_include_directories(Tolvarin_text_mode PRIVATE ${PROJECT_SOURCE_DIR}/src)
+set(text_mode_dir ${CMAKE_CURRENT_BINARY_DIR}/text_mode)
+file(CONFIGURE OUTPUT ${text_mode_dir}/platform_win32.h CONTENT "${text_mode_source}" @ONLY)
+configure_file(${platform_dir}/platform.h ${text_mode_dir}/platform.h COPYONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${platform_dir}/platform_win32.h)
+add_executable(Tolvarin_text_mode ${PROJECT_SOURCE_DIR}/src/programs/main.cpp
+  ${PROJECT_SOURCE_DIR}/src/core/levels.cpp)
+target_include_directories(Tolvarin_text_mode PRIVATE ${text_mode_dir} ${PROJECT_SOURCE_DIR}/src/core)
 target_link_libraries(Tolvarin_text_mode PRIVATE tolvarin_options tolvarin_program)
 
 # The .zip is complete or not made: cpack stops without the browser page,
@@ -103,7 +107,7 @@ if(WINE AND Python3_Interpreter_FOUND)
   add_test(NAME windows.cmd_recipe
     COMMAND ${CMAKE_COMMAND} -DWINE=${WINE} -DPROGRAM=$<TARGET_FILE:Tolvarin>
       -DLOADER_FAILURE=$<TARGET_FILE:fake_loader_failure>
-      -DRECIPE=${PROJECT_SOURCE_DIR}/examples/levels.bat
+      -DRECIPE=${PROJECT_SOURCE_DIR}/windows/levels.bat
       -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.dat
       -DWORK=${CMAKE_CURRENT_BINARY_DIR}/cmd-recipe
       -P ${TOLVARIN_CHECKS}/check_cmd_recipe.cmake)

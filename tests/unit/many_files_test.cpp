@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// In-process tests of the rules for many files (src/many_files): the names
+// In-process tests of the rules for many files (src/core/many_files): the names
 // a walked folder leaves out, the natural order, the names as shown and as
 // escaped for a terminal, the CSV and the summary line; and of the read of a
-// file that changes between the walk and the read (src/file_list).
+// file that changes between the walk and the read (src/walk).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -24,11 +24,7 @@ static bool stdout_written_in_full()
     return fflush(stdout) == 0 && ferror(stdout) == 0;
 }
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t *argv[])
-#else
-int main(int argc, char *argv[])
-#endif
+int program_main(int argc, path_char *argv[])
 {
     // Unbuffered, each text below leaves in one write on any output. With
     // its default buffering glibc writes a terminal a line at a time, and

@@ -21,7 +21,7 @@
 #include <wchar.h>
 #include <windows.h>
 
-#include "console_windows.h"
+#include "console_win32.h"
 #include "file_list.h"
 #include "levels.h"
 #include "many_files.h"

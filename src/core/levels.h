@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 
+#include "platform.h"
+
 // Only the first kReadWindowSize bytes of a file are ever read.
 constexpr size_t kReadWindowSize = 12288;
 // The level record: six attack levels, then six block levels, one byte each.
@@ -17,13 +19,9 @@ constexpr size_t kRecordSize = kAttackCount + kBlockCount;
 // no byte past it.
 constexpr size_t kRecordEnd = kRecordOffset + kRecordSize;
 
-// File names come as the platform hands them over: UTF-16 on Windows, so
-// that a name outside the ANSI code page still opens; bytes elsewhere.
-#ifdef _WIN32
-typedef wchar_t path_char;
-#else
-typedef char path_char;
-#endif
+// File names come as the platform hands them over (path_char): UTF-16 on
+// Windows, so that a name outside the ANSI code page still opens; bytes
+// elsewhere.
 
 // Unlike most tools, 1 is success: callers take 1 to mean that a report
 // was printed in full and 0 that none was.

@@ -27,16 +27,9 @@ function loadModule(pagePath) {
     });
   };
   const STATUS = {report: 0, short: 1, error: 2};
-  // The words of the table's status column, from the page's script: a
-  // report, short, no report, in the module's order.
-  const words = /const STATUS_TEXT = (\[[^\]]*\]);/.exec(page);
-  if (!words) throw new Error(`${pagePath} names no status words`);
-  const statusWords = JSON.parse(words[1]);
   return {
     // Where the record ends: a file shorter than that is short.
     recordEnd: x.record_end(),
-    // The status column's word of each status.
-    statusText: Object.fromEntries(Object.entries(STATUS).map(([status, i]) => [status, statusWords[i]])),
     // The CSV header, byte-order mark and line end included.
     csvHeader: text(x.csv_header_text(), x.csv_header_length()),
     // A row's CSV line: its name, size, status word and twelve codes.

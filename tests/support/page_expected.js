@@ -4,9 +4,9 @@
 // of the table's rows, and what the browser page must show and save for
 // the black-box table's files: the table's file cases with what Tolvarin
 // prints for each, the row that each file makes, and both downloads byte
-// for byte: the facts from the table, the record's end, the status words
-// and the lines formed by the page's module (the programs' own code) and
-// script, never by a copy in a test.
+// for byte: the facts from the table, the record's end and the lines
+// formed by the page's module (the programs' own code), never by a copy in
+// a test; the status column's words, spelled here.
 "use strict";
 
 const childProcess = require("child_process");
@@ -63,10 +63,12 @@ function moduleOfPage() {
   return pageModule;
 }
 
-// Where the record ends (a file shorter than that is marked short), and
-// the status column's words, from the page's module and script.
+// Where the record ends (a file shorter than that is marked short), from
+// the page's module.
 const recordEnd = () => moduleOfPage().recordEnd;
-const statusText = status => moduleOfPage().statusText[status];
+// The words of the table's status column, as its users read them.
+const STATUS_WORDS = {report: "Report", short: "Short", error: "No report"};
+const statusText = status => STATUS_WORDS[status];
 
 // A level's code from the name that the report gives it.
 const LEVEL_CODES = {High: 0, Med: 1, Low: 2};
@@ -92,7 +94,7 @@ function pickerNote() {
     // -B: the import writes no bytecode into the source tree.
     noteOfPicker = childProcess.execFileSync(casesPython, ["-B", "-c",
       "import sys\nsys.path.insert(0, sys.argv[1])\nimport folder_cases\nsys.stdout.write(folder_cases.PAGE_PICKER_NOTE)",
-      path.join(__dirname, "..", "support")], {encoding: "utf8"});
+      __dirname], {encoding: "utf8"});
   }
   return noteOfPicker;
 }

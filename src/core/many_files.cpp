@@ -324,15 +324,6 @@ static bool is_digit(char c)
 // together and the whole order is that of a walk that sorts each folder.
 static const char kSeparatorKey = 0;
 
-static bool is_separator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
 size_t natural_sort_key(const char *name, size_t length, char *key, size_t room)
 {
     Sink sink = {key, room, 0};
@@ -346,7 +337,7 @@ size_t natural_sort_key(const char *name, size_t length, char *key, size_t room)
             i = end;
             continue;
         }
-        if (is_separator(name[i])) {
+        if (is_path_separator(name[i])) {
             put_byte(&sink, kSeparatorKey);
             ++i;
             continue;

@@ -51,11 +51,6 @@ size_t shown_name(const char *name, size_t length, char *out, size_t room);
 // unless what follows it would read as an escape (\, an escaped character,
 // or text such as x1B or u202E): C:\data\x64\one.dat shows as it is.
 // Writes at most room bytes and returns the whole length (at most 6 * length).
-#ifdef _WIN32
-constexpr bool kBackslashSeparates = true;
-#else
-constexpr bool kBackslashSeparates = false;
-#endif
 size_t escaped_name(const char *name, size_t length, char *out, size_t room,
                     bool backslash_separates = kBackslashSeparates);
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "console_windows.h"
+#include "console_win32.h"
 
 #include <stdlib.h>
 

@@ -52,33 +52,27 @@ bool add_path(FileList *list, const path_char *path);
 // errno value or one below). False where memory ran out.
 bool add_unread_path(FileList *list, const path_char *path, int error);
 
-// Adds the files that an argument stands for: on Windows, whose programs
-// expand their own wildcards, an argument with * or ? in its last part
-// stands for each name that matches it there (as cmd's dir reads it; hidden
-// ones left out), each added as add_path does, or for an entry that says
-// that no file matches; any other argument, and on other systems (whose
-// shells expand them) every argument, as add_path does.
-#ifdef _WIN32
+// Windows only (wildcards_win32.cpp), whose programs expand their own
+// wildcards: adds the files that an argument stands for. An argument with *
+// or ? in its last part stands for each name that matches it there (as
+// cmd's dir reads it; hidden ones left out), each added as add_path does,
+// or for an entry that says that no file matches; any other argument as
+// add_path adds it.
 bool add_argument(FileList *list, const path_char *argument);
 
 // The same for the streaming walk: the paths that the arguments stand for,
-// each as a new string in a new array (free_paths frees both), a pattern
-// that matches nothing kept as it is; the walk gives such a path the row
-// that says why (no_match_error). False where memory ran out.
+// in a new array that free_paths frees (on Windows each a new string, a
+// pattern that matches nothing kept as it is; the walk gives such a path
+// the row that says why, no_match_error). False where memory ran out.
 bool expand_wildcards(const path_char *const *arguments, size_t count, path_char ***paths,
                       size_t *path_count);
 void free_paths(path_char **paths, size_t count);
-// Whether the last part of a path holds * or ?, which no Windows name can.
+// Windows only: whether the last part of a path holds * or ?, which no
+// Windows name can; why a pattern gave no file, as add_argument's entry
+// says it, its folder searched again (EACCES where it may not be listed,
+// else kErrorNoMatch).
 bool has_wildcard(const path_char *path);
-// Why a pattern gave no file, as add_argument's entry says it, its folder
-// searched again: EACCES where it may not be listed, else kErrorNoMatch.
 int no_match_error(const path_char *pattern);
-#else
-inline bool add_argument(FileList *list, const path_char *argument)
-{
-    return add_path(list, argument);
-}
-#endif
 
 // Sorts the entries into the order in which they are shown: by sort key,
 // then by the bytes of their names, so that no two names tie.

@@ -9,15 +9,6 @@
 static const char kLevelNames[][10] = {"High", "Med", "Low"};
 static const int kLevelCount = sizeof kLevelNames / sizeof kLevelNames[0];
 
-static FILE *open_for_binary_read(const path_char *name)
-{
-#ifdef _WIN32
-    return _wfopen(name, L"rb");
-#else
-    return fopen(name, "rb");
-#endif
-}
-
 LoadResult load_read_window(const path_char *name, unsigned char **window)
 {
     *window = nullptr;

@@ -1,0 +1,347 @@
+// SPDX-License-Identifier: MIT
+// Files on Windows: folders listed with FindFirstFileExW and files opened
+// with CreateFileW, each by its whole path in UTF-16; names read as WTF-8.
+#include "files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include "buffers.h"
+#include "many_files.h"
+#include "walk_nodes.h"
+#include "whole_list.h"
+
+// UTF-16 as WTF-8: UTF-8, but for a lone surrogate, which keeps the three
+// bytes that UTF-8 would give it, so that the name shows it as U+FFFD.
+// Writes at most 3 bytes per code unit; returns the length.
+static size_t wtf8_of(const wchar_t *text, size_t length, char *out)
+{
+    size_t at = 0;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            const unsigned code_point = 0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00u);
+            out[at++] = static_cast<char>(0xF0 | code_point >> 18);
+            out[at++] = static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
+            out[at++] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+            out[at++] = static_cast<char>(0x80 | (code_point & 0x3F));
+        } else if (unit < 0x80) {
+            out[at++] = static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            out[at++] = static_cast<char>(0xC0 | unit >> 6);
+            out[at++] = static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            out[at++] = static_cast<char>(0xE0 | unit >> 12);
+            out[at++] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            out[at++] = static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    return at;
+}
+
+// The errno value (or kErrorInUse) that stands for a Windows error of a
+// listing or an open.
+static int errno_of(DWORD error)
+{
+    switch (error) {
+    case ERROR_SHARING_VIOLATION: return kErrorInUse;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_INVALID_NAME: return EINVAL;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    default: return EIO;
+    }
+}
+
+// The whole list's. Hidden entries are left out, as Explorer shows none by
+// default, and so are links to folders (reparse points), which could loop.
+bool list_folder(FileList *list, FolderStack *stack, const Folder *folder)
+{
+    Joined<char> name = {};
+    Joined<wchar_t> path = {};
+    bool kept = begin_joined(&name, list->text + folder->name, folder->name_length) &&
+                begin_joined(&path, list->paths + folder->path, folder->path_length);
+    if (kept)
+        kept = end_joined(&path, L"*", 1);
+    WIN32_FIND_DATAW found;
+    HANDLE search =
+        kept ? FindFirstFileExW(path.text, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH)
+             : INVALID_HANDLE_VALUE;
+    if (kept && search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) {
+            kept = add_entry(list, list->text + folder->name, folder->name_length,
+                             list->paths + folder->path, folder->path_length, kEntryUnlisted,
+                             errno_of(error));
+        }
+    }
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const size_t length = wcslen(found.cFileName);
+            char utf8[3 * MAX_PATH];
+            const size_t utf8_length = wtf8_of(found.cFileName, length, utf8);
+            const DWORD attributes = found.dwFileAttributes;
+            if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0 || left_out_of_folder(utf8, utf8_length))
+                continue;
+            kept =
+                end_joined(&name, utf8, utf8_length) && end_joined(&path, found.cFileName, length);
+            if (!kept)
+                break;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                kept =
+                    add_entry(list, name.text, name.length, path.text, path.length, kEntryFile, 0);
+            else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+                kept = push_folder(stack, list, name.text, name.length, path.text, path.length);
+        } while (kept && FindNextFileW(search, &found));
+        (void)FindClose(search);
+    }
+    free(name.text);
+    free(path.text);
+    return kept;
+}
+
+bool is_folder(const path_char *path)
+{
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+char *name_of(const path_char *path, size_t length, size_t *name_length)
+{
+    char *name = static_cast<char *>(malloc(3 * length + 1));
+    if (name != nullptr)
+        *name_length = wtf8_of(path, length, name);
+    return name;
+}
+
+const int kCurrentFolder = -1;  // Windows opens by whole paths
+
+// Through CreateFileW, which says why it failed: a file that another
+// program holds open without sharing it is not one of denied access.
+int open_file(int, const path_char *path, bool, int *error)
+{
+    const HANDLE file =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = errno_of(GetLastError());
+        return -1;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+        *error = errno;
+        (void)CloseHandle(file);
+    }
+    return descriptor;
+}
+
+static void take_facts(const struct _stat64 *info, FileFacts *facts)
+{
+    facts->regular = (info->st_mode & S_IFMT) == S_IFREG;
+    facts->folder = (info->st_mode & S_IFMT) == S_IFDIR;
+    facts->size = static_cast<unsigned long long>(info->st_size);
+    facts->identity = FileIdentity{};
+}
+
+int file_facts(int file, FileFacts *facts)
+{
+    struct _stat64 info;
+    if (_fstat64(file, &info) != 0)
+        return -1;
+    take_facts(&info, facts);
+    return 0;
+}
+
+int path_facts(int, const path_char *path, FileFacts *facts)
+{
+    struct _stat64 info;
+    if (_wstat64(path, &info) != 0)
+        return -1;
+    take_facts(&info, facts);
+    return 0;
+}
+
+long read_bytes(int file, unsigned char *bytes, size_t length)
+{
+    return _read(file, bytes, static_cast<unsigned>(length));
+}
+
+void close_file(int file)
+{
+    (void)_close(file);
+}
+
+// _fstat64 gives no file index: the handle's information does.
+static bool handle_identity(HANDLE file, FileIdentity *identity)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (file == INVALID_HANDLE_VALUE || file == nullptr || GetFileType(file) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    identity->device = info.dwVolumeSerialNumber;
+    identity->index =
+        static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
+}
+
+bool file_identity(int file, const FileFacts *, FileIdentity *identity)
+{
+    return handle_identity(reinterpret_cast<HANDLE>(_get_osfhandle(file)), identity);
+}
+
+bool standard_output_identity(FileIdentity *identity)
+{
+    return handle_identity(GetStdHandle(STD_OUTPUT_HANDLE), identity);
+}
+
+// In the words that Windows itself gives.
+const char *platform_error_text(int error)
+{
+    if (error == kErrorInUse)
+        return "in use by another program";
+    if (error == EACCES)
+        return "Access is denied";
+    return nullptr;
+}
+
+bool list_walk_folder(Walk *walk, WalkFolder *folder)
+{
+    bool kept = reserve(&folder->place.wide, &folder->place.wide_capacity,
+                        folder->place.wide_prefix_length + 2);
+    if (!kept)
+        return false;
+    folder->place.wide[folder->place.wide_prefix_length] = L'*';
+    folder->place.wide[folder->place.wide_prefix_length + 1] = 0;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(folder->place.wide, FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    folder->place.wide_length = folder->place.wide_prefix_length;
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
+            folder->error = errno_of(error);
+        return true;
+    }
+    do {
+        const size_t length = wcslen(found.cFileName);
+        char utf8[3 * MAX_PATH];
+        const size_t utf8_length = wtf8_of(found.cFileName, length, utf8);
+        const DWORD attributes = found.dwFileAttributes;
+        if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0 || left_out_of_folder(utf8, utf8_length))
+            continue;
+        const bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (is_folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            continue;
+        if (left_out_by_globs(walk, utf8, utf8_length, is_folder))
+            continue;
+        kept = add_item(folder, utf8, utf8_length, is_folder ? kItemFolder : kItemFile) &&
+               reserve(&folder->place.wide, &folder->place.wide_capacity,
+                       folder->place.wide_length + length + 1);
+        if (!kept)
+            break;
+        WalkItem *item = &folder->items[folder->count - 1];
+        item->place.wide_at = folder->place.wide_length;
+        item->place.wide_length = length;
+        memcpy(folder->place.wide + folder->place.wide_length, found.cFileName,
+               length * sizeof(wchar_t));
+        folder->place.wide_length += length;
+        folder->place.wide[folder->place.wide_length++] = 0;
+    } while (FindNextFileW(search, &found));
+    (void)FindClose(search);
+    return kept;
+}
+
+void read_item(const Walk *walk, WalkFolder *folder, WalkItem *item, FilePrefix *prefix)
+{
+    Joined<wchar_t> path = {};
+    if (!begin_joined(&path, folder->place.wide, folder->place.wide_prefix_length) ||
+        !end_joined(&path, folder->place.wide + item->place.wide_at, item->place.wide_length)) {
+        memset(prefix, 0, sizeof *prefix);
+        prefix->error = ENOMEM;
+    } else if (folder->named && has_wildcard(folder->place.wide + item->place.wide_at)) {
+        // A pattern that expand_wildcards kept: it matched no name.
+        memset(prefix, 0, sizeof *prefix);
+        prefix->error = no_match_error(folder->place.wide + item->place.wide_at);
+    } else {
+        // A named file is opened as given; a walked one in its folder.
+        read_prefix(kCurrentFolder,
+                    folder->named ? folder->place.wide + item->place.wide_at : path.text,
+                    item->type == kItemFile, &walk->left_out, prefix);
+    }
+    free(path.text);
+}
+
+WalkFolder *make_subfolder(Walk *walk, WalkFolder *folder, const WalkItem *item, const char *name,
+                           size_t name_length)
+{
+    Joined<wchar_t> path = {};
+    const bool kept =
+        begin_joined(&path, folder->place.wide, folder->place.wide_prefix_length) &&
+        end_joined(&path, folder->place.wide + item->place.wide_at, item->place.wide_length);
+    WalkFolder *subfolder =
+        kept ? make_folder(walk, folder, name, name_length, path.text, path.length) : nullptr;
+    free(path.text);
+    return subfolder;
+}
+
+void clear_place(FolderPlace *) {}
+
+bool keep_place(FolderPlace *place, const path_char *path, size_t path_length)
+{
+    Joined<wchar_t> wide = {};
+    const bool kept = begin_joined(&wide, path, path_length) &&
+                      reserve(&place->wide, &place->wide_capacity, wide.folder_length + 1);
+    if (kept) {
+        memcpy(place->wide, wide.text, wide.folder_length * sizeof(wchar_t));
+        place->wide_length = place->wide_prefix_length = wide.folder_length;
+    }
+    free(wide.text);
+    return kept;
+}
+
+void free_place(FolderPlace *place, bool)
+{
+    free(place->wide);
+}
+
+void set_named_place(FolderPlace *place)
+{
+    place->wide_length = place->wide_prefix_length = 0;
+}
+
+bool keep_named_place(WalkFolder *named, const path_char *path, size_t length)
+{
+    FolderPlace *place = &named->place;
+    if (!reserve(&place->wide, &place->wide_capacity, place->wide_length + length + 1))
+        return false;
+    WalkItem *item = &named->items[named->count - 1];
+    item->place.wide_at = place->wide_length;
+    item->place.wide_length = length;
+    memcpy(place->wide + place->wide_length, path, length * sizeof(wchar_t));
+    place->wide_length += length;
+    place->wide[place->wide_length++] = 0;
+    return true;
+}
+
+int release_descriptor(FolderPlace *)
+{
+    return -1;
+}
+
+void close_folder_descriptor(int) {}
+
+void raise_descriptor_limit() {}

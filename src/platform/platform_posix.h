@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// POSIX (and WebAssembly): names are bytes, "/" joins them, and a walked
+// folder is listed and read through its descriptor.
+#ifndef TOLVARIN_PLATFORM_POSIX_H
+#define TOLVARIN_PLATFORM_POSIX_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+// File names as the system hands them over: bytes.
+typedef char path_char;
+
+// The programs' entry point, which takes the names as path_char.
+#define program_main main
+
+// The separator that joins a folder's name to an entry's; \ is a byte of
+// a name like any other.
+static const char kSeparator = '/';
+constexpr bool kBackslashSeparates = false;
+
+inline bool is_path_separator(char c)
+{
+    return c == '/';
+}
+
+// Whether a folder's part needs the separator before an entry's name: not
+// where it already ends in one ("data/" is never doubled).
+template <typename Char>
+inline bool needs_separator(const Char *folder, size_t length)
+{
+    return length == 0 || folder[length - 1] != '/';
+}
+
+inline FILE *open_for_binary_read(const path_char *name)
+{
+    return fopen(name, "rb");
+}
+
+// Lines end in LF alone.
+constexpr bool kLinesEndInCrLf = false;
+// Only "-" begins an option.
+constexpr bool kSlashQuestionIsHelp = false;
+
+// What the walk keeps of a folder to list it and read its files: its
+// descriptor, which opens them (-1: none open; the current folder's for the
+// files named on their own).
+struct FolderPlace {
+    int descriptor;
+};
+// Nothing beyond the entry's name.
+struct ItemPlace {
+    char unused;
+};
+
+#endif

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// tolvarin-table: prints a line for each data file that its arguments name
+// or hold (a folder is walked with its subfolders): the file's status and
+// its twelve levels, then its name; with --csv the same as CSV, with --json
+// as JSON Lines. Standard error gets a line for each file without a report
+// and the summary (and on a terminal a line of progress). The files are read
+// by the streaming walk of file_list.h, on a pool of threads, each row
+// written as soon as it and every row before it are read. Unlike Tolvarin it
+// follows the common convention for its exit status.
+#include <stdlib.h>
+#include <string.h>
+
+#include "file_list.h"
+#include "many_files.h"
+#include "table_options.h"
+#include "table_output.h"
+#include "table_progress.h"
+
+int program_main(int argc, path_char *argv[])
+{
+    prepare_outputs();
+    Options options = {};
+    const int parsed = parse_arguments(argc, argv, &options);
+    if (parsed != kParsed) {
+        free_options(&options);
+        return parsed;
+    }
+    char *names = nullptr;
+    NamePaths name_paths = {};
+    if (options.files_from != nullptr && !read_names_from(&options, &names, &name_paths)) {
+        free_options(&options);
+        free(names);
+        free_name_paths(&name_paths);
+        return kExitTrouble;
+    }
+
+    WalkOptions walk_options = {};
+    walk_options.threads = options.jobs;
+    walk_options.globs = options.globs;
+    walk_options.glob_count = options.glob_count;
+    // The file that standard output writes is never read back as data.
+    walk_options.leave_out = standard_output_identity(&walk_options.leave_out_file);
+    // cmd leaves * and ? to the program, which expands them itself.
+    path_char **paths = nullptr;
+    size_t path_count = 0;
+    Walk *walk = expand_wildcards(options.paths, options.path_count, &paths, &path_count)
+                     ? start_walk(paths, path_count, &walk_options)
+                     : nullptr;
+    bool listed = walk != nullptr;
+    start_progress(walk);
+
+    Scratch scratch = {nullptr, 0};
+    FileCounts counts = {};
+    counts.folders = walk != nullptr ? walk_folders(walk) : 0;
+    if (options.csv)
+        put(&standard_output, kCsvHeader, kCsvHeaderLength);
+    else if (!options.json)
+        put_text(&standard_output, kTableHeader);
+    WalkRow row;
+    while (listed && !standard_output.failed && next_row(walk, &row)) {
+        const char *name = row.name;
+        const char *shown = row.shown;
+        if (row.kind == kEntryEmptyFolder) {
+            // Alone, the summary says it.
+            if (options.path_count > 1)
+                listed = put_complaint(&scratch, name, row.name_length, "no files");
+            continue;
+        }
+        if (!row.read && row.error == kErrorOutputFile) {
+            listed = put_complaint(&scratch, name, row.name_length, error_text(row.error));
+            continue;
+        }
+        // The text table shows a name escaped from its bytes; the CSV and
+        // JSON with U+FFFD for bytes that are not UTF-8, which this line says.
+        if ((options.csv || options.json) &&
+            (row.shown_length != row.name_length || memcmp(shown, name, row.name_length) != 0))
+            listed = put_complaint(&scratch, name, row.name_length,
+                                   "the name is not UTF-8: shown with U+FFFD for its bytes");
+        const FileStatus status = file_status(row.read, row.size);
+        if (!row.read)
+            listed =
+                put_complaint(&scratch, name, row.name_length, error_text(row.error)) && listed;
+        count_file(&counts, status, row.record);
+        const RowSize size = {row.size_known, row.size};
+        if (options.csv)
+            listed = put_csv_line(&standard_output, &scratch, shown, row.shown_length, size, status,
+                                  row.record) &&
+                     listed;
+        else if (options.json)
+            listed = put_json_line(&standard_output, &scratch, shown, row.shown_length, size,
+                                   status, row.record, error_text(row.error)) &&
+                     listed;
+        else
+            listed = put_table_line(&standard_output, &scratch, name, row.name_length, status,
+                                    row.record) &&
+                     listed;
+    }
+    if (walk != nullptr && walk_failed(walk))
+        listed = false;
+    flush_output(&standard_output);
+    end_progress();
+    free(scratch.bytes);
+    if (walk != nullptr)
+        end_walk(walk);
+    free_options(&options);
+    free(names);
+    free_name_paths(&name_paths);
+    free_paths(paths, path_count);
+
+    int status;
+    if (!listed) {
+        put_text(&standard_error, kProgram);
+        put_text(&standard_error, ": out of memory\n");
+        status = kExitTrouble;
+    } else if (!output_written()) {
+        status = kExitTrouble;
+    } else {
+        char summary[kSummaryCapacity];
+        put(&standard_error, summary, format_summary(&counts, summary));
+        put_text(&standard_error, "\n");
+        const bool every_file_reported =
+            counts.files != 0 && counts.full + counts.short_ == counts.files;
+        status = every_file_reported ? kExitAllReported : kExitSomeNotReported;
+    }
+    flush_output(&standard_error);
+    return status;
+}

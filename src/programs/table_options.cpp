@@ -1,0 +1,401 @@
+// SPDX-License-Identifier: MIT
+// tolvarin-table's command line and its list of names (--files-from).
+#include "table_options.h"
+
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "table_output.h"
+
+static const char kUsage[] = "Usage: tolvarin-table [OPTION]... [--] PATH...\n";
+static const char kHelp[] =
+    "Prints a line for each data file: its status (report, short or error), its\n"
+    "six attack levels and six block levels, then its name. A folder stands for\n"
+    "the files in it and in its subfolders, in natural order (a path's separator\n"
+    "first, so a folder's files stay together), leaving out names that begin\n"
+    "with \".\", desktop.ini, Thumbs.db and the *.levels reports; a file named on\n"
+    "its own is always read. Options may come anywhere before \"--\".\n"
+    "\n"
+    "  --csv              the table as CSV: UTF-8 with a byte-order mark, CR LF\n"
+    "  --json             the table as JSON Lines: an object per file, one a line\n"
+    "  -j, --jobs N       read with N threads (default: one per processor)\n"
+    "      --files-from FILE  also take the names in FILE (- for standard\n"
+    "                     input), one a line\n"
+    "  -0, --null         the names of --files-from end with NUL\n"
+    "  -g, --glob GLOB    walked files whose name matches GLOB only; !GLOB\n"
+    "                     leaves out files and folders (repeatable)\n"
+    "  --help             print this help and exit\n"
+    "  --version          print the version and exit\n"
+    "\n"
+    "Names in the text table and on standard error: each byte that is not UTF-8\n"
+    "as \\xNN, a control character as \\x1B and the like, a bidirectional control\n"
+    "as \\u202E and the like, \\ as \\\\. The CSV and JSON give U+FFFD for such bytes.\n"
+    "Standard error gets a line for each file without a report, then a summary;\n"
+    "on a terminal, a line of progress once the run passes a second. A walked\n"
+    "file that is standard output's file is left out.\n"
+    "Exit status: 0 when every file gave a report, 1 when some gave none or no\n"
+    "file was found, 2 for a usage error or output that could not be written.\n";
+static const char kVersion[] = "tolvarin-table " TOLVARIN_VERSION "\n";
+
+static int usage_error(const char *problem)
+{
+    put_text(&standard_error, kProgram);
+    put_text(&standard_error, ": ");
+    put_string(&standard_error, problem);
+    put_text(&standard_error, "\n");
+    put_text(&standard_error, kUsage);
+    flush_output(&standard_error);
+    return kExitTrouble;
+}
+
+// An option that is wrong, named as given, with the nearest one as a hint.
+static int option_error(const char *problem, const char *given, const char *hint)
+{
+    put_text(&standard_error, kProgram);
+    put_text(&standard_error, ": ");
+    put_string(&standard_error, problem);
+    put_text(&standard_error, " '");
+    put_string(&standard_error, given);
+    put_text(&standard_error, "'");
+    if (hint != nullptr) {
+        put_text(&standard_error, " (did you mean '");
+        put_string(&standard_error, hint);
+        put_text(&standard_error, "'?)");
+    }
+    put_text(&standard_error, "\n");
+    put_text(&standard_error, kUsage);
+    flush_output(&standard_error);
+    return kExitTrouble;
+}
+
+// Writes out what standard output holds; where it could not be written in
+
+// The options, as GNU tools take them: anywhere before "--", in any order;
+// a long one's value after "=" or as the next argument, a short one's
+// joined to it or as the next argument.
+enum OptionId {
+    kOptionCsv,
+    kOptionJson,
+    kOptionHelp,
+    kOptionVersion,
+    kOptionJobs,
+    kOptionFilesFrom,
+    kOptionNull,
+    kOptionGlob
+};
+
+struct OptionSpec {
+    const char *long_name;  // without "--"
+    char short_name;        // 0: none
+    bool takes_value;
+    OptionId id;
+};
+
+static const OptionSpec kOptions[] = {
+    {"csv", 0, false, kOptionCsv},     {"json", 0, false, kOptionJson},
+    {"help", 0, false, kOptionHelp},   {"version", 0, false, kOptionVersion},
+    {"jobs", 'j', true, kOptionJobs},  {"files-from", 0, true, kOptionFilesFrom},
+    {"null", '0', false, kOptionNull}, {"glob", 'g', true, kOptionGlob},
+};
+
+template <typename Item>
+static bool grow(Item **items, size_t *capacity, size_t needed)
+{
+    if (needed <= *capacity)
+        return true;
+    const size_t grown = needed < 16 ? 16 : 2 * needed;
+    Item *moved = static_cast<Item *>(realloc(*items, grown * sizeof(Item)));
+    if (moved == nullptr)
+        return false;
+    *items = moved;
+    *capacity = grown;
+    return true;
+}
+
+// The edits (a byte put in, taken out or changed) from one name to another.
+static size_t edit_distance(const char *a, const char *b)
+{
+    const size_t b_length = strlen(b);
+    size_t row[32];
+    if (b_length >= sizeof row / sizeof row[0])
+        return SIZE_MAX;
+    for (size_t j = 0; j <= b_length; ++j)
+        row[j] = j;
+    for (size_t i = 0; a[i] != '\0'; ++i) {
+        size_t diagonal = row[0];
+        row[0] = i + 1;
+        for (size_t j = 1; j <= b_length; ++j) {
+            const size_t above = row[j];
+            size_t best = diagonal + (a[i] != b[j - 1]);
+            if (above + 1 < best)
+                best = above + 1;
+            if (row[j - 1] + 1 < best)
+                best = row[j - 1] + 1;
+            row[j] = best;
+            diagonal = above;
+        }
+    }
+    return row[b_length];
+}
+
+// The option nearest to an unknown one ("--csv" for "--cs"), or nullptr.
+static const char *nearest_option(const char *given, char *hint, size_t room)
+{
+    while (*given == '-')
+        ++given;
+    size_t name_length = strcspn(given, "=");
+    char name[32];
+    if (name_length >= sizeof name)
+        return nullptr;
+    memcpy(name, given, name_length);
+    name[name_length] = '\0';
+    const OptionSpec *nearest = nullptr;
+    size_t best = 3;  // at most two edits away
+    for (const OptionSpec &option : kOptions) {
+        const size_t distance = edit_distance(name, option.long_name);
+        if (distance < best) {
+            best = distance;
+            nearest = &option;
+        }
+    }
+    if (nearest == nullptr)
+        return nullptr;
+    (void)snprintf(hint, room, "--%s", nearest->long_name);
+    return hint;
+}
+
+static bool same_text(const path_char *argument, const char *text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        if (argument[i] != static_cast<path_char>(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+static const OptionSpec *long_option(const path_char *name, size_t length)
+{
+    // cppcheck-suppress useStlAlgorithm
+    for (const OptionSpec &option : kOptions) {
+        if (strlen(option.long_name) == length && same_text(name, option.long_name, length))
+            return &option;
+    }
+    return nullptr;
+}
+
+static const OptionSpec *short_option(path_char letter)
+{
+    for (const OptionSpec &option : kOptions) {
+        // cppcheck-suppress useStlAlgorithm
+        if (option.short_name != 0 && letter == static_cast<path_char>(option.short_name))
+            return &option;
+    }
+    return nullptr;
+}
+
+static int unknown_option(const path_char *argument)
+{
+    char *given = utf8_of(argument);
+    char hint[40];
+    const int status = option_error("unknown option", given ? given : "?",
+                                    given ? nearest_option(given, hint, sizeof hint) : nullptr);
+    free(given);
+    return status;
+}
+
+// -j N: a number of threads, 1 to 256.
+static bool parse_jobs(const path_char *value, unsigned *jobs)
+{
+    unsigned long number = 0;
+    if (*value == 0)
+        return false;
+    for (; *value != 0; ++value) {
+        if (*value < '0' || *value > '9')
+            return false;
+        number = number * 10 + static_cast<unsigned long>(*value - '0');
+        if (number > 256)
+            return false;
+    }
+    if (number == 0)
+        return false;
+    *jobs = static_cast<unsigned>(number);
+    return true;
+}
+
+// Takes an option's value; kExitAllReported where it was good, else the
+// status of the usage error it gave.
+static int take_option(Options *options, const OptionSpec *option, const path_char *value)
+{
+    switch (option->id) {
+    case kOptionJobs:
+        if (!parse_jobs(value, &options->jobs)) {
+            char *given = utf8_of(value);
+            const int status = option_error("-j and --jobs take a number from 1 to 256, not",
+                                            given ? given : "?", nullptr);
+            free(given);
+            return status;
+        }
+        break;
+    case kOptionFilesFrom: options->files_from = value; break;
+    case kOptionGlob: {
+        char *glob = utf8_of(value);
+        if (glob == nullptr ||
+            !grow(&options->globs, &options->glob_capacity, options->glob_count + 1)) {
+            free(glob);
+            return usage_error("out of memory");
+        }
+        options->globs[options->glob_count++] = glob;
+        break;
+    }
+    case kOptionCsv: options->csv = true; break;
+    case kOptionJson: options->json = true; break;
+    case kOptionNull: options->null = true; break;
+    case kOptionHelp:
+    case kOptionVersion: break;
+    }
+    return kExitAllReported;
+}
+
+int parse_arguments(int argc, path_char **argv, Options *options)
+{
+    bool only_paths = false;
+    for (int i = 1; i < argc; ++i) {
+        const path_char *argument = argv[i];
+        // cmd's programs give their usage for /?.
+        if (kSlashQuestionIsHelp && !only_paths && argument[0] == '/' && argument[1] == '?' &&
+            argument[2] == 0) {
+            put_text(&standard_output, kUsage);
+            put_text(&standard_output, kHelp);
+            return finish_text_output();
+        }
+        const bool is_option = !only_paths && argument[0] == '-' && argument[1] != 0;
+        if (!is_option) {
+            if (!grow(&options->paths, &options->path_capacity, options->path_count + 1))
+                return usage_error("out of memory");
+            options->paths[options->path_count++] = argument;
+            continue;
+        }
+        if (argument[1] == '-' && argument[2] == 0) {
+            only_paths = true;
+            continue;
+        }
+        const OptionSpec *found = nullptr;
+        const path_char *value = nullptr;
+        if (argument[1] == '-') {
+            const path_char *name = argument + 2;
+            size_t length = 0;
+            while (name[length] != 0 && name[length] != '=')
+                ++length;
+            found = long_option(name, length);
+            if (found == nullptr || (name[length] == '=' && !found->takes_value))
+                return unknown_option(argument);
+            if (name[length] == '=')
+                value = name + length + 1;
+        } else {
+            found = short_option(argument[1]);
+            if (found == nullptr || (argument[2] != 0 && !found->takes_value))
+                return unknown_option(argument);
+            if (argument[2] != 0)
+                value = argument + 2;
+        }
+        if (found->takes_value && value == nullptr) {
+            if (i + 1 == argc) {
+                char *given = utf8_of(argument);
+                const int status =
+                    option_error("a value is needed after", given ? given : "?", nullptr);
+                free(given);
+                return status;
+            }
+            value = argv[++i];
+        }
+        if (found->id == kOptionHelp) {
+            put_text(&standard_output, kUsage);
+            put_text(&standard_output, kHelp);
+            return finish_text_output();
+        }
+        if (found->id == kOptionVersion) {
+            put_text(&standard_output, kVersion);
+            return finish_text_output();
+        }
+        const int status = take_option(options, found, value);
+        if (status != kExitAllReported)
+            return status;
+    }
+    if (options->csv && options->json)
+        return usage_error("--csv and --json cannot be given together");
+    if (options->path_count == 0 && options->files_from == nullptr)
+        return usage_error("no file or folder named");
+    return kParsed;
+}
+
+bool read_names_from(Options *options, char **buffer, NamePaths *name_paths)
+{
+    const path_char *from = options->files_from;
+    const bool standard_input = from[0] == '-' && from[1] == 0;
+    FILE *list = open_name_list(from, standard_input);
+    char *text = nullptr;
+    size_t length = 0, capacity = 0;
+    bool kept = list != nullptr;
+    int error = errno;
+    while (kept) {
+        if (!grow(&text, &capacity, length + 65536)) {
+            error = ENOMEM;
+            kept = false;
+            break;
+        }
+        const size_t got = fread(text + length, 1, capacity - length - 1, list);
+        length += got;
+        if (got == 0) {
+            if (ferror(list)) {
+                error = errno != 0 ? errno : EIO;
+                kept = false;
+            }
+            break;
+        }
+    }
+    if (list != nullptr && !standard_input)
+        (void)fclose(list);
+    if (!kept) {
+        char *given = utf8_of(from);
+        put_text(&standard_error, kProgram);
+        put_text(&standard_error, ": ");
+        put_string(&standard_error, given ? given : "?");
+        put_text(&standard_error, ": ");
+        put_string(&standard_error, strerror(error));
+        put_text(&standard_error, "\n");
+        flush_output(&standard_error);
+        free(given);
+        free(text);
+        return false;
+    }
+    text[length] = '\0';
+    *buffer = text;
+    const char end = options->null ? '\0' : '\n';
+    // Each name in UTF-8, as Windows names go to the walk in UTF-16.
+    if (!start_name_paths(name_paths, length))
+        return false;
+    for (size_t at = 0; at < length;) {
+        size_t stop = at;
+        while (stop < length && text[stop] != end)
+            ++stop;
+        text[stop] = '\0';
+        if (stop != at) {  // no empty names
+            if (!grow(&options->paths, &options->path_capacity, options->path_count + 1))
+                return false;
+            options->paths[options->path_count++] = name_path(name_paths, text + at, stop - at);
+        }
+        at = stop + 1;
+    }
+    return true;
+}
+
+void free_options(Options *options)
+{
+    for (size_t i = 0; i < options->glob_count; ++i)
+        free(options->globs[i]);
+    free(options->globs);
+    free(options->paths);
+}

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+// The walk that streams (start_walk), inside: its folders' nodes and their
+// entries, shared by the pool that lists and reads them (walk_pool.cpp),
+// the writer that hands out rows in order (walk_order.cpp) and each
+// platform's listing (files_posix.cpp, files_win32.cpp).
+//
+// Each folder is a node, listed once, its entries sorted on their own.
+// Reading is handed out in chunks of a folder's entries. Workers take the
+// oldest listed folder's chunks first, else the first folder in order still
+// to list (the top of a stack, onto which a folder's subfolders go in
+// reverse order), but list no more while a window of entries waits for
+// the writer. The writer, which reads too where one thread is asked for,
+// does itself whatever the row it needs still waits for, so that it never
+// waits on work that no thread has taken. One lock guards the shared state.
+#ifndef TOLVARIN_WALK_NODES_H
+#define TOLVARIN_WALK_NODES_H
+
+#include <stddef.h>
+
+#include "file_list.h"
+#include "file_prefix.h"
+#include "threads.h"
+
+enum { kChunk = 32 };        // entries read as one piece of work
+enum { kWindow = 1 << 15 };  // entries listed ahead of the writer, at most
+enum { kMostThreads = 256 };
+enum ItemType : unsigned char { kItemFile, kItemFolder, kItemNamedFile };
+enum FolderState { kFolderPending, kFolderListing, kFolderListed };
+enum ChunkState : unsigned char { kChunkFree, kChunkTaken, kChunkDone };
+
+struct WalkFolder;
+
+// An entry of a listed folder: its name, shown name and sort key (its last
+// part only; the folder's node holds the part before it) and what reading
+// it found.
+struct WalkItem {
+    size_t name_at, shown_at, key_at;  // in the folder's text while it is listed
+    const char *name, *shown, *key;    // the same, once it is
+    size_t name_length, shown_length, key_length;
+    WalkFolder *folder;  // a subfolder's node
+    unsigned long long size;
+    int error;
+    bool read, size_known;
+    ItemType type;
+    signed char record[kRecordSize];
+    ItemPlace place;  // what the platform keeps of it (platform.h)
+};
+
+struct WalkFolder {
+    WalkFolder *parent;  // whose descriptor opens it; nullptr: a path given
+    // Its name, shown name and key, each with the separator that joins an
+    // entry to it (prefix) and without (own, for a row of the folder itself),
+    // then its entries' texts.
+    char *text;
+    size_t text_length, text_capacity;
+    size_t name_prefix_length, own_name_length;
+    size_t shown_at, shown_prefix_length, own_shown_length;
+    size_t key_at, key_prefix_length, own_key_length;
+    path_char *path;    // to open it: in its parent's descriptor, or as given
+    FolderPlace place;  // what the platform lists and opens it by (platform.h)
+    FolderState state;
+    int error;  // why it could not be listed, in full or at all
+    WalkItem *items;
+    size_t count, capacity;
+    unsigned char *chunks;
+    size_t chunk_count, next_chunk;
+    size_t uses;  // chunks to read and subfolders to open, which need its descriptor
+    bool named;   // the files named on their own
+    WalkFolder *ready_previous, *ready_next;  // in the list of folders with chunks to take
+    bool in_ready;
+    WalkFolder *all_previous, *all_next;  // every node, to free
+};
+
+// The writer's cursors (walk_order.cpp).
+struct Stream;
+
+struct Walk {
+    Lock *lock;
+    Condition *work;  // workers wait here for work
+    Condition *done;  // the writer waits here for a listing or a chunk
+    Thread *threads[kMostThreads];
+    unsigned thread_count;
+    bool stopping, failed;
+    LeftOut left_out;
+    const char *const *globs;
+    size_t glob_count;
+    bool any_include;
+    WalkFolder **stack;  // folders to list, the first in order on top
+    size_t stack_count, stack_capacity;
+    WalkFolder *ready_first, *ready_last;
+    WalkFolder *all;
+    size_t window;
+    unsigned long long files_read, folders_left, folders_given;
+    Stream *streams;
+    size_t stream_count, next_stream;
+    Stream **active;
+    size_t active_count;
+    Stream *taken;  // the stream whose row was handed out last
+};
+
+// The pool (walk_pool.cpp).
+
+// A folder's node, pending: name is its name as given and found, path the
+// path to open it by (its name in its parent, or as given; on Windows the
+// whole path). nullptr where memory ran out.
+WalkFolder *make_folder(Walk *walk, WalkFolder *parent, const char *name, size_t name_length,
+                        const path_char *path, size_t path_length);
+// Frees a node; with the lock held.
+void free_folder(Walk *walk, WalkFolder *folder);
+// Adds an entry to a folder being listed; false where memory ran out.
+bool add_item(WalkFolder *folder, const char *name, size_t length, ItemType type);
+// Once a folder is listed its texts stay where they are: the entries point
+// into them, and are sorted.
+void settle_items(WalkFolder *folder);
+// Whether the globs leave out a walked entry of this name.
+bool left_out_by_globs(const Walk *walk, const char *name, size_t length, bool folder);
+// Makes a listed folder's work known; with the lock held. Returns a
+// descriptor to close, or -1.
+int publish_listing(Walk *walk, WalkFolder *folder, bool kept, int *parent_descriptor);
+// A worker thread's run: it lists and reads until the walk stops.
+void run_worker(void *argument);
+// The writer's waits: a folder listed, a chunk read, doing either itself
+// where no thread has taken it. see_listed with the lock held.
+void see_listed(Walk *walk, WalkFolder *folder);
+void see_read(Walk *walk, WalkFolder *folder, size_t index);
+
+// Each platform's (files_posix.cpp, files_win32.cpp).
+
+// Lists a folder claimed for it: its entries become items (folder->error
+// says why it could not be listed, in full or at all). False where memory
+// ran out.
+bool list_walk_folder(Walk *walk, WalkFolder *folder);
+// Reads an item of a listed folder.
+void read_item(const Walk *walk, WalkFolder *folder, WalkItem *item, FilePrefix *prefix);
+// A listed folder's subfolder's node, from its item and its name as found.
+WalkFolder *make_subfolder(Walk *walk, WalkFolder *folder, const WalkItem *item, const char *name,
+                           size_t name_length);
+// A new node's place: none yet (clear_place), then kept from its path
+// (keep_place, false where memory ran out); freed with the node.
+void clear_place(FolderPlace *place);
+bool keep_place(FolderPlace *place, const path_char *path, size_t path_length);
+void free_place(FolderPlace *place, bool named);
+// The place of the files named on their own: the current folder.
+void set_named_place(FolderPlace *place);
+// A named file's path, kept where its item must open it by.
+bool keep_named_place(WalkFolder *named, const path_char *path, size_t length);
+// Takes a folder's descriptor once nothing needs it: the one to close, or -1.
+int release_descriptor(FolderPlace *place);
+void close_folder_descriptor(int descriptor);
+// Lets the walk hold as many descriptors as the system allows.
+void raise_descriptor_limit();
+
+#endif

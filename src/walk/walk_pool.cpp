@@ -1,0 +1,376 @@
+// SPDX-License-Identifier: MIT
+// The walk's pool: its folders' nodes, the threads that list folders and
+// read their files in chunks, and the writer's waits for either.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "buffers.h"
+#include "glob.h"
+#include "many_files.h"
+#include "walk_nodes.h"
+
+bool left_out_by_globs(const Walk *walk, const char *name, size_t length, bool folder)
+{
+    bool included = folder || !walk->any_include;
+    for (size_t i = 0; i < walk->glob_count; ++i) {
+        const char *glob = walk->globs[i];
+        if (glob[0] == '!') {
+            if (glob_matches(glob + 1, name, length))
+                return true;
+        } else if (!included) {
+            included = glob_matches(glob, name, length);
+        }
+    }
+    return !included;
+}
+
+static bool keep_folder_text(WalkFolder *folder, const char *text, size_t length, size_t *at)
+{
+    if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + length + 1))
+        return false;
+    *at = folder->text_length;
+    memcpy(folder->text + *at, text, length);
+    folder->text[*at + length] = '\0';
+    folder->text_length += length + 1;
+    return true;
+}
+
+// Keeps the shown name of text and its sort key after it; their offsets.
+static bool keep_shown_and_key(WalkFolder *folder, const char *text, size_t length,
+                               size_t *shown_at, size_t *shown_length, size_t *key_at,
+                               size_t *key_length)
+{
+    if (length > SIZE_MAX / 4 ||
+        !reserve(&folder->text, &folder->text_capacity, folder->text_length + 3 * length))
+        return false;
+    *shown_at = folder->text_length;
+    *shown_length = shown_name(text, length, folder->text + *shown_at, 3 * length);
+    folder->text_length += *shown_length;
+    const size_t measured = natural_sort_key(folder->text + *shown_at, *shown_length, nullptr, 0);
+    if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + measured))
+        return false;
+    *key_at = folder->text_length;
+    *key_length =
+        natural_sort_key(folder->text + *shown_at, *shown_length, folder->text + *key_at, measured);
+    folder->text_length += *key_length;
+    return true;
+}
+
+WalkFolder *make_folder(Walk *walk, WalkFolder *parent, const char *name, size_t name_length,
+                        const path_char *path, size_t path_length)
+{
+    WalkFolder *folder = static_cast<WalkFolder *>(calloc(1, sizeof(WalkFolder)));
+    if (folder == nullptr)
+        return nullptr;
+    folder->parent = parent;
+    clear_place(&folder->place);
+    lock(walk->lock);
+    folder->all_next = walk->all;
+    if (walk->all != nullptr)
+        walk->all->all_previous = folder;
+    walk->all = folder;
+    unlock(walk->lock);
+    Joined<char> joined = {};
+    bool kept = begin_joined(&joined, name, name_length);
+    size_t at = 0;
+    kept = kept && keep_folder_text(folder, joined.text, joined.folder_length, &at);
+    folder->name_prefix_length = joined.folder_length;
+    folder->own_name_length = name_length;
+    size_t shown_length = 0, key_length = 0;
+    kept = kept && keep_shown_and_key(folder, joined.text, joined.folder_length, &folder->shown_at,
+                                      &shown_length, &folder->key_at, &key_length);
+    free(joined.text);
+    folder->shown_prefix_length = shown_length;
+    folder->key_prefix_length = key_length;
+    // The joining separator is one byte of the name, of the shown name and
+    // of the key, where it was added.
+    const bool added = joined.folder_length != name_length;
+    folder->own_shown_length = shown_length - (added ? 1 : 0);
+    folder->own_key_length = key_length - (added ? 1 : 0);
+    folder->path = static_cast<path_char *>(malloc((path_length + 1) * sizeof(path_char)));
+    kept = kept && folder->path != nullptr;
+    if (kept) {
+        memcpy(folder->path, path, path_length * sizeof(path_char));
+        folder->path[path_length] = 0;
+    }
+    kept = kept && keep_place(&folder->place, path, path_length);
+    return kept ? folder : nullptr;
+}
+
+void free_folder(Walk *walk, WalkFolder *folder)
+{
+    if (folder->in_ready) {
+        (folder->ready_previous ? folder->ready_previous->ready_next : walk->ready_first) =
+            folder->ready_next;
+        (folder->ready_next ? folder->ready_next->ready_previous : walk->ready_last) =
+            folder->ready_previous;
+    }
+    (folder->all_previous ? folder->all_previous->all_next : walk->all) = folder->all_next;
+    if (folder->all_next != nullptr)
+        folder->all_next->all_previous = folder->all_previous;
+    free_place(&folder->place, folder->named);
+    free(folder->text);
+    free(folder->path);
+    free(folder->items);
+    free(folder->chunks);
+    free(folder);
+}
+
+bool add_item(WalkFolder *folder, const char *name, size_t length, ItemType type)
+{
+    if (!reserve(&folder->items, &folder->capacity, folder->count + 1))
+        return false;
+    WalkItem *item = &folder->items[folder->count];
+    memset(item, 0, sizeof *item);
+    item->type = type;
+    item->name_length = length;
+    if (!keep_folder_text(folder, name, length, &item->name_at) ||
+        !keep_shown_and_key(folder, name, length, &item->shown_at, &item->shown_length,
+                            &item->key_at, &item->key_length))
+        return false;
+    ++folder->count;
+    return true;
+}
+
+// In a folder: by key; a file before a folder whose key ties with it (the
+// folder's rows all come after the file's: their keys go on); then by the
+// bytes of the names.
+static int compare_items(const void *left, const void *right)
+{
+    const WalkItem *a = static_cast<const WalkItem *>(left);
+    const WalkItem *b = static_cast<const WalkItem *>(right);
+    const int order = compare_bytes(a->key, a->key_length, b->key, b->key_length);
+    if (order != 0)
+        return order;
+    if (a->type != b->type)
+        return a->type == kItemFolder ? 1 : -1;
+    return compare_bytes(a->name, a->name_length, b->name, b->name_length);
+}
+
+void settle_items(WalkFolder *folder)
+{
+    for (size_t i = 0; i < folder->count; ++i) {
+        WalkItem *item = &folder->items[i];
+        item->name = folder->text + item->name_at;
+        item->shown = folder->text + item->shown_at;
+        item->key = folder->text + item->key_at;
+    }
+    if (folder->count > 1)
+        qsort(folder->items, folder->count, sizeof(WalkItem), compare_items);
+}
+
+// Gives back one use of a folder's descriptor; with the lock held. Returns
+// the descriptor to close, once no use is left, or -1.
+static int give_back(WalkFolder *folder)
+{
+    --folder->uses;
+    if (folder->uses == 0 && folder->state == kFolderListed && !folder->named)
+        return release_descriptor(&folder->place);
+    return -1;
+}
+
+static void put_ready(Walk *walk, WalkFolder *folder)
+{
+    folder->in_ready = true;
+    folder->ready_next = nullptr;
+    folder->ready_previous = walk->ready_last;
+    (walk->ready_last ? walk->ready_last->ready_next : walk->ready_first) = folder;
+    walk->ready_last = folder;
+}
+
+static void take_ready(Walk *walk, WalkFolder *folder)
+{
+    (folder->ready_previous ? folder->ready_previous->ready_next : walk->ready_first) =
+        folder->ready_next;
+    (folder->ready_next ? folder->ready_next->ready_previous : walk->ready_last) =
+        folder->ready_previous;
+    folder->in_ready = false;
+}
+
+// Lists a folder claimed for it (without the lock), and makes its
+// subfolders' nodes. False where memory ran out.
+static bool list_claimed(Walk *walk, WalkFolder *folder)
+{
+    bool kept = list_walk_folder(walk, folder);
+    if (kept)
+        settle_items(folder);
+    for (size_t i = 0; kept && i < folder->count; ++i) {
+        WalkItem *item = &folder->items[i];
+        if (item->type != kItemFolder)
+            continue;
+        const char *prefix = folder->text;
+        Joined<char> name = {};
+        kept = begin_joined(&name, prefix, folder->own_name_length) &&
+               end_joined(&name, item->name, item->name_length);
+        item->folder = kept ? make_subfolder(walk, folder, item, name.text, name.length) : nullptr;
+        free(name.text);
+        kept = item->folder != nullptr;
+    }
+    return kept;
+}
+
+int publish_listing(Walk *walk, WalkFolder *folder, bool kept, int *parent_descriptor)
+{
+    if (!kept)
+        walk->failed = true;
+    folder->state = kFolderListed;
+    --walk->folders_left;
+    walk->window += folder->count;
+    folder->chunk_count = (folder->count + kChunk - 1) / kChunk;
+    folder->chunks = static_cast<unsigned char *>(calloc(folder->chunk_count + 1, 1));
+    if (folder->chunks == nullptr) {
+        walk->failed = true;
+        folder->count = 0;
+        folder->chunk_count = 0;
+    }
+    size_t chunks_to_read = 0;
+    for (size_t c = 0; c < folder->chunk_count; ++c) {
+        bool any_file = false;
+        for (size_t i = c * kChunk; i < folder->count && i < (c + 1) * kChunk; ++i)
+            any_file = any_file || folder->items[i].type != kItemFolder;
+        if (any_file)
+            ++chunks_to_read;
+        else
+            folder->chunks[c] = kChunkDone;
+    }
+    folder->uses += chunks_to_read + 1;  // the one given back below
+    // Subfolders go on the stack last first, so that the first is on top.
+    for (size_t i = folder->count; i-- > 0;) {
+        WalkItem *item = &folder->items[i];
+        if (item->type != kItemFolder || item->folder == nullptr)
+            continue;
+        if (!reserve(&walk->stack, &walk->stack_capacity, walk->stack_count + 1)) {
+            walk->failed = true;
+            break;
+        }
+        walk->stack[walk->stack_count++] = item->folder;
+        ++walk->folders_left;
+        ++folder->uses;
+    }
+    if (chunks_to_read != 0)
+        put_ready(walk, folder);
+    *parent_descriptor = folder->parent != nullptr ? give_back(folder->parent) : -1;
+    const int own = give_back(folder);
+    wake_all(walk->work);
+    wake_all(walk->done);
+    return own;
+}
+
+// Lists a folder that the caller has claimed, and publishes it; called and
+// returns with the lock held.
+static void list_and_publish(Walk *walk, WalkFolder *folder)
+{
+    unlock(walk->lock);
+    const bool kept = list_claimed(walk, folder);
+    lock(walk->lock);
+    int parent = -1;
+    const int own = publish_listing(walk, folder, kept, &parent);
+    close_folder_descriptor(parent);
+    close_folder_descriptor(own);
+}
+
+// Reads a chunk that the caller has claimed; called and returns with the
+// lock held.
+static void read_and_publish(Walk *walk, WalkFolder *folder, size_t chunk)
+{
+    unlock(walk->lock);
+    unsigned long long files = 0;
+    for (size_t i = chunk * kChunk; i < folder->count && i < (chunk + 1) * kChunk; ++i) {
+        WalkItem *item = &folder->items[i];
+        if (item->type == kItemFolder)
+            continue;
+        FilePrefix prefix;
+        read_item(walk, folder, item, &prefix);
+        item->read = prefix.read;
+        item->error = prefix.error;
+        item->size = prefix.size;
+        item->size_known = prefix.size_known;
+        if (prefix.read)
+            take_level_record(prefix.bytes, item->record);
+        ++files;
+    }
+    lock(walk->lock);
+    walk->files_read += files;
+    __atomic_store_n(&folder->chunks[chunk], static_cast<unsigned char>(kChunkDone),
+                     __ATOMIC_RELEASE);
+    close_folder_descriptor(give_back(folder));
+    wake_all(walk->done);
+}
+
+void run_worker(void *argument)
+{
+    Walk *walk = static_cast<Walk *>(argument);
+    lock(walk->lock);
+    while (!walk->stopping) {
+        WalkFolder *ready = walk->ready_first;
+        if (ready != nullptr) {
+            while (ready->next_chunk < ready->chunk_count &&
+                   ready->chunks[ready->next_chunk] != kChunkFree)
+                ++ready->next_chunk;
+            if (ready->next_chunk == ready->chunk_count) {
+                take_ready(walk, ready);
+                continue;
+            }
+            const size_t chunk = ready->next_chunk++;
+            ready->chunks[chunk] = kChunkTaken;
+            read_and_publish(walk, ready, chunk);
+            continue;
+        }
+        if (walk->stack_count != 0 && walk->window < kWindow) {
+            WalkFolder *folder = walk->stack[--walk->stack_count];
+            if (folder->state != kFolderPending)
+                continue;
+            folder->state = kFolderListing;
+            list_and_publish(walk, folder);
+            continue;
+        }
+        wait(walk->work, walk->lock);
+    }
+    unlock(walk->lock);
+}
+
+void see_listed(Walk *walk, WalkFolder *folder)
+{
+    while (folder->state != kFolderListed) {
+        if (folder->state == kFolderPending) {
+            for (size_t i = walk->stack_count; i-- > 0;) {
+                if (walk->stack[i] == folder) {
+                    memmove(walk->stack + i, walk->stack + i + 1,
+                            (walk->stack_count - i - 1) * sizeof *walk->stack);
+                    --walk->stack_count;
+                    break;
+                }
+            }
+            folder->state = kFolderListing;
+            list_and_publish(walk, folder);
+        } else {
+            wait(walk->done, walk->lock);
+        }
+    }
+}
+
+void see_read(Walk *walk, WalkFolder *folder, size_t index)
+{
+    const size_t chunk = index / kChunk;
+    if (__atomic_load_n(&folder->chunks[chunk], __ATOMIC_ACQUIRE) == kChunkDone)
+        return;
+    lock(walk->lock);
+    while (folder->chunks[chunk] != kChunkDone) {
+        if (folder->chunks[chunk] == kChunkFree) {
+            folder->chunks[chunk] = kChunkTaken;
+            read_and_publish(walk, folder, chunk);
+        } else {
+            wait(walk->done, walk->lock);
+        }
+    }
+    unlock(walk->lock);
+}
+
+void walk_progress(Walk *walk, unsigned long long *files_read, unsigned long long *folders_left)
+{
+    lock(walk->lock);
+    *files_read = walk->files_read;
+    *folders_left = walk->folders_left;
+    unlock(walk->lock);
+}

@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: MIT
+// The batch of reads: a choice's or a drop's files, read 64 at a time into
+// rows for the table, and the summary and progress line that tell of it.
+// Reads in flight at a time; more make no reading faster.
+const READS_AT_ONCE = 64;
+
+const summary = $("summary");
+
+let batches = 0;    // choices and drops so far
+let batch = null;   // the newest one; no other may touch the page
+let rows = [];      // its rows, as they came
+
+// No folder inside a chosen one goes missing without a word. A walk that
+// cannot open one names it (a row of its own, and here); the folder
+// picker's list leaves such a folder out without telling the page, which
+// can only say that one may be missing.
+const PICKED_NOTE = "A folder inside that the browser could not open is missing from the list that its " +
+  "folder picker gives, without a word: drop the folder on this page to have each one named.";
+
+function folderWords(of) {
+  const names = of.unopened;
+  let text = "";
+  if (names.length) {
+    const shown = names.slice(0, 3).join(", ") + (names.length > 3 ? " and " + count(names.length - 3) + " more" : "");
+    text += names.length === 1 ? " Could not open the folder " + shown + "." :
+      " Could not open " + count(names.length) + " folders: " + shown + ".";
+  }
+  return of.picked ? text + " " + PICKED_NOTE : text;
+}
+
+function summaryText() {
+  if (batch.failed) return "This page cannot read files here: " + batch.failed;
+  let text = batch.cancelled ? "Cancelled after " + count(rows.length) + " of " +
+    files(batch.total) + ". " : "";
+  const counted = [0, 0, 0];
+  let unknown = 0, changed = 0;
+  for (const row of rows) {
+    ++counted[row.status];
+    if (row.record && row.record.unknown) ++unknown;
+    if (row.changed) ++changed;
+  }
+  // A cancelled walk's folders may hold more: then only the counts.
+  text += textOut(core.x.format_summary_line(rows.length, counted[REPORT], counted[SHORT], unknown,
+                                             batch.cancelled ? 0 : batch.folders));
+  if (changed) {
+    const one = changed === 1;
+    text += " " + files(changed) + " changed since " + (one ? "it was" : "they were") + " chosen: choose " +
+      (one ? "it" : "them") + " again.";
+  }
+  text += folderWords(batch);
+  if (view.length !== rows.length) text += " Shown: " + count(view.length) + ".";
+  if (compared) {
+    text += " " + files(rows.filter(row => row !== compared && differs(row)).length,
+                        "file differs", "files differ") + " from " + compared.name + ".";
+  }
+  return text;
+}
+
+// The progress line while the newest batch is read, then its summary.
+onRefresh(() => {
+  if (batch && !batch.done) {
+    setText($("progress-text"), "Reading " + count(batch.read) + " of " + files(batch.total));
+  } else if (batch) {
+    setText(summary, summaryText());
+  }
+});
+
+// A new choice or drop: the one before stops where it is, and none of its
+// rows or reads reach the page after this. since: a time before the choice,
+// for telling a file changed since then from one that cannot be read.
+function startBatch(since = Date.now()) {
+  if (batch && !batch.done) finish(batch, true);
+  batch = {number: ++batches, total: 0, read: 0, next: 0, inFlight: 0, folders: 0,
+           items: [], listed: false, done: false, cancelled: false, failed: "",
+           byHandle: false, picked: false, unopened: [], since};
+  rows = [];
+  forgetRecords();
+  hideReport();
+  setCompared(null);
+  clearRows();
+  $("progress").hidden = false;
+  $("walk-note").hidden = true;
+  $("tools").hidden = scroller.hidden = false;
+  summary.textContent = "Reading the files.";
+  refresh();
+  return batch;
+}
+
+// A batch stops: read in full, cancelled, or left for a newer one (which
+// shows instead). data-shown counts the batches that have stopped, for
+// scripts that wait on the page.
+function finish(stopped, superseded = false) {
+  stopped.done = true;
+  if (!superseded) {
+    $("progress").hidden = true;
+    $("walk-note").hidden = !stopped.byHandle;
+    refresh();
+    if (rows.length === 1 && !stopped.cancelled) openRow(rows[0]);
+  }
+  summary.dataset.shown = String(stopped.number);
+}
+
+// Nothing is added to a batch that has stopped: a walk that goes on past
+// Cancel adds no file, and the count that Cancel showed stays.
+function addItem(into, item) {
+  if (into.done) return;
+  into.items.push(item);
+  ++into.total;
+  pump(into);
+}
+
+// The files picker's files are taken from its list only as they are read:
+// making each one's object costs time too. n, its place in the choice,
+// orders rows of the same name.
+function itemAt(into, n) {
+  if (!into.list) {
+    const item = into.items[n];
+    into.items[n] = null;
+    return {...item, n};
+  }
+  const file = into.list[n];
+  return {name: file.name, file, n};
+}
+
+// Starting a read (a file's stream, or its handle's File) costs the page's
+// own thread a fraction of a millisecond, and many reads may end in one
+// task: reads are started in tasks of their own, each at most SLICE_MS long;
+// a folder picker's list is walked in slices as long.
+const SLICE_MS = 8;
+const starter = new MessageChannel();
+let startQueued = false;
+
+function pump(into) {
+  if (into !== batch || into.done || !core) return;
+  if (into.listed && into.read === into.total) finish(into);
+  else if (!startQueued && into.inFlight < READS_AT_ONCE && into.next < into.total) {
+    startQueued = true;
+    starter.port2.postMessage(0);
+  }
+}
+
+starter.port1.onmessage = () => {
+  startQueued = false;
+  const into = batch, until = performance.now() + SLICE_MS;
+  if (!into || into.done) return;
+  while (into.inFlight < READS_AT_ONCE && into.next < into.total && performance.now() < until) {
+    readItem(into, itemAt(into, into.next++));
+  }
+  pump(into);
+  scheduleRefresh();
+};
+
+// A file's first bytes, up to the record's end, and its size. They come
+// from its stream: asking a File its size or slicing it costs the page's
+// own thread about half a millisecond each, and a stream's first chunk
+// comes without either. A file that ends within the chunks read has its
+// size from them; only a longer one is asked its size.
+async function firstBytes(file) {
+  const reader = file.stream().getReader();
+  const chunks = [];
+  let length = 0, ended = false;
+  try {
+    while (!ended && length < core.recordEnd) {
+      const {done, value} = await reader.read();
+      if (done) ended = true;
+      else chunks.push(value), length += value.length;
+    }
+    // One read more: a file that ended within those chunks says so now.
+    if (!ended) ended = (await reader.read()).done;
+  } finally {
+    if (!ended) reader.cancel().catch(() => {});
+  }
+  const bytes = new Uint8Array(Math.min(length, core.recordEnd));
+  for (let at = 0, i = 0; at < bytes.length; at += chunks[i++].length) {
+    bytes.set(chunks[i].subarray(0, bytes.length - at), at);
+  }
+  return {size: ended ? length : file.size, bytes};
+}
+
+// Why a file's stream failed, which no stream says: read again by a slice,
+// which names the fault. A file gone since its choice says size 0 and gives
+// an empty slice without an error, so a file of size 0 is read whole. A
+// file that cannot be read and was written since the choice (its time now
+// after then, less two seconds for coarse clocks) changed since it was
+// chosen; the browser will not read it until it is chosen again.
+async function reread(file, since) {
+  const size = file.size;
+  try {
+    const bytes = new Uint8Array(await (size ? file.slice(0, core.recordEnd) : file).arrayBuffer());
+    return {size, bytes: bytes.length === Math.min(size, core.recordEnd) ? bytes : null};
+  } catch (error) {
+    const changed = error.name === "NotReadableError" && file.lastModified >= since - 2000;
+    return {size, bytes: null, changed};
+  }
+}
+
+// One file read into a row; none where it cannot be read (the open error)
+// or changed since it was chosen. One that cannot be opened (a folder that
+// cannot be listed) has no size, -1: none in the table and the CSV.
+async function readItem(into, item) {
+  ++into.inFlight;
+  let got = {size: -1, bytes: null};
+  let file = null;
+  try {
+    file = item.file || await item.open();
+    got = await firstBytes(file);
+  } catch (error) {
+    if (file) got = await reread(file, into.since).catch(() => got);
+  }
+  if (into !== batch || into.done) return;
+  --into.inFlight;
+  ++into.read;
+  const record = got.bytes ? recordOf(got.bytes) : null;
+  const row = {n: item.n, name: item.name, key: sortKey(item.name), size: got.size, record,
+               status: core.x.file_status(record ? 1 : 0, got.size),
+               changed: Boolean(got.changed)};
+  rows.push(row);
+  addRow(row);
+  pump(into);
+  // The rows and the count of those read show within REFRESH_MS, also when
+  // no read starts after this one.
+  if (!into.done) scheduleRefresh();
+}
+
+function fail(into, error) {
+  into.failed = error.message;
+  if (into === batch && !into.done) finish(into);
+}
+
+// Cancel stops the reads and the walks: the counts that it shows stay.
+$("cancel").addEventListener("click", () => {
+  if (batch && !batch.done) {
+    batch.cancelled = true;
+    finish(batch);
+  }
+});
+

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// The report of one row's file, as the command prints it, in a panel that
+// opens on a click or a key and closes to its row; its copy and compare.
+// A file that changed between its choice and its read: the browser reads
+// it no more, and the command would give its report.
+const CHANGED_TEXT = "This file changed since it was chosen: choose it again.";
+
+// What the command prints for a row's file; for a file that changed since
+// it was chosen the page cannot know, and says so.
+function printed(row) {
+  return row.changed ? CHANGED_TEXT : row.record ? row.record.report : core.openError;
+}
+
+function openRow(row) {
+  markOpened(row);
+  $("report").hidden = false;
+  $("report-name").textContent = row.name;
+  $("report-note").textContent = row.changed ? CHANGED_TEXT :
+    row.status === ERROR ? "Tolvarin gives no report for this file." :
+    row.status === SHORT ? "This file holds " + files(row.size, "byte", "bytes") + ", fewer than the record's " +
+      core.recordEnd + ": the levels past its end read High." : "This file holds " + files(row.size, "byte", "bytes") + ".";
+  $("report-text").textContent = row.changed ? "" : printed(row);
+  $("copy").textContent = "Copy";
+  fitTable();
+  draw();
+  const tr = drawnRows.get(row);
+  if (tr) reveal(tr, AROUND);
+}
+
+// Closed, the report gives focus back to its row.
+function closeReport() {
+  const i = view.indexOf(opened);
+  hideReport();
+  focusRow(i >= 0 ? i : stopAt());
+}
+
+// Hidden, with no row open, and the table as tall as it may be again.
+function hideReport() {
+  markOpened(null);
+  $("report").hidden = true;
+  fitTable();
+}
+
+// A click on a row opens it; with focus in the table, focus goes to it too.
+tbody.addEventListener("click", event => {
+  const tr = event.target.closest("tr");
+  if (!tr || !tr.row) return;
+  const button = tr.cells[0].firstChild;
+  if (tbody.contains(document.activeElement) && document.activeElement !== button) button.focus({preventScroll: true});
+  openRow(tr.row);
+});
+
+document.addEventListener("keydown", event => {
+  if (event.key === "Escape" && opened && !/^(INPUT|SELECT)$/.test(event.target.tagName)) {
+    event.preventDefault();
+    closeReport();
+  }
+});
+
+$("close").addEventListener("click", closeReport);
+$("compare").addEventListener("click", () => setCompared(opened));
+$("stop-compare").addEventListener("click", () => {
+  $("show").focus();
+  setCompared(null);
+});
+$("copy").addEventListener("click", async () => {
+  const text = $("report-text").textContent;
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch (error) {
+    getSelection().selectAllChildren($("report-text"));
+    document.execCommand("copy");
+  }
+  $("copy").textContent = "Copied";
+});
+
