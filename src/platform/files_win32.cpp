@@ -131,7 +131,7 @@ const int kCurrentFolder = -1;  // Windows opens by whole paths
 
 // Through CreateFileW, which says why it failed: a file that another
 // program holds open without sharing it is not one of denied access.
-int open_file(int, const path_char *path, bool, int *error)
+int open_file(Opener *, int, const path_char *path, bool, int *error)
 {
     const HANDLE file =
         CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -218,7 +218,7 @@ const char *platform_error_text(int error)
     return nullptr;
 }
 
-bool list_walk_folder(Walk *walk, WalkFolder *folder)
+bool list_walk_folder(Walk *walk, Opener *, WalkFolder *folder)
 {
     bool kept = reserve(&folder->place.wide, &folder->place.wide_capacity,
                         folder->place.wide_prefix_length + 2);
@@ -265,7 +265,7 @@ bool list_walk_folder(Walk *walk, WalkFolder *folder)
     return kept;
 }
 
-void read_item(const Walk *walk, WalkFolder *folder, WalkItem *item, FilePrefix *prefix)
+static void read_item(const Walk *walk, WalkFolder *folder, WalkItem *item, FilePrefix *prefix)
 {
     Joined<wchar_t> path = {};
     if (!begin_joined(&path, folder->place.wide, folder->place.wide_prefix_length) ||
@@ -278,22 +278,35 @@ void read_item(const Walk *walk, WalkFolder *folder, WalkItem *item, FilePrefix 
         prefix->error = no_match_error(folder->place.wide + item->place.wide_at);
     } else {
         // A named file is opened as given; a walked one in its folder.
-        read_prefix(kCurrentFolder,
+        read_prefix(nullptr, kCurrentFolder,
                     folder->named ? folder->place.wide + item->place.wide_at : path.text,
                     item->type == kItemFile, &walk->left_out, prefix);
     }
     free(path.text);
 }
 
-WalkFolder *make_subfolder(Walk *walk, WalkFolder *folder, const WalkItem *item, const char *name,
-                           size_t name_length)
+void read_items(const Walk *walk, Opener *, WalkFolder *folder, size_t first, size_t end)
+{
+    for (size_t i = first; i < end; ++i) {
+        WalkItem *item = &folder->items[i];
+        if (item->type == kItemFolder)
+            continue;
+        FilePrefix prefix;
+        read_item(walk, folder, item, &prefix);
+        keep_item_prefix(item, &prefix);
+    }
+}
+
+// Its node keeps its own name; it is opened by its whole path.
+WalkFolder *make_subfolder(Walk *walk, WalkFolder *folder, const WalkItem *item)
 {
     Joined<wchar_t> path = {};
     const bool kept =
         begin_joined(&path, folder->place.wide, folder->place.wide_prefix_length) &&
         end_joined(&path, folder->place.wide + item->place.wide_at, item->place.wide_length);
     WalkFolder *subfolder =
-        kept ? make_folder(walk, folder, name, name_length, path.text, path.length) : nullptr;
+        kept ? make_folder(walk, folder, item->name, item->name_length, path.text, path.length)
+             : nullptr;
     free(path.text);
     return subfolder;
 }
@@ -337,11 +350,28 @@ bool keep_named_place(WalkFolder *named, const path_char *path, size_t length)
     return true;
 }
 
-int release_descriptor(FolderPlace *)
+// Windows opens by whole paths: a thread keeps no descriptors of folders,
+// and its handles do not run short.
+struct Opener {
+    char unused;
+};
+
+size_t free_descriptors()
 {
-    return -1;
+    return static_cast<size_t>(kMostThreads) * kLeastDescriptors;
 }
 
-void close_folder_descriptor(int) {}
+bool own_descriptor_table()
+{
+    return false;
+}
 
-void raise_descriptor_limit() {}
+Opener *start_opener(size_t)
+{
+    return static_cast<Opener *>(calloc(1, sizeof(Opener)));
+}
+
+void end_opener(Opener *opener)
+{
+    free(opener);
+}

@@ -41,11 +41,13 @@ constexpr bool kLinesEndInCrLf = false;
 // Only "-" begins an option.
 constexpr bool kSlashQuestionIsHelp = false;
 
-// What the walk keeps of a folder to list it and read its files: its
-// descriptor, which opens them (-1: none open; the current folder's for the
-// files named on their own).
+// What the walk keeps of a folder to open it again: its identity, as its
+// lister first opened it (each thread opens the folders it lists and reads
+// with descriptors of its own, and checks that a folder opened again by its
+// path is the one that was listed).
 struct FolderPlace {
-    int descriptor;
+    unsigned long long device, inode;
+    bool identified;
 };
 // Nothing beyond the entry's name.
 struct ItemPlace {

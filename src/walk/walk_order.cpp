@@ -28,6 +28,11 @@ struct Frame {
     Slot *tie;  // entries of the parent that tie with a subfolder's own rows
     size_t tie_count, tie_at;
     bool next_own_rows_done;  // for the subgroup that the tie ran into
+    // Where its members are more than one: each member's whole name with
+    // its separator (in prefixes, at prefix_at[m], prefix_length[m] long),
+    // to compare names across them.
+    char *prefixes;
+    size_t *prefix_at, *prefix_length;
 };
 
 // The writer's cursor over what one path given stands for (or a group of
@@ -42,6 +47,7 @@ struct Stream {
     WalkRow row;
     Joined<char> name, shown, key;  // the row's texts
     size_t key_length;
+    unsigned long long laid;  // the folder whose whole name they begin with (its id), or 0
     // Where its rows begin in order (none before): for merging streams. A
     // copy of its first root's key and name (lower_copy), as the root's own
     // text grows, and moves, while a thread lists it.
@@ -83,16 +89,88 @@ static bool push_frame(Stream *stream, WalkFolder *const *members, size_t count,
     return true;
 }
 
-// The full name of a slot's row, for the comparisons across folders.
+// The frame whose slots are being sorted (qsort takes no context).
+static const Frame *sorting_frame = nullptr;
+
+// A slot's row's whole name, as the folder that holds it (a member of the
+// sorting frame, or none for a path given) and its own part after that.
+static void slot_name(const Slot *slot, const WalkFolder **holder, const char **own,
+                      size_t *own_length)
+{
+    *holder = slot->item ? slot->member : slot->member->parent;
+    *own = slot->item ? slot->item->name : slot->member->text;
+    *own_length = slot->item ? slot->item->name_length : slot->member->own_name_length;
+}
+
+static void holder_prefix(const WalkFolder *holder, const char **prefix, size_t *length)
+{
+    *prefix = "";
+    *length = 0;
+    const Frame *frame = sorting_frame;
+    for (size_t m = 0; holder != nullptr && frame->prefixes != nullptr && m < frame->member_count;
+         ++m) {
+        if (frame->members[m] == holder) {
+            *prefix = frame->prefixes + frame->prefix_at[m];
+            *length = frame->prefix_length[m];
+        }
+    }
+}
+
+// The whole names of two slots' rows, for the comparisons across folders.
 static int compare_slot_names(const Slot *a, const Slot *b)
 {
-    const char *a_name = a->item ? a->item->name : "";
-    const char *b_name = b->item ? b->item->name : "";
-    return compare_joined(a->member->text,
-                          a->item ? a->member->name_prefix_length : a->member->own_name_length,
-                          a_name, a->item ? a->item->name_length : 0, b->member->text,
-                          b->item ? b->member->name_prefix_length : b->member->own_name_length,
-                          b_name, b->item ? b->item->name_length : 0);
+    const WalkFolder *a_holder, *b_holder;
+    const char *a_own, *b_own;
+    size_t a_length, b_length;
+    slot_name(a, &a_holder, &a_own, &a_length);
+    slot_name(b, &b_holder, &b_own, &b_length);
+    if (a_holder == b_holder)
+        return compare_bytes(a_own, a_length, b_own, b_length);
+    const char *a_prefix, *b_prefix;
+    size_t a_prefix_length, b_prefix_length;
+    holder_prefix(a_holder, &a_prefix, &a_prefix_length);
+    holder_prefix(b_holder, &b_prefix, &b_prefix_length);
+    return compare_joined(a_prefix, a_prefix_length, a_own, a_length, b_prefix, b_prefix_length,
+                          b_own, b_length);
+}
+
+// The whole name of a folder, with its separator: its folders' parts from
+// the path given down, then its own. Measures it where text is nullptr.
+static size_t whole_name(const WalkFolder *folder, char *text)
+{
+    size_t length = 0;
+    for (const WalkFolder *up = folder; up != nullptr; up = up->parent)
+        length += up->name_prefix_length;
+    size_t at = length;
+    for (const WalkFolder *up = folder; text != nullptr && up != nullptr; up = up->parent) {
+        at -= up->name_prefix_length;
+        memcpy(text + at, up->text, up->name_prefix_length);
+    }
+    return length;
+}
+
+// Where a frame's members are more than one: their whole names, for
+// compare_slot_names.
+static bool keep_prefixes(Frame *frame)
+{
+    if (frame->member_count < 2)
+        return true;
+    frame->prefix_at = static_cast<size_t *>(malloc(frame->member_count * sizeof(size_t)));
+    frame->prefix_length = static_cast<size_t *>(malloc(frame->member_count * sizeof(size_t)));
+    if (frame->prefix_at == nullptr || frame->prefix_length == nullptr)
+        return false;
+    size_t total = 0;
+    for (size_t m = 0; m < frame->member_count; ++m) {
+        frame->prefix_at[m] = total;
+        frame->prefix_length[m] = whole_name(frame->members[m], nullptr);
+        total += frame->prefix_length[m];
+    }
+    frame->prefixes = static_cast<char *>(malloc(total + 1));
+    if (frame->prefixes == nullptr)
+        return false;
+    for (size_t m = 0; m < frame->member_count; ++m)
+        (void)whole_name(frame->members[m], frame->prefixes + frame->prefix_at[m]);
+    return true;
 }
 
 static int compare_slots(const void *left, const void *right)
@@ -136,8 +214,13 @@ static bool build_frame(Walk *walk, Frame *frame)
         for (size_t i = 0; i < member->count; ++i)
             frame->slots[frame->slot_count++] = Slot{member, &member->items[i]};
     }
-    if (frame->member_count > 1)
+    if (frame->member_count > 1) {
+        if (!keep_prefixes(frame))
+            return false;
+        sorting_frame = frame;
         qsort(frame->slots, frame->slot_count, sizeof(Slot), compare_slots);
+        sorting_frame = nullptr;
+    }
     return true;
 }
 
@@ -146,30 +229,65 @@ static bool keys_equal(const WalkItem *a, const WalkItem *b)
     return a->key_length == b->key_length && memcmp(a->key, b->key, a->key_length) == 0;
 }
 
-// The row of a slot, into the stream's row.
+// Lays a folder's whole name, shown name and key, each with its separator,
+// at the start of the stream's texts: after its parent's where they hold
+// that, else from its folders' parts, from the path given down.
+static bool lay_prefix(Stream *stream, const WalkFolder *folder)
+{
+    Joined<char> *name = &stream->name, *shown = &stream->shown, *key = &stream->key;
+    if (folder == nullptr) {
+        name->folder_length = shown->folder_length = key->folder_length = 0;
+        stream->laid = 0;
+        return true;
+    }
+    if (stream->laid == folder->id)
+        return true;
+    // Only its own part after its parent's, or every part from the top.
+    const WalkFolder *top =
+        folder->parent != nullptr && stream->laid == folder->parent->id ? folder->parent : nullptr;
+    size_t name_length = top ? name->folder_length : 0;
+    size_t shown_length = top ? shown->folder_length : 0;
+    size_t key_length = top ? key->folder_length : 0;
+    for (const WalkFolder *up = folder; up != top; up = up->parent) {
+        name_length += up->name_prefix_length;
+        shown_length += up->shown_prefix_length;
+        key_length += up->key_prefix_length;
+    }
+    stream->laid = 0;
+    if (!reserve(&name->text, &name->capacity, name_length + 1) ||
+        !reserve(&shown->text, &shown->capacity, shown_length + 1) ||
+        !reserve(&key->text, &key->capacity, key_length + 1))
+        return false;
+    name->folder_length = name_length;
+    shown->folder_length = shown_length;
+    key->folder_length = key_length;
+    for (const WalkFolder *up = folder; up != top; up = up->parent) {
+        name_length -= up->name_prefix_length;
+        shown_length -= up->shown_prefix_length;
+        key_length -= up->key_prefix_length;
+        memcpy(name->text + name_length, up->text, up->name_prefix_length);
+        memcpy(shown->text + shown_length, up->text + up->shown_at, up->shown_prefix_length);
+        memcpy(key->text + key_length, up->text + up->key_at, up->key_prefix_length);
+    }
+    stream->laid = folder->id;
+    return true;
+}
+
+// The row of a slot, into the stream's row: an entry's name after its
+// folder's whole name, a folder's own row after the one it is in.
 static bool make_row(Stream *stream, const Slot *slot)
 {
     const WalkFolder *member = slot->member;
     const WalkItem *item = slot->item;
     WalkRow *row = &stream->row;
-    const size_t name_prefix = item ? member->name_prefix_length : member->own_name_length;
-    const size_t shown_prefix = item ? member->shown_prefix_length : member->own_shown_length;
-    const size_t key_prefix = item ? member->key_prefix_length : member->own_key_length;
     Joined<char> *name = &stream->name, *shown = &stream->shown, *key = &stream->key;
-    name->folder_length = shown->folder_length = key->folder_length = 0;
-    if (!reserve(&name->text, &name->capacity, name_prefix + 1) ||
-        !reserve(&shown->text, &shown->capacity, shown_prefix + 1) ||
-        !reserve(&key->text, &key->capacity, key_prefix + 1))
-        return false;
-    memcpy(name->text, member->text, name_prefix);
-    memcpy(shown->text, member->text + member->shown_at, shown_prefix);
-    memcpy(key->text, member->text + member->key_at, key_prefix);
-    name->folder_length = name_prefix;
-    shown->folder_length = shown_prefix;
-    key->folder_length = key_prefix;
-    if (!end_joined(name, item ? item->name : "", item ? item->name_length : 0) ||
-        !end_joined(shown, item ? item->shown : "", item ? item->shown_length : 0) ||
-        !end_joined(key, item ? item->key : "", item ? item->key_length : 0))
+    if (!lay_prefix(stream, item ? member : member->parent) ||
+        !end_joined(name, item ? item->name : member->text,
+                    item ? item->name_length : member->own_name_length) ||
+        !end_joined(shown, item ? item->shown : member->text + member->shown_at,
+                    item ? item->shown_length : member->own_shown_length) ||
+        !end_joined(key, item ? item->key : member->text + member->key_at,
+                    item ? item->key_length : member->own_key_length))
         return false;
     row->name = name->text;
     row->name_length = name->length;
@@ -207,6 +325,9 @@ static void pop_frame(Walk *walk, Stream *stream)
     free(frame->members);
     free(frame->slots);
     free(frame->tie);
+    free(frame->prefixes);
+    free(frame->prefix_at);
+    free(frame->prefix_length);
 }
 
 static bool advance_rows(Walk *walk, Stream *stream);
@@ -285,7 +406,9 @@ static bool advance_rows(Walk *walk, Stream *stream)
                     if (folder->error != 0)
                         frame->tie[frame->tie_count++] = Slot{folder, nullptr};
                 }
+                sorting_frame = frame;
                 qsort(frame->tie, frame->tie_count, sizeof(Slot), compare_slot_rows);
+                sorting_frame = nullptr;
                 frame->at = end;
                 frame->next_own_rows_done = true;
                 continue;
@@ -403,8 +526,7 @@ static bool start_streams(Walk *walk, const path_char *const *paths, size_t coun
         lock(walk->lock);
         ++walk->folders_left;  // publish_listing counts it listed
         named->state = kFolderListing;
-        int parent = -1;
-        (void)publish_listing(walk, named, true, &parent);
+        publish_listing(walk, named, true);
         unlock(walk->lock);
         Stream *stream = &walk->streams[walk->stream_count++];
         kept = push_frame(stream, &named, 1, true);
@@ -469,9 +591,6 @@ Walk *start_walk(const path_char *const *paths, size_t count, const WalkOptions 
         walk->any_include = walk->any_include || walk->globs[i][0] != '!';
     walk->left_out.any = options->leave_out;
     walk->left_out.file = options->leave_out_file;
-    // Each folder that still has entries to read or subfolders to open holds
-    // its descriptor: as many as the system lets a deep tree have.
-    raise_descriptor_limit();
     if (walk->lock == nullptr || walk->work == nullptr || walk->done == nullptr ||
         !start_streams(walk, paths, count)) {
         end_walk(walk);
@@ -480,12 +599,36 @@ Walk *start_walk(const path_char *const *paths, size_t count, const WalkOptions 
     unsigned threads = options->threads != 0 ? options->threads : processor_count();
     if (threads > kMostThreads)
         threads = kMostThreads;
+    // Each thread keeps descriptors of folders and needs two more at once
+    // (a file's, or a listing's, and one on the way): where the threads
+    // share one table of descriptors, fewer threads share the free ones;
+    // with a table each, each has them all.
+    const size_t free_count = free_descriptors();
+    if (threads > free_count / kLeastDescriptors)
+        threads = free_count / kLeastDescriptors > 1
+                      ? static_cast<unsigned>(free_count / kLeastDescriptors)
+                      : 1;
+    walk->kept_alone = free_count - (kLeastDescriptors - 1);
+    walk->kept_shared = free_count / threads - (kLeastDescriptors - 1);
+    limit_thread_arenas();
     // The caller's thread reads too, as the writer waits.
     for (unsigned i = 1; i < threads; ++i) {
         Thread *thread = start_thread(run_worker, walk);
         if (thread == nullptr)
             break;  // fewer threads: the same rows
         walk->threads[walk->thread_count++] = thread;
+    }
+    // Each thread takes its table of descriptors before any folder is
+    // opened, so that none copies another's.
+    lock(walk->lock);
+    while (walk->threads_ready < walk->thread_count)
+        wait(walk->done, walk->lock);
+    const bool alone = walk->threads_sharing == 0;
+    unlock(walk->lock);
+    walk->writer = start_opener(alone ? walk->kept_alone : walk->kept_shared);
+    if (walk->writer == nullptr) {
+        end_walk(walk);
+        return nullptr;
     }
     return walk;
 }
@@ -563,6 +706,9 @@ void end_walk(Walk *walk)
             free(frame->members);
             free(frame->slots);
             free(frame->tie);
+            free(frame->prefixes);
+            free(frame->prefix_at);
+            free(frame->prefix_length);
         }
         free(stream->frames);
         free(stream->roots);
@@ -573,6 +719,7 @@ void end_walk(Walk *walk)
     }
     while (walk->all != nullptr)
         free_folder(walk, walk->all);
+    end_opener(walk->writer);
     free(walk->streams);
     free(walk->active);
     free(walk->stack);

@@ -27,7 +27,8 @@ bool left_out_by_globs(const Walk *walk, const char *name, size_t length, bool f
 
 static bool keep_folder_text(WalkFolder *folder, const char *text, size_t length, size_t *at)
 {
-    if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + length + 1))
+    if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + length + 1,
+                 kFirstText))
         return false;
     *at = folder->text_length;
     memcpy(folder->text + *at, text, length);
@@ -42,13 +43,15 @@ static bool keep_shown_and_key(WalkFolder *folder, const char *text, size_t leng
                                size_t *key_length)
 {
     if (length > SIZE_MAX / 4 ||
-        !reserve(&folder->text, &folder->text_capacity, folder->text_length + 3 * length))
+        !reserve(&folder->text, &folder->text_capacity, folder->text_length + 3 * length,
+                 kFirstText))
         return false;
     *shown_at = folder->text_length;
     *shown_length = shown_name(text, length, folder->text + *shown_at, 3 * length);
     folder->text_length += *shown_length;
     const size_t measured = natural_sort_key(folder->text + *shown_at, *shown_length, nullptr, 0);
-    if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + measured))
+    if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + measured,
+                 kFirstText))
         return false;
     *key_at = folder->text_length;
     *key_length =
@@ -66,6 +69,7 @@ WalkFolder *make_folder(Walk *walk, WalkFolder *parent, const char *name, size_t
     folder->parent = parent;
     clear_place(&folder->place);
     lock(walk->lock);
+    folder->id = ++walk->folders_made;
     folder->all_next = walk->all;
     if (walk->all != nullptr)
         walk->all->all_previous = folder;
@@ -119,7 +123,7 @@ void free_folder(Walk *walk, WalkFolder *folder)
 
 bool add_item(WalkFolder *folder, const char *name, size_t length, ItemType type)
 {
-    if (!reserve(&folder->items, &folder->capacity, folder->count + 1))
+    if (!reserve(&folder->items, &folder->capacity, folder->count + 1, kFirstItems))
         return false;
     WalkItem *item = &folder->items[folder->count];
     memset(item, 0, sizeof *item);
@@ -160,14 +164,14 @@ void settle_items(WalkFolder *folder)
         qsort(folder->items, folder->count, sizeof(WalkItem), compare_items);
 }
 
-// Gives back one use of a folder's descriptor; with the lock held. Returns
-// the descriptor to close, once no use is left, or -1.
-static int give_back(WalkFolder *folder)
+void keep_item_prefix(WalkItem *item, const FilePrefix *prefix)
 {
-    --folder->uses;
-    if (folder->uses == 0 && folder->state == kFolderListed && !folder->named)
-        return release_descriptor(&folder->place);
-    return -1;
+    item->read = prefix->read;
+    item->error = prefix->error;
+    item->size = prefix->size;
+    item->size_known = prefix->size_known;
+    if (prefix->read)
+        take_level_record(prefix->bytes, item->record);
 }
 
 static void put_ready(Walk *walk, WalkFolder *folder)
@@ -190,27 +194,22 @@ static void take_ready(Walk *walk, WalkFolder *folder)
 
 // Lists a folder claimed for it (without the lock), and makes its
 // subfolders' nodes. False where memory ran out.
-static bool list_claimed(Walk *walk, WalkFolder *folder)
+static bool list_claimed(Walk *walk, Opener *opener, WalkFolder *folder)
 {
-    bool kept = list_walk_folder(walk, folder);
+    bool kept = list_walk_folder(walk, opener, folder);
     if (kept)
         settle_items(folder);
     for (size_t i = 0; kept && i < folder->count; ++i) {
         WalkItem *item = &folder->items[i];
         if (item->type != kItemFolder)
             continue;
-        const char *prefix = folder->text;
-        Joined<char> name = {};
-        kept = begin_joined(&name, prefix, folder->own_name_length) &&
-               end_joined(&name, item->name, item->name_length);
-        item->folder = kept ? make_subfolder(walk, folder, item, name.text, name.length) : nullptr;
-        free(name.text);
+        item->folder = make_subfolder(walk, folder, item);
         kept = item->folder != nullptr;
     }
     return kept;
 }
 
-int publish_listing(Walk *walk, WalkFolder *folder, bool kept, int *parent_descriptor)
+void publish_listing(Walk *walk, WalkFolder *folder, bool kept)
 {
     if (!kept)
         walk->failed = true;
@@ -234,7 +233,6 @@ int publish_listing(Walk *walk, WalkFolder *folder, bool kept, int *parent_descr
         else
             folder->chunks[c] = kChunkDone;
     }
-    folder->uses += chunks_to_read + 1;  // the one given back below
     // Subfolders go on the stack last first, so that the first is on top.
     for (size_t i = folder->count; i-- > 0;) {
         WalkItem *item = &folder->items[i];
@@ -246,63 +244,53 @@ int publish_listing(Walk *walk, WalkFolder *folder, bool kept, int *parent_descr
         }
         walk->stack[walk->stack_count++] = item->folder;
         ++walk->folders_left;
-        ++folder->uses;
     }
     if (chunks_to_read != 0)
         put_ready(walk, folder);
-    *parent_descriptor = folder->parent != nullptr ? give_back(folder->parent) : -1;
-    const int own = give_back(folder);
     wake_all(walk->work);
     wake_all(walk->done);
-    return own;
 }
 
 // Lists a folder that the caller has claimed, and publishes it; called and
 // returns with the lock held.
-static void list_and_publish(Walk *walk, WalkFolder *folder)
+static void list_and_publish(Walk *walk, Opener *opener, WalkFolder *folder)
 {
     unlock(walk->lock);
-    const bool kept = list_claimed(walk, folder);
+    const bool kept = list_claimed(walk, opener, folder);
     lock(walk->lock);
-    int parent = -1;
-    const int own = publish_listing(walk, folder, kept, &parent);
-    close_folder_descriptor(parent);
-    close_folder_descriptor(own);
+    publish_listing(walk, folder, kept);
 }
 
 // Reads a chunk that the caller has claimed; called and returns with the
 // lock held.
-static void read_and_publish(Walk *walk, WalkFolder *folder, size_t chunk)
+static void read_and_publish(Walk *walk, Opener *opener, WalkFolder *folder, size_t chunk)
 {
     unlock(walk->lock);
+    const size_t first = chunk * kChunk;
+    const size_t end = folder->count < first + kChunk ? folder->count : first + kChunk;
+    read_items(walk, opener, folder, first, end);
     unsigned long long files = 0;
-    for (size_t i = chunk * kChunk; i < folder->count && i < (chunk + 1) * kChunk; ++i) {
-        WalkItem *item = &folder->items[i];
-        if (item->type == kItemFolder)
-            continue;
-        FilePrefix prefix;
-        read_item(walk, folder, item, &prefix);
-        item->read = prefix.read;
-        item->error = prefix.error;
-        item->size = prefix.size;
-        item->size_known = prefix.size_known;
-        if (prefix.read)
-            take_level_record(prefix.bytes, item->record);
-        ++files;
-    }
+    for (size_t i = first; i < end; ++i)
+        files += folder->items[i].type != kItemFolder ? 1 : 0;
     lock(walk->lock);
     walk->files_read += files;
     __atomic_store_n(&folder->chunks[chunk], static_cast<unsigned char>(kChunkDone),
                      __ATOMIC_RELEASE);
-    close_folder_descriptor(give_back(folder));
     wake_all(walk->done);
 }
 
 void run_worker(void *argument)
 {
     Walk *walk = static_cast<Walk *>(argument);
+    // A table of descriptors of its own first, before any folder is opened
+    // (start_walk waits for it), so that it copies none of another's.
+    const bool alone = own_descriptor_table();
+    Opener *opener = start_opener(alone ? walk->kept_alone : walk->kept_shared);
     lock(walk->lock);
-    while (!walk->stopping) {
+    ++walk->threads_ready;
+    walk->threads_sharing += alone ? 0 : 1;
+    wake_all(walk->done);
+    while (opener != nullptr && !walk->stopping) {
         WalkFolder *ready = walk->ready_first;
         if (ready != nullptr) {
             while (ready->next_chunk < ready->chunk_count &&
@@ -314,7 +302,7 @@ void run_worker(void *argument)
             }
             const size_t chunk = ready->next_chunk++;
             ready->chunks[chunk] = kChunkTaken;
-            read_and_publish(walk, ready, chunk);
+            read_and_publish(walk, opener, ready, chunk);
             continue;
         }
         if (walk->stack_count != 0 && walk->window < kWindow) {
@@ -322,12 +310,13 @@ void run_worker(void *argument)
             if (folder->state != kFolderPending)
                 continue;
             folder->state = kFolderListing;
-            list_and_publish(walk, folder);
+            list_and_publish(walk, opener, folder);
             continue;
         }
         wait(walk->work, walk->lock);
     }
     unlock(walk->lock);
+    end_opener(opener);
 }
 
 void see_listed(Walk *walk, WalkFolder *folder)
@@ -343,7 +332,7 @@ void see_listed(Walk *walk, WalkFolder *folder)
                 }
             }
             folder->state = kFolderListing;
-            list_and_publish(walk, folder);
+            list_and_publish(walk, walk->writer, folder);
         } else {
             wait(walk->done, walk->lock);
         }
@@ -359,7 +348,7 @@ void see_read(Walk *walk, WalkFolder *folder, size_t index)
     while (folder->chunks[chunk] != kChunkDone) {
         if (folder->chunks[chunk] == kChunkFree) {
             folder->chunks[chunk] = kChunkTaken;
-            read_and_publish(walk, folder, chunk);
+            read_and_publish(walk, walk->writer, folder, chunk);
         } else {
             wait(walk->done, walk->lock);
         }

@@ -72,6 +72,7 @@ class Run:
         self.run_as = dict(user=UNPRIVILEGED, group=UNPRIVILEGED, extra_groups=[])
 
     preload = None  # a library preloaded into each run (LD_PRELOAD)
+    peak_memory = None  # the helper that measures a run's peak of memory
 
     def __call__(self, args, stdout=subprocess.PIPE, **options):
         if self.before is None:
@@ -1031,15 +1032,16 @@ def descriptor_limits(run):
 
 
 def address_space_limit(run):
-    """An address space of 256 MiB (ulimit -v) with 64 threads over 2,000
-    folders: the run needs a few MiB and completes, whatever each thread's
-    allocator would reserve."""
+    """An address space of 256 MiB (ulimit -v) with 64 threads over 20,000
+    folders of a file each: the run needs a few MiB and completes, whatever
+    each thread's allocator would reserve (glibc's arena of 64 MiB a thread,
+    without which each of its allocations is a mapping of its own)."""
     os.mkdir(os.path.join(run.work, "w"))
     rows = []
-    for i in range(2000):
-        os.mkdir(os.path.join(run.work, "w", "d%04d" % i))
-        write(os.path.join(run.work, "w", "d%04d" % i, "f.dat"), WORKED)
-        rows.append(file_row("w/d%04d/f.dat" % i, WORKED))
+    for i in range(20000):
+        os.mkdir(os.path.join(run.work, "w", "d%05d" % i))
+        write(os.path.join(run.work, "w", "d%05d" % i, "f.dat"), WORKED)
+        rows.append(file_row("w/d%05d/f.dat" % i, WORKED))
     csv, _, _ = table_of(rows)
     stderr = lines(table_summary([(r[2], r[3]) for r in rows]))
     failures = []
@@ -1050,16 +1052,15 @@ def address_space_limit(run):
 
 
 def peak_memory(run, args):
-    """Runs args; (standard output, standard error, status, the peak of its
-    resident memory in bytes)."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        process = subprocess.Popen(run.launcher + [run.program] + args, cwd=run.work,
-                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status)
-        out.seek(0)
-        err.seek(0)
-        return out.read(), err.read(), process.returncode, usage.ru_maxrss * 1024
+    """Runs args through the peak_memory helper; (the run, the peak of the
+    program's resident memory in bytes)."""
+    with tempfile.TemporaryDirectory(prefix="tolvarin-peak-") as folder:
+        report = os.path.join(folder, "peak")
+        result = subprocess.run([run.peak_memory, report] + run.launcher + [run.program] + args,
+                                cwd=run.work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=HANG_LIMIT)
+        with open(report) as f:
+            return result, int(f.read()) * 1024
 
 
 def chain_5000_deep_in_a_few_mib(run):
@@ -1067,6 +1068,8 @@ def chain_5000_deep_in_a_few_mib(run):
     1,000th (shallower first: "a.dat" sorts before "b/"): every file a row, and at most 16 MiB more memory at its peak
     than a chain of 50 (each folder keeps its own name once: memory grows
     with the depth, not with its square)."""
+    if not run.peak_memory:
+        raise Skip("it needs the peak_memory helper (--peak-memory)")
     failures = []
     peaks = {}
     for depth in (50, 5000):
@@ -1075,8 +1078,7 @@ def chain_5000_deep_in_a_few_mib(run):
         rows = [file_row("c%d/" % depth + name, WORKED)
                 for name in make_nested(top, "b", depth, 10 if depth == 50 else 1000)]
         csv, _, _ = table_of(rows)
-        stdout, stderr, status, peaks[depth] = peak_memory(run, ["--csv", "c%d" % depth])
-        result = subprocess.CompletedProcess([], status, stdout, stderr)
+        result, peaks[depth] = peak_memory(run, ["--csv", "c%d" % depth])
         compare(failures, "a chain %d deep" % depth, result, csv,
                 lines(table_summary([(r[2], r[3]) for r in rows])), 0)
     if peaks[5000] > peaks[50] + (16 << 20):
@@ -1331,6 +1333,7 @@ NOT_UNDER_WINE = "Wine's limits on paths and its pipes are not Windows'"
 QEMU_LIMITS = "qemu-user's own descriptors and memory count against the limits"
 SANITIZER_MEMORY = "a sanitizer's run-time reserves and keeps memory of its own"
 PRELOADED = "only with its library preloaded (table.device_swapped_in)"
+MEASURED = "only with the peak_memory helper (table.chain_5000_deep_in_a_few_mib)"
 
 CASES = [
     ("named_files_always_taken", named_files_always_taken, {}),
@@ -1371,7 +1374,7 @@ CASES = [
      {"windows": LINUX_ONLY, "qemu": QEMU_LIMITS, "sanitized": SANITIZER_MEMORY}),
     ("chain_5000_deep_in_a_few_mib", chain_5000_deep_in_a_few_mib,
      {"windows": NOT_UNDER_WINE, "qemu": "qemu-user's own memory would be measured",
-      "sanitized": SANITIZER_MEMORY}),
+      "sanitized": SANITIZER_MEMORY, "peak_memory": MEASURED}),
     ("device_swapped_in", device_swapped_in,
      {"windows": LINUX_ONLY, "qemu": PRELOADED, "preloaded": PRELOADED}),
     ("output_to_full_device", output_to_full_device, {"windows": LINUX_ONLY}),
@@ -1409,10 +1412,11 @@ def snapshot(work):
 
 
 def run_case(name, check, program, launcher, target, version, static, console_lines,
-             hold_open, preload=None):
+             hold_open, preload=None, peak_memory=None):
     with tempfile.TemporaryDirectory(prefix="tolvarin-table-") as work:
         run = Run(program, launcher, target, version, static, work, console_lines, hold_open)
         run.preload = preload
+        run.peak_memory = peak_memory
         try:
             failures = check(run)
         except subprocess.TimeoutExpired:
@@ -1448,6 +1452,8 @@ def main():
                         help="the hold_open helper (a Windows program), for the case of a file "
                              "in use")
     parser.add_argument("--preload", help="a library to preload into each run (LD_PRELOAD)")
+    parser.add_argument("--peak-memory",
+                        help="the peak_memory helper, for the case that measures memory")
     parser.add_argument("--sanitized", action="store_true",
                         help="the program is built with sanitizers: no case that measures memory")
     parser.add_argument("--list", action="store_true", help="list the cases for this target")
@@ -1457,7 +1463,8 @@ def main():
     # program leaves out the cases that measure memory.
     cases = [(name, check) for name, check, reasons in CASES
              if not reasons.get(args.target) and not (args.sanitized and reasons.get("sanitized"))
-             and (args.preload or not reasons.get("preloaded"))]
+             and (args.preload or not reasons.get("preloaded"))
+             and (args.peak_memory or not reasons.get("peak_memory"))]
     if args.list:
         print("\n".join(name for name, _ in cases))
         return 0
@@ -1472,7 +1479,8 @@ def main():
                         args.target, args.version, args.static,
                         os.path.abspath(args.console_lines) if args.console_lines else None,
                         os.path.abspath(args.hold_open) if args.hold_open else None,
-                        os.path.abspath(args.preload) if args.preload else None)
+                        os.path.abspath(args.preload) if args.preload else None,
+                        os.path.abspath(args.peak_memory) if args.peak_memory else None)
                for name, check in chosen]
     if any(r == 1 for r in results):
         return 1

@@ -158,3 +158,10 @@ if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
       --case several_paths_one_order)
   set_tests_properties(table.one_table_of_descriptors PROPERTIES LABELS "table")
 endif()
+
+# A chain of 5,000 folders in a few MiB, measured by a helper that starts
+# the program itself (a process started from the test's interpreter would
+# count the interpreter's memory).
+if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
+  tolvarin_add_peak_memory_test(table)
+endif()
