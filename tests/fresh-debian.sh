@@ -2,9 +2,12 @@
 # SPDX-License-Identifier: MIT
 # Tries the suite as a newcomer would, on a fresh Debian 12: makes a new
 # bookworm root with mmdebstrap, clones this checkout's commit (HEAD; what is
-# not committed is not in it) into it, runs .ci/install-packages.sh there as
-# root, then the README's test command, bash tests/run-all.sh, as a user of
-# its own, and says what passed. Needs root and mmdebstrap
+# not committed is not in it) into it, and, as a user of its own who is not
+# root and may use sudo, runs bash tests/run-all.sh first as it is (which
+# must fail, as nothing is installed, and say last how to install the
+# rest), then the README's test command, bash tests/run-all.sh --install,
+# which installs through sudo and runs every leg; and says what passed.
+# Needs root and mmdebstrap
 # (apt-get update && apt-get install -y mmdebstrap). It leaves this machine as it was: the
 # root is a folder of its own, its mounts live in a mount namespace of their
 # own, and it installs nothing here.
@@ -13,7 +16,8 @@
 #
 # FOLDER (default: a new folder under /var/tmp) must not exist; it gets the
 # root, in FOLDER/root, and the logs, FOLDER/mmdebstrap.log,
-# FOLDER/install.log and FOLDER/run-all.log, and is kept.
+# FOLDER/uninstalled.log (the run before the install) and FOLDER/run-all.log,
+# and is kept.
 #
 # From this machine the root takes only the apt sources (the same mirror,
 # and apt's Check-Valid-Until setting, for a mirror that serves a snapshot)
@@ -55,7 +59,7 @@ apt_options=()
 if apt-config dump Acquire::Check-Valid-Until | grep -q '"false"'; then
   apt_options=(--aptopt='Acquire::Check-Valid-Until "false"')
 fi
-includes=ca-certificates
+includes=ca-certificates,sudo
 cas=()
 if [ "${TOLVARIN_FRESH_HOST_CAS:-yes}" != no ]; then
   mapfile -t cas < <(find /usr/local/share/ca-certificates -name '*.crt' 2>/dev/null)
@@ -76,6 +80,10 @@ if [ ${#cas[@]} -gt 0 ]; then
 fi
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 chroot "$root" useradd --create-home --shell /bin/bash "$user"
+# A contributor's sudo: any command, without a password (no one is there
+# to type it).
+echo "$user ALL=(ALL:ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"
+chmod 0440 "$root/etc/sudoers.d/$user"
 git clone --quiet --no-hardlinks "$source_dir" "$root/home/$user/tolvarin"
 chroot "$root" chown -R "$user:$user" "/home/$user/tolvarin"
 commit=$(git -C "$source_dir" log -1 --format='%h %s')
@@ -102,34 +110,35 @@ in_root() {
 }
 clean_env=(env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TERM=dumb)
 
-echo "fresh-debian: .ci/install-packages.sh as root (log: $folder/install.log)"
-install_status=0
-in_root "${clean_env[@]}" HOME=/root bash -c "cd /home/$user/tolvarin && bash .ci/install-packages.sh" \
-  >"$folder/install.log" 2>&1 || install_status=$?
-node_version=$(in_root node --version 2>/dev/null || echo none)
-
-echo "fresh-debian: bash tests/run-all.sh as $user (log: $folder/run-all.log)"
-suite_status=0
-if [ "$install_status" = 0 ]; then
+as_user() {
   in_root runuser -u "$user" -- "${clean_env[@]}" HOME=/home/$user USER=$user \
-    bash -c "cd ~/tolvarin && bash tests/run-all.sh" >"$folder/run-all.log" 2>&1 || suite_status=$?
-else
-  echo "not run: the install step failed" >"$folder/run-all.log"
-  suite_status=$install_status
-fi
+    bash -c "cd ~/tolvarin && $1"
+}
+
+echo "fresh-debian: bash tests/run-all.sh as $user, nothing installed (log: $folder/uninstalled.log)"
+uninstalled_status=0
+as_user "bash tests/run-all.sh" >"$folder/uninstalled.log" 2>&1 || uninstalled_status=$?
+uninstalled_last=$(tail -n 1 "$folder/uninstalled.log")
+
+echo "fresh-debian: bash tests/run-all.sh --install as $user (log: $folder/run-all.log)"
+suite_status=0
+as_user "bash tests/run-all.sh --install" >"$folder/run-all.log" 2>&1 || suite_status=$?
+node_version=$(in_root node --version 2>/dev/null || echo none)
 
 minutes=$((($(date +%s) - started + 59) / 60))
 echo
 echo "== Fresh Debian 12 =="
 echo "commit:  $commit"
 echo "root:    $root (node there: $node_version)"
-if [ "$install_status" = 0 ]; then
-  echo "install: passed (.ci/install-packages.sh)"
+uninstalled_ok=no
+if [ "$uninstalled_status" != 0 ] && [[ $uninstalled_last == *"bash tests/run-all.sh --install"* ]]; then
+  uninstalled_ok=yes
+  echo "before the install: status $uninstalled_status, as it must; its last line: $uninstalled_last"
 else
-  echo "install: FAILED with status $install_status; the last lines of $folder/install.log:"
-  tail -n 5 "$folder/install.log" | sed 's/^/  /'
+  echo "before the install: FAILED: status $uninstalled_status, last line: $uninstalled_last"
 fi
-echo "suite:   bash tests/run-all.sh as $user ended with status $suite_status; its summary:"
+echo "suite:   bash tests/run-all.sh --install as $user ended with status $suite_status; its summary:"
 sed -n '/^== What ran ==$/,$p' "$folder/run-all.log" | sed 's/^/  /'
+[ "$suite_status" = 0 ] || { echo "  the last lines of $folder/run-all.log:"; tail -n 5 "$folder/run-all.log" | sed 's/^/  /'; }
 echo "time:    $minutes minutes in all"
-[ "$install_status" = 0 ] && [ "$suite_status" = 0 ]
+[ "$uninstalled_ok" = yes ] && [ "$suite_status" = 0 ]

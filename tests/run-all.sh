@@ -15,6 +15,16 @@
 # the suite, or none has its tools here) and where it cannot write its build
 # folders in the checkout.
 #
+#   bash tests/run-all.sh [--install] [--partial]
+#
+# --install first installs the packages of the table that are not installed
+# (.ci/install-packages.sh, run directly as root, else through sudo), so
+# that every leg and every test can run: on a fresh Debian 12 it is the one
+# command that sets up and runs the whole suite. A run that leaves out a
+# test group, skips a case or cannot run a leg ends with status 1 and, last,
+# the command that installs the rest; with --partial such a run ends with 0
+# where all that ran passed.
+#
 # TOLVARIN_WERROR=ON builds with warnings as errors; TOLVARIN_REQUIRE_ALL_TESTS=ON
 # makes a test left out, a test not run and a leg that the table's ci column
 # requires but that cannot run each a failure (CI sets both). TOLVARIN_JOBS
@@ -22,6 +32,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source cmake/legs.sh
+
+install=no partial=no
+for argument in "$@"; do
+  case $argument in
+    --install) install=yes ;;
+    --partial) partial=yes ;;
+    -h | --help)
+      echo "usage: bash tests/run-all.sh [--install] [--partial]"
+      echo "  --install  first install what the legs need and lack (as root, or through sudo)"
+      echo "  --partial  end with 0 where what ran passed, though some of the suite did not run"
+      exit 0 ;;
+    *)
+      echo "run-all: unknown argument $argument (usage: bash tests/run-all.sh [--install] [--partial])"
+      exit 2 ;;
+  esac
+done
+# What installs the rest, for the last line of a run that left some out.
+install_command="bash tests/run-all.sh --install"
+installer=.ci/install-packages.sh
 
 # Each leg builds in a folder of the checkout (the presets' binaryDir).
 if [ ! -w . ]; then
@@ -42,6 +71,29 @@ werror=${TOLVARIN_WERROR:-OFF}
 require_all=${TOLVARIN_REQUIRE_ALL_TESTS:-OFF}
 left_out=() skipped=() not_run=() ran=() folders=() failures=()
 failed="" failure=""
+
+# install_missing: the packages of the table that are not installed, put in
+# by the installer: as root directly, else through sudo (the list is made
+# as this user, whose PATH the suite runs with, and root installs just it).
+install_missing() {
+  local missing status=0
+  missing=$(bash "$installer" --missing) || { echo "run-all: $installer --missing failed"; return 1; }
+  if [ -z "$missing" ]; then
+    echo "run-all: every package that the legs need is installed"
+    return 0
+  fi
+  echo "run-all: installing what the legs need:" $missing
+  if [ "$(id -u)" = 0 ]; then
+    bash "$installer" $missing || status=$?
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo bash "$installer" $missing || status=$?
+  else
+    echo "run-all: --install needs root or sudo; as root: bash $installer" $missing
+    return 1
+  fi
+  [ "$status" = 0 ] || echo "run-all: the install failed with status $status"
+  return "$status"
+}
 
 # The slowest tests of the legs that ran, skipped and failed ones included,
 # from the times that ctest printed for each (CTest's own record of costs
@@ -79,12 +131,21 @@ summary() {
     echo "The suite did not pass: ${#failures[@]} leg(s) failed, ${#not_run[@]} leg(s) not run."
   elif [ ${#folders[@]} -eq 0 ]; then
     echo "The suite did not run: no leg could run here."
-  elif [ ${#left_out[@]} -eq 0 ] && [ ${#skipped[@]} -eq 0 ] && [ ${#not_run[@]} -eq 0 ]; then
+  elif ! ran_in_part; then
     echo "The whole suite ran."
   else
     echo "The suite ran in part: ${#left_out[@]} test group(s) left out," \
       "${#skipped[@]} case(s) skipped, ${#not_run[@]} leg(s) not run."
   fi
+  if ran_in_part || [ ${#folders[@]} -eq 0 ]; then
+    echo "To install what the rest needs and run every leg: $install_command"
+  fi
+}
+
+# Whether some of the suite did not run: a test group left out, a case
+# skipped, a leg not run.
+ran_in_part() {
+  [ ${#left_out[@]} -gt 0 ] || [ ${#skipped[@]} -gt 0 ] || [ ${#not_run[@]} -gt 0 ]
 }
 
 # The first error in a configure or build log, on one line: CMake's message
@@ -179,6 +240,9 @@ run_leg_apart() {
   } >"$folder/run-all.state"
 }
 
+if [ "$install" = yes ]; then
+  install_missing || { echo "The suite did not run: the install failed."; exit 1; }
+fi
 exit_status=0
 suite_legs=$(legs_that suite)
 if [ -z "$suite_legs" ]; then
@@ -227,5 +291,9 @@ for i in "${!started[@]}"; do
 done
 [ ${#failures[@]} -eq 0 ] || [ "$exit_status" != 0 ] || exit_status=1
 [ ${#folders[@]} -gt 0 ] || exit_status=1
+# A run in part passes only when asked for one.
+if [ "$exit_status" = 0 ] && [ "$partial" = no ] && ran_in_part; then
+  exit_status=1
+fi
 summary
 exit "$exit_status"

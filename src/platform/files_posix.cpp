@@ -307,15 +307,18 @@ static int open_one_folder(Opener *opener, WalkFolder *folder, int at, int *erro
     }
     const unsigned long long device = static_cast<unsigned long long>(info.st_dev);
     const unsigned long long inode = static_cast<unsigned long long>(info.st_ino);
+    // Only its lister opens it before it is listed; every other thread
+    // after, once its identity is kept.
     FolderPlace *place = &folder->place;
-    if (place->identified && (device != place->device || inode != place->inode)) {
+    if (!place->identified) {
+        place->device = device;
+        place->inode = inode;
+        place->identified = true;
+    } else if (device != place->device || inode != place->inode) {
         (void)close(descriptor);
         *error = kErrorChanged;
         return -1;
     }
-    place->device = device;
-    place->inode = inode;
-    place->identified = true;
     return descriptor;
 }
 

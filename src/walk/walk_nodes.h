@@ -94,7 +94,8 @@ struct Walk {
     Condition *done;  // the writer waits here for a listing or a chunk
     Thread *threads[kMostThreads];
     unsigned thread_count;
-    bool stopping, failed;
+    bool stopping;
+    bool failed;  // memory ran out: atomic, as the writer reads it without the lock
     LeftOut left_out;
     const char *const *globs;
     size_t glob_count;
@@ -117,6 +118,17 @@ struct Walk {
     size_t kept_alone, kept_shared;
     unsigned threads_ready, threads_sharing;
 };
+
+// Whether memory ran out, in a worker or in the writer.
+inline void mark_failed(Walk *walk)
+{
+    __atomic_store_n(&walk->failed, true, __ATOMIC_RELAXED);
+}
+
+inline bool has_failed(const Walk *walk)
+{
+    return __atomic_load_n(&walk->failed, __ATOMIC_RELAXED);
+}
 
 // The pool (walk_pool.cpp).
 

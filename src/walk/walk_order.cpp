@@ -338,7 +338,7 @@ static bool advance(Walk *walk, Stream *stream)
 {
     const bool made = advance_rows(walk, stream);
     if (!made && !stream->done)
-        walk->failed = true;
+        mark_failed(walk);
     return made;
 }
 
@@ -635,7 +635,7 @@ Walk *start_walk(const path_char *const *paths, size_t count, const WalkOptions 
 
 bool next_row(Walk *walk, WalkRow *row)
 {
-    if (walk->failed)
+    if (has_failed(walk))
         return false;
     Stream *taken = walk->taken;
     walk->taken = nullptr;
@@ -647,7 +647,7 @@ bool next_row(Walk *walk, WalkRow *row)
             }
         }
     }
-    if (walk->failed)
+    if (has_failed(walk))
         return false;
     for (;;) {
         Stream *first = nullptr;
@@ -665,7 +665,7 @@ bool next_row(Walk *walk, WalkRow *row)
                 ++walk->next_stream;
                 if (advance(walk, next))
                     walk->active[walk->active_count++] = next;
-                if (walk->failed)
+                if (has_failed(walk))
                     return false;
                 continue;
             }
@@ -680,7 +680,7 @@ bool next_row(Walk *walk, WalkRow *row)
 
 bool walk_failed(const Walk *walk)
 {
-    return walk->failed;
+    return has_failed(walk);
 }
 
 unsigned long long walk_folders(const Walk *walk)

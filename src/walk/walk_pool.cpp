@@ -164,6 +164,20 @@ void settle_items(WalkFolder *folder)
         qsort(folder->items, folder->count, sizeof(WalkItem), compare_items);
 }
 
+// A chunk's state is atomic on every access, as the writer first looks at
+// it without the lock (see_read); it changes only with the lock held. Done
+// is stored after the chunk's entries are read, so that a writer that loads
+// it sees them.
+static ChunkState chunk_state(const WalkFolder *folder, size_t chunk)
+{
+    return static_cast<ChunkState>(__atomic_load_n(&folder->chunks[chunk], __ATOMIC_ACQUIRE));
+}
+
+static void set_chunk_state(WalkFolder *folder, size_t chunk, ChunkState state)
+{
+    __atomic_store_n(&folder->chunks[chunk], static_cast<unsigned char>(state), __ATOMIC_RELEASE);
+}
+
 void keep_item_prefix(WalkItem *item, const FilePrefix *prefix)
 {
     item->read = prefix->read;
@@ -212,14 +226,14 @@ static bool list_claimed(Walk *walk, Opener *opener, WalkFolder *folder)
 void publish_listing(Walk *walk, WalkFolder *folder, bool kept)
 {
     if (!kept)
-        walk->failed = true;
+        mark_failed(walk);
     folder->state = kFolderListed;
     --walk->folders_left;
     walk->window += folder->count;
     folder->chunk_count = (folder->count + kChunk - 1) / kChunk;
     folder->chunks = static_cast<unsigned char *>(calloc(folder->chunk_count + 1, 1));
     if (folder->chunks == nullptr) {
-        walk->failed = true;
+        mark_failed(walk);
         folder->count = 0;
         folder->chunk_count = 0;
     }
@@ -231,7 +245,7 @@ void publish_listing(Walk *walk, WalkFolder *folder, bool kept)
         if (any_file)
             ++chunks_to_read;
         else
-            folder->chunks[c] = kChunkDone;
+            set_chunk_state(folder, c, kChunkDone);
     }
     // Subfolders go on the stack last first, so that the first is on top.
     for (size_t i = folder->count; i-- > 0;) {
@@ -239,7 +253,7 @@ void publish_listing(Walk *walk, WalkFolder *folder, bool kept)
         if (item->type != kItemFolder || item->folder == nullptr)
             continue;
         if (!reserve(&walk->stack, &walk->stack_capacity, walk->stack_count + 1)) {
-            walk->failed = true;
+            mark_failed(walk);
             break;
         }
         walk->stack[walk->stack_count++] = item->folder;
@@ -274,8 +288,7 @@ static void read_and_publish(Walk *walk, Opener *opener, WalkFolder *folder, siz
         files += folder->items[i].type != kItemFolder ? 1 : 0;
     lock(walk->lock);
     walk->files_read += files;
-    __atomic_store_n(&folder->chunks[chunk], static_cast<unsigned char>(kChunkDone),
-                     __ATOMIC_RELEASE);
+    set_chunk_state(folder, chunk, kChunkDone);
     wake_all(walk->done);
 }
 
@@ -294,14 +307,14 @@ void run_worker(void *argument)
         WalkFolder *ready = walk->ready_first;
         if (ready != nullptr) {
             while (ready->next_chunk < ready->chunk_count &&
-                   ready->chunks[ready->next_chunk] != kChunkFree)
+                   chunk_state(ready, ready->next_chunk) != kChunkFree)
                 ++ready->next_chunk;
             if (ready->next_chunk == ready->chunk_count) {
                 take_ready(walk, ready);
                 continue;
             }
             const size_t chunk = ready->next_chunk++;
-            ready->chunks[chunk] = kChunkTaken;
+            set_chunk_state(ready, chunk, kChunkTaken);
             read_and_publish(walk, opener, ready, chunk);
             continue;
         }
@@ -342,12 +355,12 @@ void see_listed(Walk *walk, WalkFolder *folder)
 void see_read(Walk *walk, WalkFolder *folder, size_t index)
 {
     const size_t chunk = index / kChunk;
-    if (__atomic_load_n(&folder->chunks[chunk], __ATOMIC_ACQUIRE) == kChunkDone)
+    if (chunk_state(folder, chunk) == kChunkDone)
         return;
     lock(walk->lock);
-    while (folder->chunks[chunk] != kChunkDone) {
-        if (folder->chunks[chunk] == kChunkFree) {
-            folder->chunks[chunk] = kChunkTaken;
+    while (chunk_state(folder, chunk) != kChunkDone) {
+        if (chunk_state(folder, chunk) == kChunkFree) {
+            set_chunk_state(folder, chunk, kChunkTaken);
             read_and_publish(walk, walk->writer, folder, chunk);
         } else {
             wait(walk->done, walk->lock);

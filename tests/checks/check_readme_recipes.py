@@ -12,7 +12,8 @@ The recipes of tolvarin-table (the sh blocks that name it) run once, with
 the built tolvarin-table on PATH, on a data folder that holds the sample,
 an empty file, a file with a code that has no name and a subfolder with a
 copy of the sample (and, for the recipe with jq, a link that leads nowhere):
-each must print what its words promise.
+each must print what its words promise. Without jq, the others run and the
+test ends as skipped (77), saying so first.
 
     check_readme_recipes.py --program build/Tolvarin --table-program build/tolvarin-table \
         --readme README.md --sample examples/sample.dat
@@ -68,9 +69,6 @@ def table_run(recipe, program, sample, folder):
 
 def check_table_recipe(number, recipe, program, sample, work):
     """The failures of one tolvarin-table recipe, known by what it does."""
-    if "jq " in recipe and not shutil.which("jq"):
-        print("skipped table recipe %d: no jq here" % number)
-        return []
     folder = tempfile.mkdtemp(dir=work)
     lines, status, errors, csv = table_run(recipe, program, sample, folder)
     if "jq " in recipe:
@@ -125,9 +123,18 @@ def main():
     if len(found) < 2:
         print("FAIL: expected the POSIX shell and find recipes, found %d sh blocks" % len(found))
         return 1
+    # A recipe whose tool is not here is a skip of the whole test, said
+    # first and counted by the suite, once the other recipes have run.
+    skipped = ["table recipe %d: no jq here (install jq)" % number
+               for number, recipe in enumerate(table_recipes, 1)
+               if "jq " in recipe and not shutil.which("jq")]
+    for reason in skipped:
+        print("skipped: " + reason)
     failures = []
     with tempfile.TemporaryDirectory(prefix="tolvarin-recipes-") as work:
         for number, recipe in enumerate(table_recipes, 1):
+            if "jq " in recipe and not shutil.which("jq"):
+                continue
             failures += check_table_recipe(number, recipe, args.table_program, args.sample, work)
         real_bin = os.path.join(work, "real-bin")
         failing_bin = os.path.join(work, "failing-bin")
@@ -160,7 +167,7 @@ def main():
                     print("ok recipe %d with %s" % (number, what))
     for failure in failures:
         print("FAIL " + failure)
-    return 1 if failures else 0
+    return 1 if failures else tt.SKIP if skipped else 0
 
 
 if __name__ == "__main__":

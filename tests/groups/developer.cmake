@@ -56,7 +56,9 @@ if(Python3_Interpreter_FOUND)
 endif()
 
 # tests/run-all.sh on a project of its own: a whole run claimed only when it
-# was whole, skips counted from CTest's own list, no leg to run a failure.
+# was whole, skips counted from CTest's own list, no leg to run a failure, a
+# run in part a failure that names the install command unless --partial,
+# and --install's install, through sudo where not root.
 if(Python3_Interpreter_FOUND)
   add_test(NAME lint.run_all
     COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_run_all.py --source-dir ${PROJECT_SOURCE_DIR})

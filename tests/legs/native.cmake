@@ -46,6 +46,7 @@ if(Python3_Interpreter_FOUND)
       --program $<TARGET_FILE:Tolvarin> --table-program $<TARGET_FILE:tolvarin-table>
       --readme ${PROJECT_SOURCE_DIR}/README.md
       --sample ${PROJECT_SOURCE_DIR}/examples/sample.dat)
+  tolvarin_may_skip(readme.recipes_for_many_files)
 endif()
 
 # One write per report, to a pipe and to a pseudo-terminal.
