@@ -477,7 +477,11 @@ Opener *start_opener(size_t capacity)
     Opener *opener = static_cast<Opener *>(calloc(1, sizeof(Opener)));
     if (opener == nullptr)
         return nullptr;
-    opener->capacity = capacity < 1 ? 1 : capacity > kMostKept ? kMostKept : capacity;
+    opener->capacity = capacity;
+    if (opener->capacity > kMostKept)
+        opener->capacity = kMostKept;
+    if (opener->capacity == 0)
+        opener->capacity = 1;
     opener->kept = static_cast<KeptFolder *>(malloc(opener->capacity * sizeof(KeptFolder)));
     if (opener->kept == nullptr) {
         free(opener);

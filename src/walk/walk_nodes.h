@@ -68,8 +68,8 @@ struct WalkFolder {
     size_t name_prefix_length, own_name_length;
     size_t shown_at, shown_prefix_length, own_shown_length;
     size_t key_at, key_prefix_length, own_key_length;
-    path_char *path;    // to open it: in its parent's descriptor, or as given
-    FolderPlace place;  // what the platform lists and opens it by (platform.h)
+    path_char *path;        // to open it: in its parent's descriptor, or as given
+    FolderPlace place;      // what the platform lists and opens it by (platform.h)
     unsigned long long id;  // never the same for two nodes, as addresses can be
     FolderState state;
     int error;  // why it could not be listed, in full or at all
@@ -77,7 +77,7 @@ struct WalkFolder {
     size_t count, capacity;
     unsigned char *chunks;
     size_t chunk_count, next_chunk;
-    bool named;   // the files named on their own
+    bool named;                               // the files named on their own
     WalkFolder *ready_previous, *ready_next;  // in the list of folders with chunks to take
     bool in_ready;
     WalkFolder *all_previous, *all_next;  // every node, to free
@@ -110,7 +110,7 @@ struct Walk {
     size_t stream_count, next_stream;
     Stream **active;
     size_t active_count;
-    Stream *taken;  // the stream whose row was handed out last
+    Stream *taken;   // the stream whose row was handed out last
     Opener *writer;  // the caller's thread's descriptors of folders
     // The most descriptors of folders that a thread keeps, with a table of
     // its own and where threads share one; the threads started and ready,

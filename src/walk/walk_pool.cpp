@@ -42,16 +42,14 @@ static bool keep_shown_and_key(WalkFolder *folder, const char *text, size_t leng
                                size_t *shown_at, size_t *shown_length, size_t *key_at,
                                size_t *key_length)
 {
-    if (length > SIZE_MAX / 4 ||
-        !reserve(&folder->text, &folder->text_capacity, folder->text_length + 3 * length,
-                 kFirstText))
+    if (length > SIZE_MAX / 4 || !reserve(&folder->text, &folder->text_capacity,
+                                          folder->text_length + 3 * length, kFirstText))
         return false;
     *shown_at = folder->text_length;
     *shown_length = shown_name(text, length, folder->text + *shown_at, 3 * length);
     folder->text_length += *shown_length;
     const size_t measured = natural_sort_key(folder->text + *shown_at, *shown_length, nullptr, 0);
-    if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + measured,
-                 kFirstText))
+    if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + measured, kFirstText))
         return false;
     *key_at = folder->text_length;
     *key_length =
