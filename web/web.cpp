@@ -187,3 +187,12 @@ size_t format_summary_line(double files, double full, double short_files, double
         static_cast<unsigned long long>(folders)};
     return format_summary(&counts, text_out);
 }
+
+// The name in text_in(), of length bytes, as tolvarin-table's lines show
+// it (control and bidirectional characters escaped), into text_out(); its
+// length.
+TOLVARIN_EXPORT(name_escaped) size_t name_escaped(size_t length)
+{
+    const size_t whole = escaped_name(text_in, length, text_out, sizeof text_out, false);
+    return whole < sizeof text_out ? whole : sizeof text_out;
+}

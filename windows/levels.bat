@@ -1,19 +1,22 @@
 @echo off
 rem SPDX-License-Identifier: MIT
 rem levels.bat FILE_OR_PATTERN...: writes FILE.levels beside each file named
-rem or matched, and keeps it only for a report: Tolvarin exited with exactly 1
-rem and wrote nothing to standard error, so a program that cannot start
-rem counts as no report. It runs the Tolvarin.exe beside it, else the one on
-rem Path. Exit status: 0 when every file had a report, 1 when some had none,
-rem 2 when there is no Tolvarin.exe or nothing to do. A pattern leaves out
-rem the .levels reports that it writes; a .levels file named by itself is
-rem taken. Delayed expansion is off, since it would eat each "!" in a name;
-rem %%~f is expanded after the line is parsed, so "%", "&", "^", ";" and
-rem parentheses in a name that a pattern matches are taken as they are. A
-rem name typed must be quoted where it holds a space, "&", "^", "(", ")",
-rem ",", ";" or "=": cmd splits the command line at those before this file
-rem sees it, and %1 keeps a name's quotes. (Wine's cmd expands no pattern
-rem in quotes, so the tests give patterns unquoted.)
+rem or matched, only for a report: Tolvarin exited with exactly 1 and wrote
+rem nothing to standard error, so a program that cannot start counts as no
+rem report. The report goes to a file in %TEMP% first and is then copied
+rem beside the file, so that a folder that may not be written is told apart
+rem from no report. It runs the Tolvarin.exe beside it, else the one on
+rem Path. Exit status: 0 when every file had a report, 1 when some had none
+rem or a report could not be written, 2 when there is no Tolvarin.exe or
+rem nothing to do. A pattern leaves out the .levels reports that it writes;
+rem a .levels file named by itself is taken. Delayed expansion is off, since
+rem it would eat each "!" in a name; %%~f is expanded after the line is
+rem parsed, so "%", "&", "^", ";" and parentheses in a name that a pattern
+rem matches are taken as they are. A name typed must be quoted where it
+rem holds a space, "&", "^", "(", ")", ",", ";" or "=": cmd splits the
+rem command line at those before this file sees it, and %1 keeps a name's
+rem quotes. (Wine's cmd expands no pattern in quotes, so the tests give
+rem patterns unquoted.)
 setlocal DisableDelayedExpansion
 
 rem Explorer starts a batch file (double-clicked, or with files dropped on
@@ -48,6 +51,7 @@ if "%~1" == "" (
 
 set "status=0"
 set "errors=%TEMP%\levels-%RANDOM%.err"
+set "report=%TEMP%\levels-%RANDOM%.txt"
 :next_argument
 set "matched="
 for %%f in (%1) do (
@@ -65,19 +69,25 @@ for %%f in (%1) do (
     set "status=1"
   ) else (
     set "matched=1"
-    "%tolvarin%" "%%~f" > "%%~f.levels" 2> "%errors%"
+    set "reported="
+    "%tolvarin%" "%%~f" > "%report%" 2> "%errors%"
     if errorlevel 2 (
-      del "%%~f.levels"
-    ) else if not errorlevel 1 (
-      del "%%~f.levels"
-    ) else (
-      for %%e in ("%errors%") do if not %%~ze == 0 del "%%~f.levels"
+      rem No report.
+    ) else if errorlevel 1 (
+      for %%e in ("%errors%") do if %%~ze == 0 set "reported=1"
     )
-    if exist "%%~f.levels" (
-      echo %%~f: report in %%~nxf.levels
-    ) else (
+    if not defined reported (
+      if exist "%%~f.levels" del "%%~f.levels" 2> nul
       echo %%~f: no report
       set "status=1"
+    ) else (
+      copy /y "%report%" "%%~f.levels" > nul 2> nul
+      if errorlevel 1 (
+        echo %%~f: report, but %%~nxf.levels could not be written
+        set "status=1"
+      ) else (
+        echo %%~f: report in %%~nxf.levels
+      )
     )
   )
 )
@@ -87,7 +97,7 @@ if not defined matched (
 )
 shift
 if not "%~1" == "" goto next_argument
-del "%errors%" 2> nul
+del "%errors%" "%report%" 2> nul
 
 :end
 if defined explorer pause

@@ -125,45 +125,25 @@ static bool is_escaped(const unsigned char *bytes, size_t length, bool valid)
            is_bidi_control(bytes, length);
 }
 
-static int hex_digit(unsigned char c)
+// The Windows form of an escaped character: <U+NNNN>, inside the < and >
+// that no Windows name can hold, so that it never reads as part of a name.
+static void put_windows_escape(Sink *sink, unsigned code_point)
 {
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                  : -1;
+    put_text(sink, "<U+");
+    for (int shift = 12; shift >= 0; shift -= 4)
+        put_byte(sink, kHexDigits[code_point >> shift & 15]);
+    put_byte(sink, '>');
 }
 
-// The value of digits hex digits at the start of bytes, or -1.
-static long hex_value(const unsigned char *bytes, size_t length, size_t digits)
+// The code point of a valid sequence of length bytes.
+static unsigned code_point_of(const unsigned char *bytes, size_t length)
 {
-    if (length < digits)
-        return -1;
-    long value = 0;
-    for (size_t i = 0; i < digits; ++i) {
-        const int digit = hex_digit(bytes[i]);
-        if (digit < 0)
-            return -1;
-        value = value * 16 + digit;
-    }
-    return value;
-}
-
-// Whether the text at the start of bytes, after a \ that separates, reads
-// as an escape that a Windows name can give: \x and a control character,
-// \u and a C1 control, a bidirectional control or a surrogate.
-static bool reads_as_escape(const unsigned char *bytes, size_t length)
-{
-    if (length == 0)
-        return false;
-    if (bytes[0] == 'x') {
-        const long value = hex_value(bytes + 1, length - 1, 2);
-        return (value >= 0 && value < 0x20) || value == 0x7F;
-    }
-    if (bytes[0] != 'u')
-        return false;
-    const long value = hex_value(bytes + 1, length - 1, 4);
-    return (value >= 0x80 && value <= 0x9F) || (value >= 0x202A && value <= 0x202E) ||
-           (value >= 0x2066 && value <= 0x2069) || (value >= 0xD800 && value <= 0xDFFF);
+    if (length == 1)
+        return bytes[0];
+    unsigned code_point = bytes[0] & (0x7Fu >> length);
+    for (size_t i = 1; i < length; ++i)
+        code_point = code_point << 6 | (bytes[i] & 0x3Fu);
+    return code_point;
 }
 
 size_t escaped_name(const char *name, size_t length, char *out, size_t room,
@@ -174,29 +154,32 @@ size_t escaped_name(const char *name, size_t length, char *out, size_t room,
     for (size_t i = 0; i < length;) {
         const unsigned char *at = bytes + i;
         if (backslash_separates && is_surrogate(at, length - i)) {
-            // As its code unit, \uD800 to \uDFFF.
-            const unsigned unit = 0xD000u | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
-            put_escape(&sink, "\\u", static_cast<unsigned char>(unit >> 8));
-            put_byte(&sink, kHexDigits[unit >> 4 & 15]);
-            put_byte(&sink, kHexDigits[unit & 15]);
+            put_windows_escape(&sink, 0xD000u | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu));
             i += 3;
             continue;
         }
         const Sequence sequence = next_sequence(at, length - i);
         i += sequence.length;
-        if (!is_escaped(at, sequence.length, sequence.valid)) {
+        if (backslash_separates && at[0] == '\\') {
+            put_byte(&sink, '\\');  // a separator, the only \ a Windows path holds
+        } else if (!is_escaped(at, sequence.length, sequence.valid)) {
             put(&sink, name + (at - bytes), sequence.length);
         } else if (!sequence.valid) {
-            for (size_t j = 0; j < sequence.length; ++j)
-                put_escape(&sink, "\\x", at[j]);
-        } else if (at[0] == '\\') {
-            bool doubled = !backslash_separates || reads_as_escape(bytes + i, length - i);
-            if (!doubled && i < length) {
-                const Sequence after = next_sequence(bytes + i, length - i);
-                doubled = is_escaped(bytes + i, after.length, after.valid) ||
-                          is_surrogate(bytes + i, length - i);
+            // Never in a Windows name, whose names are UTF-16.
+            for (size_t j = 0; j < sequence.length; ++j) {
+                if (backslash_separates) {
+                    put_text(&sink, "<x");
+                    put_byte(&sink, kHexDigits[at[j] >> 4]);
+                    put_byte(&sink, kHexDigits[at[j] & 15]);
+                    put_byte(&sink, '>');
+                } else {
+                    put_escape(&sink, "\\x", at[j]);
+                }
             }
-            put(&sink, "\\\\", doubled ? 2 : 1);
+        } else if (backslash_separates) {
+            put_windows_escape(&sink, code_point_of(at, sequence.length));
+        } else if (at[0] == '\\') {
+            put_text(&sink, "\\\\");
         } else if (sequence.length == 1) {
             put_escape(&sink, "\\x", at[0]);
         } else if (sequence.length == 2) {

@@ -45,12 +45,12 @@ size_t shown_name(const char *name, size_t length, char *out, size_t room);
 // terminal or turn the text after it around: each byte that is not UTF-8
 // and each control character as \xNN, the C1 controls and the bidirectional
 // controls (U+202A to U+202E, U+2066 to U+2069) as \uNNNN, with capital hex
-// digits, and \ as \\. Where \ separates the parts of a path (Windows, which
-// allows no \ in a name and whose names are WTF-8 from UTF-16), a lone
-// surrogate shows as its code unit, \uD800 to \uDFFF, and \ stays single
-// unless what follows it would read as an escape (\, an escaped character,
-// or text such as x1B or u202E): C:\data\x64\one.dat shows as it is.
-// Writes at most room bytes and returns the whole length (at most 6 * length).
+// digits, and \ as \\. Where \ separates the parts of a path (Windows,
+// which allows no \, < or > in a name and whose names are WTF-8 from
+// UTF-16), a path shows as it was typed, every \ as it is, and each
+// character escaped, a lone surrogate too, as <U+NNNN> (a byte that is not
+// UTF-8 as <xNN>), which no Windows name can hold. Writes at most room bytes
+// and returns the whole length (at most 8 * length).
 size_t escaped_name(const char *name, size_t length, char *out, size_t room,
                     bool backslash_separates = kBackslashSeparates);
 

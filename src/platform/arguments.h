@@ -13,8 +13,15 @@
 // An argument in UTF-8, newly allocated; nullptr where memory ran out.
 char *utf8_of(const path_char *argument);
 
-// Opens a list of names to read as bytes: the file, or standard input.
-FILE *open_name_list(const path_char *path, bool standard_input);
+// Opens a list of names to read as bytes: the file, or standard input;
+// where it cannot, nullptr and in error why (an error_text value).
+FILE *open_name_list(const path_char *path, bool standard_input, int *error);
+
+// A list of names as UTF-8: on Windows, one that begins with a UTF-16
+// byte-order mark (Notepad's "Unicode", PowerShell 5's >) is UTF-16, which
+// text becomes, newly allocated; elsewhere, and any other list, as it is.
+// False where memory ran out (text is kept).
+bool list_text_as_utf8(char **text, size_t *length);
 
 // The names of a list (UTF-8, each ended by a zero) as paths: on POSIX the
 // names themselves; on Windows UTF-16 copies in a buffer of their own.

@@ -2,6 +2,7 @@
 // The shell has expanded every wildcard: an argument is the path it names.
 #include "arguments.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -16,9 +17,16 @@ char *utf8_of(const path_char *argument)
     return text;
 }
 
-FILE *open_name_list(const path_char *path, bool standard_input)
+FILE *open_name_list(const path_char *path, bool standard_input, int *error)
 {
-    return standard_input ? stdin : fopen(path, "rb");
+    FILE *list = standard_input ? stdin : fopen(path, "rb");
+    *error = errno;
+    return list;
+}
+
+bool list_text_as_utf8(char **, size_t *)
+{
+    return true;
 }
 
 bool start_name_paths(NamePaths *, size_t)
@@ -33,21 +41,22 @@ const path_char *name_path(NamePaths *, char *name, size_t)
 
 void free_name_paths(NamePaths *) {}
 
-// The paths are the arguments themselves, in an array of their own.
-bool expand_wildcards(const path_char *const *arguments, size_t count, path_char ***paths,
-                      size_t *path_count)
+// The paths are the arguments themselves, in an array of their own: the
+// shell expanded the wildcards.
+bool expand_wildcards(const path_char *const *arguments, size_t count, ExpandedPaths *expanded)
 {
-    *paths = static_cast<path_char **>(malloc((count + 1) * sizeof(path_char *)));
-    *path_count = 0;
-    if (*paths == nullptr)
+    *expanded = ExpandedPaths{};
+    expanded->paths = static_cast<path_char **>(malloc((count + 1) * sizeof(path_char *)));
+    if (expanded->paths == nullptr)
         return false;
     for (size_t i = 0; i < count; ++i)
-        (*paths)[i] = const_cast<path_char *>(arguments[i]);
-    *path_count = count;
+        expanded->paths[i] = const_cast<path_char *>(arguments[i]);
+    expanded->count = count;
     return true;
 }
 
-void free_paths(path_char **paths, size_t)
+void free_expanded_paths(ExpandedPaths *expanded)
 {
-    free(paths);
+    free(expanded->paths);
+    *expanded = ExpandedPaths{};
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -46,23 +47,11 @@ static size_t wtf8_of(const wchar_t *text, size_t length, char *out)
     return at;
 }
 
-// The errno value (or kErrorInUse) that stands for a Windows error of a
-// listing or an open.
+// The error value of a Windows error of a listing or an open: its code,
+// whose words the system gives (platform_error_text).
 static int errno_of(DWORD error)
 {
-    switch (error) {
-    case ERROR_SHARING_VIOLATION: return kErrorInUse;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_LOCK_VIOLATION: return EACCES;
-    case ERROR_INVALID_NAME: return EINVAL;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_DIRECTORY: return ENOTDIR;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    default: return EIO;
-    }
+    return windows_error(error);
 }
 
 // The whole list's. Hidden entries are left out, as Explorer shows none by
@@ -208,14 +197,57 @@ bool standard_output_identity(FileIdentity *identity)
     return handle_identity(GetStdHandle(STD_OUTPUT_HANDLE), identity);
 }
 
-// In the words that Windows itself gives.
+// The system's message for a Windows error code, in UTF-8 with no line end
+// (as cmd's own commands show it, in the user's language), into text of
+// room bytes; false where the system has none.
+static bool system_message(DWORD code, char *text, size_t room)
+{
+    wchar_t message[512];
+    DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                       message, sizeof message / sizeof message[0], nullptr);
+    while (length != 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' ||
+                           message[length - 1] == L' '))
+        --length;
+    if (length == 0)
+        return false;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), text,
+                                          static_cast<int>(room) - 1, nullptr, nullptr);
+    if (bytes <= 0)
+        return false;
+    text[bytes] = '\0';
+    return true;
+}
+
+// The messages given so far, each kept for the rest of the run, as a row's
+// text is written after it is asked for; the few codes that a run meets
+// fit, and past them the last is written again. The writer's thread alone
+// asks for them.
+struct KeptMessage {
+    int error;
+    char text[1024];
+};
+enum { kKeptMessages = 16 };
+static KeptMessage kept_messages[kKeptMessages];
+static size_t kept_message_count;
+
+// In Windows' own words: the system's message for its error code.
 const char *platform_error_text(int error)
 {
-    if (error == kErrorInUse)
-        return "in use by another program";
-    if (error == EACCES)
-        return "Access is denied";
-    return nullptr;
+    if (error < kErrorWindows)
+        return nullptr;
+    for (size_t i = 0; i < kept_message_count; ++i) {
+        if (kept_messages[i].error == error)
+            return kept_messages[i].text;
+    }
+    KeptMessage *kept = &kept_messages[kept_message_count < kKeptMessages ? kept_message_count++
+                                                                          : kKeptMessages - 1];
+    kept->error = error;
+    const DWORD code = static_cast<DWORD>(error - kErrorWindows);
+    if (!system_message(code, kept->text, sizeof kept->text))
+        (void)snprintf(kept->text, sizeof kept->text, "Windows error %lu",
+                       static_cast<unsigned long>(code));
+    return kept->text;
 }
 
 bool list_walk_folder(Walk *walk, Opener *, WalkFolder *folder)

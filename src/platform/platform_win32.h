@@ -5,6 +5,7 @@
 #ifndef TOLVARIN_PLATFORM_WIN32_H
 #define TOLVARIN_PLATFORM_WIN32_H
 
+#include <errno.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <wchar.h>
@@ -40,6 +41,14 @@ inline bool needs_separator(const Char *folder, size_t length)
 inline FILE *open_for_binary_read(const path_char *name)
 {
     return _wfopen(name, L"rb");
+}
+
+// A Windows error code as an error value, past every errno value, so that
+// error_text gives the system's own message for it.
+constexpr int kErrorWindows = 1 << 16;
+inline int windows_error(unsigned long code)
+{
+    return code < 0x10000 ? kErrorWindows + static_cast<int>(code) : EIO;
 }
 
 // Every line to a file or a pipe ends in CR LF, as Windows text does.

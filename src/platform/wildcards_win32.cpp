@@ -2,8 +2,11 @@
 // Wildcards on Windows: cmd passes * and ? to a program as they are typed,
 // and each program expands them itself. An argument with either in its last
 // part stands for each name there that matches it, as cmd's dir finds them
-// (FindFirstFileExW, which also matches the short 8.3 names, and leaves out
-// hidden entries and . and ..); each is then a named file or folder.
+// (FindFirstFileExW, which also matches the short 8.3 names), leaving out
+// what a walk of that folder leaves out (hidden entries, and the names of
+// left_out_of_folder, . and .. among them); each is then a file or a
+// folder as if named, but that tolvarin-table reads such a file as its walk
+// reads one, so that its output file is left out too.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +14,7 @@
 #include <windows.h>
 
 #include "file_list.h"
+#include "many_files.h"
 
 // Where the last part of a path begins: after its last separator, or after
 // the drive of "C:name".
@@ -51,10 +55,15 @@ static bool each_match(const wchar_t *pattern, bool (*take)(void *, const wchar_
     bool matched = false;
     do {
         const wchar_t *name = found.cFileName;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0 || wcscmp(name, L".") == 0 ||
-            wcscmp(name, L"..") == 0)
-            continue;
         const size_t name_length = wcslen(name);
+        // The rule's names are ASCII: a lone surrogate's U+FFFD changes none.
+        char utf8[3 * MAX_PATH];
+        const int utf8_length =
+            WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(name_length), utf8,
+                                static_cast<int>(sizeof utf8), nullptr, nullptr);
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0 ||
+            left_out_of_folder(utf8, utf8_length > 0 ? static_cast<size_t>(utf8_length) : 0))
+            continue;
         if (start + name_length + 1 > capacity) {
             capacity = start + name_length + 1;
             wchar_t *grown = static_cast<wchar_t *>(realloc(path, capacity * sizeof(wchar_t)));
@@ -77,10 +86,10 @@ static bool each_match(const wchar_t *pattern, bool (*take)(void *, const wchar_
 }
 
 // Why a search found nothing, as a row says it: a folder that may not be
-// listed is denied access, as Windows says; else no file matches.
+// listed is denied access, in Windows' words; else no file matches.
 static int unmatched_error(DWORD none)
 {
-    return none == ERROR_ACCESS_DENIED ? EACCES : kErrorNoMatch;
+    return none == ERROR_ACCESS_DENIED ? windows_error(none) : kErrorNoMatch;
 }
 
 static bool take_none(void *, const wchar_t *)
@@ -112,19 +121,23 @@ bool add_argument(FileList *list, const path_char *argument)
 
 struct Expanded {
     path_char **paths;
+    bool *matched;
     size_t count, capacity;
 };
 
-static bool keep_path_copy(void *expanded, const wchar_t *path)
+static bool keep_path_copy(Expanded *into, const wchar_t *path, bool matched)
 {
-    Expanded *into = static_cast<Expanded *>(expanded);
     if (into->count == into->capacity) {
         const size_t grown = into->capacity < 16 ? 16 : 2 * into->capacity;
         path_char **moved =
             static_cast<path_char **>(realloc(into->paths, grown * sizeof(path_char *)));
-        if (moved == nullptr)
+        if (moved != nullptr)
+            into->paths = moved;
+        bool *flags = static_cast<bool *>(realloc(into->matched, grown * sizeof(bool)));
+        if (flags != nullptr)
+            into->matched = flags;
+        if (moved == nullptr || flags == nullptr)
             return false;
-        into->paths = moved;
         into->capacity = grown;
     }
     const size_t length = wcslen(path) + 1;
@@ -132,31 +145,39 @@ static bool keep_path_copy(void *expanded, const wchar_t *path)
     if (copy == nullptr)
         return false;
     memcpy(copy, path, length * sizeof(path_char));
+    into->matched[into->count] = matched;
     into->paths[into->count++] = copy;
     return true;
 }
 
-bool expand_wildcards(const path_char *const *arguments, size_t count, path_char ***paths,
-                      size_t *path_count)
+static bool keep_match(void *expanded, const wchar_t *path)
 {
-    Expanded expanded = {nullptr, 0, 0};
+    return keep_path_copy(static_cast<Expanded *>(expanded), path, true);
+}
+
+bool expand_wildcards(const path_char *const *arguments, size_t count, ExpandedPaths *expanded)
+{
+    Expanded into = {nullptr, nullptr, 0, 0};
     bool kept = true;
     for (size_t i = 0; kept && i < count; ++i) {
         DWORD none = 0;
         if (!has_wildcard(arguments[i]))
-            kept = keep_path_copy(&expanded, arguments[i]);
+            kept = keep_path_copy(&into, arguments[i], false);
         else
-            kept = each_match(arguments[i], keep_path_copy, &expanded, &none) &&
-                   (none == 0 || keep_path_copy(&expanded, arguments[i]));
+            kept = each_match(arguments[i], keep_match, &into, &none) &&
+                   (none == 0 || keep_path_copy(&into, arguments[i], false));
     }
-    *paths = expanded.paths;
-    *path_count = expanded.count;
+    expanded->paths = into.paths;
+    expanded->matched = into.matched;
+    expanded->count = into.count;
     return kept;
 }
 
-void free_paths(path_char **paths, size_t count)
+void free_expanded_paths(ExpandedPaths *expanded)
 {
-    for (size_t i = 0; i < count; ++i)
-        free(paths[i]);
-    free(paths);
+    for (size_t i = 0; i < expanded->count; ++i)
+        free(expanded->paths[i]);
+    free(expanded->paths);
+    free(expanded->matched);
+    *expanded = ExpandedPaths{};
 }

@@ -13,7 +13,8 @@
 // a console, so that a script that runs it never hangs; there the window's
 // buffer is made tall enough to scroll back to the first file, or, past the
 // most a console holds, a line says how many files cannot be. Its arguments
-// may hold wildcards, as a shortcut's or Send to's can.
+// may hold wildcards, as a shortcut's or Send to's can; /? gives its help,
+// as cmd's programs do.
 #include <conio.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,6 +29,13 @@
 
 static const char kDropHint[] =
     "Drop one or more data files on Show levels.exe to see their levels.\n";
+// For /?, as cmd's programs give their usage.
+static const char kHelp[] =
+    "Usage: \"Show levels.exe\" [FILE_OR_FOLDER]...\n"
+    "Shows the attack and block levels of each data file named, and of each file\n"
+    "in the folders named and their subfolders, as tolvarin-table.exe reads them.\n"
+    "Drop files or folders on Show levels.exe, or name them here; * and ? match\n"
+    "names as dir does.\n";
 static const char kClosePrompt[] = "Press any key to close this window.\n";
 static const char kShortFileFormat[] =
     "This file is only %u byte%s long: the levels past its end read High.\n";
@@ -262,15 +270,26 @@ static bool prompt_and_wait()
     return written;
 }
 
+// Whether an argument asks for the help: /?, which no name can be.
+static bool asks_for_help(int argc, wchar_t *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (wcscmp(argv[i], L"/?") == 0)
+            return true;
+    }
+    return false;
+}
+
 int wmain(int argc, wchar_t *argv[])
 {
     // Unbuffered, as in Tolvarin.exe: each text leaves in one write.
     (void)setvbuf(stdout, nullptr, _IONBF, 0);
     // Explorer's console window would otherwise show this program's full name.
     (void)SetConsoleTitleW(kWindowTitle);
+    const bool help = asks_for_help(argc, argv);
     FileList list = {};
     bool listed = true;
-    for (int i = 1; i < argc && listed; ++i)
+    for (int i = 1; i < argc && listed && !help; ++i)
         listed = add_argument(&list, argv[i]);
     if (listed)
         sort_file_list(&list);
@@ -281,6 +300,8 @@ int wmain(int argc, wchar_t *argv[])
     counts.folders = list.folders;
     if (!listed) {
         written = put_text(kNoMemoryMessage) && put_text(kLineEnd);
+    } else if (help) {
+        written = put_text(kHelp);
     } else if (argc < 2) {
         written = put_text(kDropHint);
     } else {

@@ -27,7 +27,7 @@ int program_main(int argc, path_char *argv[])
     }
     char *names = nullptr;
     NamePaths name_paths = {};
-    if (options.files_from != nullptr && !read_names_from(&options, &names, &name_paths)) {
+    if (options.list_count != 0 && !read_names_from(&options, &names, &name_paths)) {
         free_options(&options);
         free(names);
         free_name_paths(&name_paths);
@@ -40,10 +40,27 @@ int program_main(int argc, path_char *argv[])
     walk_options.glob_count = options.glob_count;
     // The file that standard output writes is never read back as data.
     walk_options.leave_out = standard_output_identity(&walk_options.leave_out_file);
-    // cmd leaves * and ? to the program, which expands them itself.
-    path_char **paths = nullptr;
-    size_t path_count = 0;
-    Walk *walk = expand_wildcards(options.paths, options.path_count, &paths, &path_count)
+    // cmd leaves * and ? to the program, which expands them itself. The
+    // names of the lists follow, each read as a walked file is (a FIFO is
+    // never waited on), as a name that a wildcard matched.
+    ExpandedPaths expanded = {};
+    const bool expanded_in_full = expand_wildcards(options.paths, options.path_count, &expanded);
+    const size_t path_count = expanded.count + options.listed_count;
+    const path_char **paths =
+        static_cast<const path_char **>(malloc((path_count + 1) * sizeof(path_char *)));
+    bool *matched = static_cast<bool *>(malloc(path_count + 1));
+    if (paths != nullptr && matched != nullptr) {
+        for (size_t i = 0; i < expanded.count; ++i) {
+            paths[i] = expanded.paths[i];
+            matched[i] = expanded.matched != nullptr && expanded.matched[i];
+        }
+        for (size_t i = 0; i < options.listed_count; ++i) {
+            paths[expanded.count + i] = options.listed[i];
+            matched[expanded.count + i] = true;
+        }
+    }
+    walk_options.matched = matched;
+    Walk *walk = expanded_in_full && paths != nullptr && matched != nullptr
                      ? start_walk(paths, path_count, &walk_options)
                      : nullptr;
     bool listed = walk != nullptr;
@@ -62,7 +79,7 @@ int program_main(int argc, path_char *argv[])
         const char *shown = row.shown;
         if (row.kind == kEntryEmptyFolder) {
             // Alone, the summary says it.
-            if (options.path_count > 1)
+            if (options.path_count + options.listed_count > 1)
                 listed = put_complaint(&scratch, name, row.name_length, "no files");
             continue;
         }
@@ -105,23 +122,29 @@ int program_main(int argc, path_char *argv[])
     free_options(&options);
     free(names);
     free_name_paths(&name_paths);
-    free_paths(paths, path_count);
+    free(paths);
+    free(matched);
+    free_expanded_paths(&expanded);
 
     int status;
     if (!listed) {
         put_text(&standard_error, kProgram);
         put_text(&standard_error, ": out of memory\n");
         status = kExitTrouble;
-    } else if (!output_written()) {
-        status = kExitTrouble;
     } else {
-        char summary[kSummaryCapacity];
-        put(&standard_error, summary, format_summary(&counts, summary));
-        put_text(&standard_error, "\n");
+        const bool written = output_written();
         const bool every_file_reported =
             counts.files != 0 && counts.full + counts.short_ == counts.files;
         status = every_file_reported ? kExitAllReported : kExitSomeNotReported;
+        if (written) {
+            char summary[kSummaryCapacity];
+            put(&standard_error, summary, format_summary(&counts, summary));
+            put_text(&standard_error, "\n");
+        } else if (!reader_went_away()) {
+            status = kExitTrouble;
+        }
     }
     flush_output(&standard_error);
-    return status;
+    // Lines on standard error that were lost are trouble too.
+    return standard_error.failed ? kExitTrouble : status;
 }

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "file_list.h"
 #include "table_output.h"
 
 static const char kUsage[] = "Usage: tolvarin-table [OPTION]... [--] PATH...\n";
@@ -23,7 +24,8 @@ static const char kHelp[] =
     "  --json             the table as JSON Lines: an object per file, one a line\n"
     "  -j, --jobs N       read with N threads (default: one per processor)\n"
     "      --files-from FILE  also take the names in FILE (- for standard\n"
-    "                     input), one a line\n"
+    "                     input), one a line (repeatable); a FIFO named there\n"
+    "                     is never waited on\n"
     "  -0, --null         the names of --files-from end with NUL\n"
     "  -g, --glob GLOB    walked files whose name matches GLOB only; !GLOB\n"
     "                     leaves out files and folders (repeatable)\n"
@@ -37,8 +39,10 @@ static const char kHelp[] =
     "on a terminal, a line of progress once the run passes a second. A walked\n"
     "file that is standard output's file is left out.\n"
     "Exit status: 0 when every file gave a report, 1 when some gave none or no\n"
-    "file was found, 2 for a usage error or output that could not be written.\n";
+    "file was found, 2 for a usage error or output that could not be written.\n"
+    "A reader that goes away (| head) ends the run without a word.\n";
 static const char kVersion[] = "tolvarin-table " TOLVARIN_VERSION "\n";
+static const char kTryHelp[] = "Try 'tolvarin-table --help' for more information.\n";
 
 static int usage_error(const char *problem)
 {
@@ -47,6 +51,7 @@ static int usage_error(const char *problem)
     put_string(&standard_error, problem);
     put_text(&standard_error, "\n");
     put_text(&standard_error, kUsage);
+    put_text(&standard_error, kTryHelp);
     flush_output(&standard_error);
     return kExitTrouble;
 }
@@ -67,6 +72,7 @@ static int option_error(const char *problem, const char *given, const char *hint
     }
     put_text(&standard_error, "\n");
     put_text(&standard_error, kUsage);
+    put_text(&standard_error, kTryHelp);
     flush_output(&standard_error);
     return kExitTrouble;
 }
@@ -239,7 +245,11 @@ static int take_option(Options *options, const OptionSpec *option, const path_ch
             return status;
         }
         break;
-    case kOptionFilesFrom: options->files_from = value; break;
+    case kOptionFilesFrom:
+        if (!grow(&options->lists, &options->list_capacity, options->list_count + 1))
+            return usage_error("out of memory");
+        options->lists[options->list_count++] = value;
+        break;
     case kOptionGlob: {
         char *glob = utf8_of(value);
         if (glob == nullptr ||
@@ -326,28 +336,48 @@ int parse_arguments(int argc, path_char **argv, Options *options)
     }
     if (options->csv && options->json)
         return usage_error("--csv and --json cannot be given together");
-    if (options->path_count == 0 && options->files_from == nullptr)
+    if (options->null && options->list_count == 0)
+        return usage_error("-0 and --null need --files-from");
+    if (options->path_count == 0 && options->list_count == 0)
         return usage_error("no file or folder named");
     return kParsed;
 }
 
-bool read_names_from(Options *options, char **buffer, NamePaths *name_paths)
+// Says on standard error why a list gave no names: its name (standard
+// input for -), then the words.
+static void list_error(const path_char *from, const char *words)
 {
-    const path_char *from = options->files_from;
     const bool standard_input = from[0] == '-' && from[1] == 0;
-    FILE *list = open_name_list(from, standard_input);
+    char *given = standard_input ? nullptr : utf8_of(from);
+    put_text(&standard_error, kProgram);
+    put_text(&standard_error, ": ");
+    put_string(&standard_error, standard_input ? "standard input" : given ? given : "?");
+    put_text(&standard_error, ": ");
+    put_string(&standard_error, words);
+    put_text(&standard_error, "\n");
+    flush_output(&standard_error);
+    free(given);
+}
+
+// The bytes of a list, newly allocated; nullptr where it could not be
+// read (said on standard error).
+static char *read_list(const path_char *from, size_t *length)
+{
+    const bool standard_input = from[0] == '-' && from[1] == 0;
+    int error = 0;
+    FILE *list = open_name_list(from, standard_input, &error);
     char *text = nullptr;
-    size_t length = 0, capacity = 0;
+    size_t capacity = 0;
+    *length = 0;
     bool kept = list != nullptr;
-    int error = errno;
     while (kept) {
-        if (!grow(&text, &capacity, length + 65536)) {
+        if (!grow(&text, &capacity, *length + 65536)) {
             error = ENOMEM;
             kept = false;
             break;
         }
-        const size_t got = fread(text + length, 1, capacity - length - 1, list);
-        length += got;
+        const size_t got = fread(text + *length, 1, capacity - *length - 1, list);
+        *length += got;
         if (got == 0) {
             if (ferror(list)) {
                 error = errno != 0 ? errno : EIO;
@@ -359,37 +389,100 @@ bool read_names_from(Options *options, char **buffer, NamePaths *name_paths)
     if (list != nullptr && !standard_input)
         (void)fclose(list);
     if (!kept) {
-        char *given = utf8_of(from);
-        put_text(&standard_error, kProgram);
-        put_text(&standard_error, ": ");
-        put_string(&standard_error, given ? given : "?");
-        put_text(&standard_error, ": ");
-        put_string(&standard_error, strerror(error));
-        put_text(&standard_error, "\n");
-        flush_output(&standard_error);
-        free(given);
+        list_error(from, error_text(error));
         free(text);
+        return nullptr;
+    }
+    return text;
+}
+
+// Where each name of the lists lies in their joined text.
+struct NameSpan {
+    size_t at, length;
+};
+
+// Adds the names of one list to text (each ended by a zero) and spans. A
+// list of lines may begin with a byte-order mark and end its lines with
+// CR LF (as Windows writes text); a NUL in it means that its names end with
+// NUL, which -0 says. False where it could not be read (said on standard
+// error) or memory ran out.
+static bool take_list(const Options *options, const path_char *from, char **text,
+                      size_t *text_length, size_t *text_capacity, NameSpan **spans,
+                      size_t *span_count, size_t *span_capacity)
+{
+    size_t length = 0;
+    char *bytes = read_list(from, &length);
+    if (bytes == nullptr)
+        return false;
+    if (!list_text_as_utf8(&bytes, &length)) {
+        free(bytes);
+        list_error(from, error_text(ENOMEM));
         return false;
     }
-    text[length] = '\0';
-    *buffer = text;
+    size_t at = 0;
+    if (!options->null) {
+        static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+        if (length >= 3 && memcmp(bytes, kByteOrderMark, 3) == 0)
+            at = 3;
+        const char *nul = static_cast<const char *>(memchr(bytes + at, '\0', length - at));
+        if (nul != nullptr) {
+            unsigned long long line = 1;
+            for (const char *c = bytes + at; c < nul; ++c)
+                line += *c == '\n';
+            char words[96];
+            (void)snprintf(words, sizeof words,
+                           "line %llu holds a NUL byte: names that end with NUL need -0", line);
+            list_error(from, words);
+            free(bytes);
+            return false;
+        }
+    }
     const char end = options->null ? '\0' : '\n';
-    // Each name in UTF-8, as Windows names go to the walk in UTF-16.
-    if (!start_name_paths(name_paths, length))
-        return false;
-    for (size_t at = 0; at < length;) {
+    bool kept = true;
+    while (kept && at < length) {
         size_t stop = at;
-        while (stop < length && text[stop] != end)
+        while (stop < length && bytes[stop] != end)
             ++stop;
-        text[stop] = '\0';
-        if (stop != at) {  // no empty names
-            if (!grow(&options->paths, &options->path_capacity, options->path_count + 1))
-                return false;
-            options->paths[options->path_count++] = name_path(name_paths, text + at, stop - at);
+        size_t name_length = stop - at;
+        if (!options->null && name_length != 0 && bytes[stop - 1] == '\r')
+            --name_length;       // CR LF
+        if (name_length != 0) {  // no empty names
+            kept = grow(text, text_capacity, *text_length + name_length + 1) &&
+                   grow(spans, span_capacity, *span_count + 1);
+            if (kept) {
+                memcpy(*text + *text_length, bytes + at, name_length);
+                (*text)[*text_length + name_length] = '\0';
+                (*spans)[(*span_count)++] = NameSpan{*text_length, name_length};
+                *text_length += name_length + 1;
+            }
         }
         at = stop + 1;
     }
-    return true;
+    free(bytes);
+    if (!kept)
+        list_error(from, error_text(ENOMEM));
+    return kept;
+}
+
+bool read_names_from(Options *options, char **buffer, NamePaths *name_paths)
+{
+    char *text = nullptr;
+    size_t text_length = 0, text_capacity = 0;
+    NameSpan *spans = nullptr;
+    size_t span_count = 0, span_capacity = 0;
+    bool kept = true;
+    for (size_t i = 0; kept && i < options->list_count; ++i)
+        kept = take_list(options, options->lists[i], &text, &text_length, &text_capacity, &spans,
+                         &span_count, &span_capacity);
+    *buffer = text;
+    // Each name in UTF-8, as Windows names go to the walk in UTF-16.
+    kept = kept && start_name_paths(name_paths, text_length) &&
+           grow(&options->listed, &options->listed_capacity, span_count + 1);
+    for (size_t i = 0; kept && i < span_count; ++i)
+        options->listed[options->listed_count++] =
+            name_path(name_paths, text + spans[i].at, spans[i].length);
+    free(spans);
+    return kept;
 }
 
 void free_options(Options *options)
@@ -398,4 +491,6 @@ void free_options(Options *options)
         free(options->globs[i]);
     free(options->globs);
     free(options->paths);
+    free(options->lists);
+    free(options->listed);
 }

@@ -12,7 +12,11 @@ struct Options {
     bool csv, json;
     unsigned jobs;  // 0: one per processor
     bool null;
-    const path_char *files_from;
+    // The lists of --files-from, in order, and the names that they give.
+    const path_char **lists;
+    size_t list_count, list_capacity;
+    const path_char **listed;
+    size_t listed_count, listed_capacity;
     // The paths, and the globs in UTF-8, as given.
     const path_char **paths;
     size_t path_count, path_capacity;
@@ -26,9 +30,10 @@ enum { kParsed = -1 };
 // --help, --version or a usage error).
 int parse_arguments(int argc, path_char **argv, Options *options);
 
-// The names that --files-from gives, each ended by a newline (or NUL with
-// -0), added to the paths as if each were an argument. The buffer and
-// name_paths hold them; false where the list could not be read (said on
+// The names that each --files-from gives in turn, each ended by a newline
+// (or NUL with -0), into listed: each is taken as an argument is, but
+// opened as a walk opens a file. The buffer and name_paths hold them; false
+// where a list could not be read or is no list of lines without -0 (said on
 // standard error).
 bool read_names_from(Options *options, char **buffer, NamePaths *name_paths);
 

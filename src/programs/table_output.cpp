@@ -228,8 +228,8 @@ bool put_complaint(Scratch *scratch, const char *name, size_t length, const char
 bool output_written()
 {
     flush_output(&standard_output);
-    if (!standard_output.failed)
-        return true;
+    if (!standard_output.failed || reader_went_away())
+        return !standard_output.failed;
     put_text(&standard_error, kProgram);
     put_text(&standard_error, ": standard output: ");
     put_string(&standard_error, strerror(standard_output.error));
@@ -238,10 +238,15 @@ bool output_written()
     return false;
 }
 
+bool reader_went_away()
+{
+    return standard_output.failed && standard_output.error == EPIPE;
+}
+
 // The end of --help and --version.
 int finish_text_output()
 {
-    return output_written() ? kExitAllReported : kExitTrouble;
+    return output_written() || reader_went_away() ? kExitAllReported : kExitTrouble;
 }
 
 void prepare_outputs()

@@ -75,8 +75,12 @@ bool put_json_line(Output *output, Scratch *scratch, const char *name, size_t le
 bool put_complaint(Scratch *scratch, const char *name, size_t length, const char *words);
 
 // Writes out what standard output holds; where it could not be written in
-// full, says so on standard error.
+// full, says so on standard error, unless its reader went away.
 bool output_written();
+// Whether standard output is a pipe whose reader went away (| head): the
+// run ends there without a word, as rg's does, with the status of the rows
+// read before it, whatever the size of the output.
+bool reader_went_away();
 // The end of --help and --version.
 int finish_text_output();
 // Sets up standard output and standard error before anything is put.

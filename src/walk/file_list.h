@@ -32,7 +32,7 @@ struct FileEntry {
     size_t shown, shown_length;
     size_t key, key_length;
     EntryKind kind;
-    int error;  // an errno value, kErrorInUse or kErrorNoMatch
+    int error;  // an errno value, a Windows error or kErrorNoMatch
 };
 
 struct FileList {
@@ -55,22 +55,29 @@ bool add_unread_path(FileList *list, const path_char *path, int error);
 // Windows only (wildcards_win32.cpp), whose programs expand their own
 // wildcards: adds the files that an argument stands for. An argument with *
 // or ? in its last part stands for each name that matches it there (as
-// cmd's dir reads it; hidden ones left out), each added as add_path does,
-// or for an entry that says that no file matches; any other argument as
-// add_path adds it.
+// cmd's dir reads it), leaving out what a walk of that folder leaves out
+// (hidden names and those of left_out_of_folder), each added as add_path
+// does, or for an entry that says that no file matches; any other argument
+// as add_path adds it.
 bool add_argument(FileList *list, const path_char *argument);
 
 // The same for the streaming walk: the paths that the arguments stand for,
-// in a new array that free_paths frees (on Windows each a new string, a
-// pattern that matches nothing kept as it is; the walk gives such a path
-// the row that says why, no_match_error). False where memory ran out.
-bool expand_wildcards(const path_char *const *arguments, size_t count, path_char ***paths,
-                      size_t *path_count);
-void free_paths(path_char **paths, size_t count);
+// in a new array that free_expanded_paths frees (on Windows each a new
+// string, a pattern that matches nothing kept as it is; the walk gives such
+// a path the row that says why, no_match_error), and beside each whether a
+// pattern matched it (nullptr where none did), so that the walk reads such
+// a file as it reads a walked one (WalkOptions). False where memory ran out.
+struct ExpandedPaths {
+    path_char **paths;
+    bool *matched;
+    size_t count;
+};
+bool expand_wildcards(const path_char *const *arguments, size_t count, ExpandedPaths *expanded);
+void free_expanded_paths(ExpandedPaths *expanded);
 // Windows only: whether the last part of a path holds * or ?, which no
 // Windows name can; why a pattern gave no file, as add_argument's entry
-// says it, its folder searched again (EACCES where it may not be listed,
-// else kErrorNoMatch).
+// says it, its folder searched again (the Windows error where it may not
+// be listed, else kErrorNoMatch).
 bool has_wildcard(const path_char *path);
 int no_match_error(const path_char *pattern);
 
@@ -91,17 +98,11 @@ inline const path_char *entry_path(const FileList *list, const FileEntry *entry)
 }
 
 // What reading a file's first bytes found, or a path that stands for no
-// file: besides errno values, a file that changed, one that is not regular,
-// one in use by another program that shares it with none (Windows), a
-// wildcard that matches no name (Windows), and the file that standard
+// file: besides errno values (and on Windows its error codes, as
+// windows_error gives them), a file that changed, one that is not regular,
+// a wildcard that matches no name (Windows), and the file that standard
 // output writes, left out unread.
-enum {
-    kErrorChanged = -1,
-    kErrorNotRegular = -2,
-    kErrorInUse = -3,
-    kErrorNoMatch = -4,
-    kErrorOutputFile = -5
-};
+enum { kErrorChanged = -1, kErrorNotRegular = -2, kErrorNoMatch = -4, kErrorOutputFile = -5 };
 
 struct FilePrefix {
     bool read;                        // false: no report, error says why
@@ -120,7 +121,8 @@ struct FilePrefix {
 // folder.
 void read_file_prefix(const FileList *list, const FileEntry *entry, FilePrefix *prefix);
 
-// Why an entry gave no report, in English, with no line end.
+// Why an entry gave no report, with no line end: in English, on Windows in
+// the system's own words for its error codes.
 const char *error_text(int error);
 
 // A file's identity, the same by any path to it: its device and inode, on
@@ -151,6 +153,9 @@ struct WalkOptions {
     // A walked file that is this file (standard output's) is left out.
     bool leave_out;
     FileIdentity leave_out_file;
+    // Beside each path, whether a wildcard matched it (nullptr: none did):
+    // such a file is read as a walked one, by the walk's rules.
+    const bool *matched;
 };
 
 struct Walk;

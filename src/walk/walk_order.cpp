@@ -478,18 +478,20 @@ static bool same_root_key(const WalkFolder *a, const WalkFolder *b)
            memcmp(a->text + a->key_at, b->text + b->key_at, a->key_prefix_length) == 0;
 }
 
-static bool add_named_file(WalkFolder *named, const path_char *path, size_t length)
+// A file named, or matched by a wildcard: then read as a walked file.
+static bool add_named_file(WalkFolder *named, const path_char *path, size_t length, bool matched)
 {
     size_t name_length = 0;
     char *name = name_of(path, length, &name_length);
     if (name == nullptr)
         return false;
-    bool kept = add_item(named, name, name_length, kItemNamedFile);
+    bool kept = add_item(named, name, name_length, matched ? kItemFile : kItemNamedFile);
     free(name);
     return kept && keep_named_place(named, path, length);
 }
 
-static bool start_streams(Walk *walk, const path_char *const *paths, size_t count)
+static bool start_streams(Walk *walk, const path_char *const *paths, size_t count,
+                          const bool *matched)
 {
     static const path_char kNoPath[] = {0};
     WalkFolder *named = make_folder(walk, nullptr, "", 0, kNoPath, 0);
@@ -509,7 +511,7 @@ static bool start_streams(Walk *walk, const path_char *const *paths, size_t coun
     for (size_t i = 0; kept && i < count; ++i) {
         const size_t length = path_length(paths[i]);
         if (!is_folder(paths[i])) {  // a folder's node, or a named file's entry
-            kept = add_named_file(named, paths[i], length);
+            kept = add_named_file(named, paths[i], length, matched != nullptr && matched[i]);
             continue;
         }
         size_t name_length = 0;
@@ -592,7 +594,7 @@ Walk *start_walk(const path_char *const *paths, size_t count, const WalkOptions 
     walk->left_out.any = options->leave_out;
     walk->left_out.file = options->leave_out_file;
     if (walk->lock == nullptr || walk->work == nullptr || walk->done == nullptr ||
-        !start_streams(walk, paths, count)) {
+        !start_streams(walk, paths, count, options->matched)) {
         end_walk(walk);
         return nullptr;
     }

@@ -43,7 +43,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from tolvarin_test import (  # noqa: E402
     ALL_HIGH, CSV_HEADER, HANG_LIMIT, MIXED_RECORD, NO_MEMORY, OPEN_ERROR, RECORD_OFFSET, SKIP,
     TEXT_HEADER, USAGE, WINDOW_SIZE, WORKED_RECORD, WORKED_REPORT, csv_line, escaped_name,
-    file_codes, item_line, json_line, level_name, report, signed, skip, table_status,
+    file_codes, item_line, json_line, level_name, reason, report, signed, skip, table_status,
     table_summary, text_line, with_record)
 
 # Who runs the case of a file that may not be read, where the suite runs as
@@ -129,7 +129,11 @@ CASES = [
     dict(name="option_like_name_is_a_file_name", files={"-h": with_record(MIXED_RECORD)},
          args=["-h"], stdout=report(MIXED_RECORD), status=1),
     dict(name="missing_file", args=["absent.dat"], stdout=OPEN_ERROR, status=0),
-    dict(name="empty_name", args=[""], stdout=OPEN_ERROR, status=0),
+    dict(name="empty_name", args=[""], stdout=OPEN_ERROR, status=0, reason="no_folder"),
+    # cmd's programs give their usage for /?; no name can hold "?", and
+    # Tolvarin gives for it what it gives for any name that cannot be opened.
+    dict(name="slash_question_mark", args=["/?"], stdout=OPEN_ERROR, status=0,
+         table_windows_skip="tolvarin-table.exe gives its help for /? (table-win32.help_and_version)"),
     # A directory opens on Linux and fails on read; on Windows it does not
     # open. Both end in the open error.
     dict(name="directory", dirs=["folder"], args=["folder"], stdout=OPEN_ERROR, status=0),
@@ -264,19 +268,20 @@ def table_expectation(case, target="linux"):
             data, size = (files[named], len(files[named])) if named in files \
                 else case["sparse"][named]
             if "mode" in case:
-                rows.append((named, size, "error", None,
-                             "Access is denied" if target == "windows" else "Permission denied"))
+                rows.append((named, size, "error", None, reason(target, "denied")))
             else:
                 rows.append((named, size, table_status(size), file_codes(data), None))
         else:
-            rows.append((named, None, "error", None, "No such file or directory"))
+            rows.append((named, None, "error", None, reason(target, case.get("reason", "missing"))))
     csv = CSV_HEADER + b"".join(csv_line(n, size, status, codes)
                                 for n, size, status, codes, _ in rows)
     json_lines = b"".join(json_line(n, size, status, codes, why)
                           for n, size, status, codes, why in rows)
-    text = TEXT_HEADER + b"".join(text_line(escaped_name(n), status, codes)
+    windows = target == "windows"
+    text = TEXT_HEADER + b"".join(text_line(escaped_name(n, windows), status, codes)
                                   for n, _, status, codes, _ in rows)
-    errors = "".join("%s: %s\n" % (escaped_name(n), why) for n, _, _, _, why in rows if why)
+    errors = "".join("%s: %s\n" % (escaped_name(n, windows), why)
+                     for n, _, _, _, why in rows if why)
     errors += table_summary([(status, codes) for _, _, status, codes, _ in rows], folders) + "\n"
     status = 0 if rows and all(r[2] != "error" for r in rows) else 1
     errors = errors.encode("utf-8")
@@ -299,6 +304,8 @@ def left_out(case, target, static, calloc_shim, table=False):
         return "not a case of files to read"
     if case.get("linux_only") and target == "windows":
         return "Linux only"
+    if table and case.get("table_windows_skip") and target == "windows":
+        return case["table_windows_skip"]
     if case.get("qemu_skip") and target == "qemu":
         return case["qemu_skip"]
     if case.get("static_skip") and static:
@@ -494,9 +501,9 @@ def main():
     else:
         chosen = cases
         for case in CASES:
-            reason = left_out(case, args.target, args.static, calloc_shim, args.table)
-            if reason:
-                print("left out %s: %s" % (case["name"], reason))
+            why = left_out(case, args.target, args.static, calloc_shim, args.table)
+            if why:
+                print("left out %s: %s" % (case["name"], why))
     launcher = shlex.split(args.launcher)
     results = [run_case(c, os.path.abspath(args.program), launcher, args.line_end,
                         args.target, calloc_shim, args.table)

@@ -188,4 +188,20 @@ run_batch(real real "C:\\windows\\system32\\cmd.exe /c \"\"${real_batch}\" \""
 string(REPLACE "/" "\\" dropped "Z:${WORK}/real/data/salt & pepper.dat")
 run_batch(real real "C:\\windows\\system32\\cmd.exe /c \"\"${real_batch}\" \"${dropped}\"\""
   "${dropped}: report in salt & pepper.dat.levels;${pause_prompt}" 0 ${real_batch} ${dropped})
+# In a folder that may not be written a file's report cannot be kept
+# beside it: it says so, not that the file gave none, and the status is 1.
+# Root writes any folder: there the case needs another user, as CI's.
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(uid STREQUAL "0")
+  message(STATUS "not covered as root, who writes any folder: levels.bat in a read-only folder")
+else()
+  file(MAKE_DIRECTORY ${WORK}/real/locked)
+  file(COPY_FILE ${SAMPLE} ${WORK}/real/locked/ok.dat)
+  file(CHMOD ${WORK}/real/locked DIRECTORY_PERMISSIONS OWNER_READ OWNER_EXECUTE)
+  run_batch(real real "${typed}"
+    "locked\\ok.dat: report, but ok.dat.levels could not be written;locked\\ok.dat: report, but ok.dat.levels could not be written"
+    1
+    levels.bat "locked\\ok.dat" "locked\\*.dat")
+  file(CHMOD ${WORK}/real/locked DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endif()
 file(REMOVE_RECURSE ${WORK})

@@ -57,6 +57,7 @@ const CASES = {
   cancel: {run: caseCancel},
   awkward_names: {run: caseAwkwardNames},
   markup_names: {run: caseMarkupNames},
+  exact_names: {run: caseExactNames},
   folders_named_as_left_out: {run: caseFoldersNamedAsLeftOut},
   policy: {run: casePolicy},
   row_in_view: {run: caseRowInView},
@@ -67,6 +68,7 @@ const CASES = {
   folders_dropped: {run: caseFoldersDropped, chromium: "a folder dropped from outside the page"},
   cancel_walk: {run: caseCancelWalk, chromium: "a folder dropped from outside the page, walked by its handle"},
   choose_again: {run: caseChooseAgain},
+  gone_or_changed: {run: caseGoneOrChanged},
   vanished_file: {run: caseVanishedFile, chromium: "Chromium's own sizes and errors of files changed after " +
                   "their choice (Firefox and WebKit read such a file as it is at its read, and give one gone " +
                   "since the size it had)"},
@@ -82,8 +84,10 @@ const CASES = {
 
 // The page's size, module included: the rules for many files in the module,
 // the table as a grid, its layout, its print and the hosted copy's code took
-// it from 40 KiB (12 gzipped) to about 48 (17).
-const PAGE_LIMIT = 56 * 1024, GZIP_LIMIT = 20 * 1024;
+// it from 40 KiB (12 gzipped) to about 48 (17); telling files gone, changed
+// and not read apart in every engine, exact names and its second look, to
+// about 58 (21).
+const PAGE_LIMIT = 64 * 1024, GZIP_LIMIT = 23 * 1024;
 // The rows the document may hold elements for, about, whatever the files.
 const ELEMENT_LIMIT = 2000;
 
@@ -450,8 +454,9 @@ async function caseFolders(context) {
 }
 
 // Six files whose order by name, size and level each differ; one that
-// vanishes before its read gives the error row, of the size that the
-// engine gives a file that is gone: Chromium 0, the others the size it had.
+// vanishes before its read gives the error row, of no size where the
+// engine tells that it is gone (Chromium, WebKit), in Firefox, which cannot
+// tell it from a file that it may not read, the size it had.
 async function caseSortFilterCompare(context) {
   const {driver, entries, failures, work} = context;
   const openError = entries.find(entry => entry.folder).stdout;
@@ -460,7 +465,7 @@ async function caseSortFilterCompare(context) {
                    ["file1.dat", codes("worked_example")], ["alpha.dat", codes("out_of_range_codes")],
                    ["zeta.dat", codes("length_255")], ["gone.dat", codes("worked_example")]];
   for (const [name, entry] of fixture) fs.copyFileSync(entry.path, path.join(work, name));
-  const goneSize = driver.name === "Chromium" ? 0 : fs.statSync(path.join(work, "gone.dat")).size;
+  const goneSize = driver.name === "Firefox" ? fs.statSync(path.join(work, "gone.dat")).size : -1;
   const rows = Object.fromEntries(fixture.map(([name, entry]) =>
     [name, name === "gone.dat" ? expectedRow(name, goneSize, openError, null) :
       expectedRow(name, fs.statSync(entry.path).size, entry.stdout, entry.levels)]));
@@ -647,6 +652,55 @@ async function caseAwkwardNames(context) {
   if (await driver.run(() => document.querySelectorAll("#rows b").length)) failures.push("a name became markup");
 }
 
+// Names that differ only in their spaces, and one with a bidirectional
+// control: each row shows its name as tolvarin-table's lines do (spelled
+// here: U+202E as \u202E), in one run of text whose every space is kept,
+// as wide as that text is alone (no gap between its characters, none
+// lost), so that no two of them show the same; selected and copied, the
+// row gives that text, on one line; and so does the report's heading.
+async function caseExactNames(context) {
+  const {driver, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const names = [["Save 001.dat", "Save 001.dat"], ["Save001.dat", "Save001.dat"], ["lvl 100.dat", "lvl 100.dat"],
+                 ["lvl100.dat", "lvl100.dat"], ["a  b.dat", "a  b.dat"], ["a b.dat", "a b.dat"],
+                 ["lvl 0.dat", "lvl 0.dat"], ["bidi \u202egnp.dat", "bidi \\u202Egnp.dat"],
+                 ["ends in a space ", "ends in a space "]];
+  for (const [name] of names) fs.copyFileSync(worked.path, path.join(work, name));
+  await driver.setFiles("#files", names.map(([name]) => path.join(work, name)));
+  await waitShown(driver, 1);
+  const rows = inTableOrder(failures, "exact names", await tableRows(driver),
+                            names.map(([name]) => expectedOf(worked, name)));
+  await compareDownloads(failures, "exact names", driver, rows);
+  const drawn = await driver.run(() => Array.from(document.querySelectorAll("#rows th"), head => {
+    const text = head.querySelector("bdi"), range = document.createRange();
+    range.selectNodeContents(text);
+    // The same text alone, in the same font, its spaces kept.
+    const alone = document.createElement("span");
+    alone.style.cssText = "position: absolute; white-space: pre; font: " + getComputedStyle(text).font;
+    alone.textContent = head.textContent;
+    document.body.appendChild(alone);
+    const width = alone.getBoundingClientRect().width;
+    alone.remove();
+    getSelection().selectAllChildren(head.querySelector("button"));
+    const copied = getSelection().toString();
+    getSelection().removeAllRanges();
+    return {shown: head.textContent, rendered: head.querySelector("button").innerText, copied, width: range.getBoundingClientRect().width,
+            alone: width, label: head.querySelector("button").title};
+  }));
+  for (const [name, shown] of names) {
+    const row = drawn.find(row => row.shown === shown);
+    if (!row) {
+      failures.push(`exact names: no row shows ${JSON.stringify(shown)} for ${JSON.stringify(name)}`);
+      continue;
+    }
+    if (row.rendered !== shown || row.copied !== shown || row.label !== shown || Math.abs(row.width - row.alone) > 0.5) {
+      failures.push(`exact names: ${JSON.stringify(shown)} shows as ${JSON.stringify(row)}`);
+    }
+    const report = await openReport(driver, shown);
+    if (report.name !== shown) failures.push(`exact names: the report of ${JSON.stringify(shown)} is headed ${JSON.stringify(report.name)}`);
+  }
+}
+
 // Files whose names are markup, each opened: the report's heading, the
 // row's cell and both downloads give the name as text, and the document
 // gains no element from a name (the heading holds text alone; no b or img
@@ -678,7 +732,7 @@ async function caseMarkupNames(context) {
       const report = await openReport(driver, name);
       const inside = await driver.run(() => ({
         heading: document.getElementById("report-name").children.length,
-        cells: Array.from(document.querySelectorAll("#rows th")).filter(th => th.querySelector("*:not(button):not(span)")).length}));
+        cells: Array.from(document.querySelectorAll("#rows th")).filter(th => th.querySelector("*:not(button):not(span):not(bdi)")).length}));
       if (!report.open || report.name !== name || report.text !== worked.stdout || inside.heading || inside.cells) {
         failures.push(`${name} opens as ${JSON.stringify({...report, ...inside})}`);
       }
@@ -926,11 +980,11 @@ async function caseChooseAgain(context) {
 
 // Files that go or change between their choice and their read, among two
 // that stay and one of 8 MiB: one deleted while its read is held, one
-// deleted before the page has even asked its size, both then of size 0 (the
-// browser's size of a file that is gone) with the open error; one that
-// grows, one that shrinks and one only touched, which say that they changed
-// since they were chosen (the browser reads them no more), not the open
-// error, with the size that they have now and the CSV's status "error".
+// deleted before the page has even asked its size, both then of no size
+// (never the 0 that Chromium gives a file that is gone) with the open
+// error; one that grows, one that shrinks and one only touched, which say
+// that they changed since they were chosen (the browser reads them no
+// more), not the open error, with no size and the CSV's status "error".
 // Of the big file the page reads its start, not all of it, and its size is
 // the file's.
 async function caseVanishedFile(context) {
@@ -975,11 +1029,9 @@ async function caseVanishedFile(context) {
   await waitShown(driver, 1);
   const name = entry => path.basename(entry.path);
   const want = [expectedRow("big.dat", bigSize, worked.stdout, worked.levels),
-                expectedRow("early.dat", 0, openError, null), expectedOf(files[0]), expectedOf(files[1]),
-                expectedRow("grown.dat", fs.statSync(named("grown.dat")).size, CHANGED, null),
-                expectedRow("shrunk.dat", 100, CHANGED, null),
-                expectedRow("touched.dat", fs.statSync(named("touched.dat")).size, CHANGED, null),
-                expectedRow("vanishing.dat", 0, openError, null)];
+                expectedRow("early.dat", -1, openError, null), expectedOf(files[0]), expectedOf(files[1]),
+                expectedRow("grown.dat", -1, CHANGED, null), expectedRow("shrunk.dat", -1, CHANGED, null),
+                expectedRow("touched.dat", -1, CHANGED, null), expectedRow("vanishing.dat", -1, openError, null)];
   const ordered = inTableOrder(failures, "vanished", await tableRows(driver), want);
   await compareDownloads(failures, "vanished", driver, ordered);
   if (name(files[0]) === name(files[1])) throw new Error("the two files that stay share a name");
@@ -998,6 +1050,92 @@ async function caseVanishedFile(context) {
         text !== openError) {
       failures.push(`${file} opens as ${JSON.stringify(note)} ${JSON.stringify(text)}`);
     }
+  }
+}
+
+// Makes every read of the files named name (a stream, an arrayBuffer, of
+// the file or a slice of it) fail as the browser fails a read of a file
+// that it may not read: the stream with a TypeError, the others with a
+// DOMException named errorName. The file itself is not changed.
+const failReads = (target, name, errorName) => driverOf(target).run((name, errorName) => {
+  const {arrayBuffer, stream, slice} = Blob.prototype;
+  const parents = new WeakMap();
+  const failing = blob => (parents.get(blob) || blob).name === name;
+  Blob.prototype.slice = function (...args) {
+    const part = slice.apply(this, args);
+    parents.set(part, parents.get(this) || this);
+    return part;
+  };
+  Blob.prototype.arrayBuffer = function () {
+    return failing(this) ? Promise.reject(new DOMException("The file could not be read.", errorName)) :
+      arrayBuffer.call(this);
+  };
+  Blob.prototype.stream = function () {
+    if (!failing(this)) return stream.call(this);
+    return new ReadableStream({pull(controller) { controller.error(new TypeError("Error in input stream")); }});
+  };
+}, name, errorName);
+
+// Told alike in every engine: a file deleted after its choice, one that
+// grew and one that shrank (rewritten, with another size), each with its
+// read held until then, and one that the browser does not read
+// (NotReadableError) though it was not changed since long before the
+// choice: an error row each, without a size where the file is gone or
+// changed (never 0), the one not read with its size; the report's words
+// say why (gone, changed since it was chosen, could not be read), and the
+// reports download gives the changed files' words. Firefox alone cannot
+// tell a file gone from one that it may not read (both give AbortError,
+// and its File keeps the choice's size and time): there the deleted file
+// keeps its size and its words say that it may be gone.
+async function caseGoneOrChanged(context) {
+  const {driver, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const openError = entries.find(entry => entry.folder).stdout;
+  const size = fs.statSync(worked.path).size;
+  const named = name => path.join(work, name);
+  const names = ["deleted.dat", "grown.dat", "kept.dat", "not-read.dat", "shrunk.dat"];
+  for (const name of names) fs.copyFileSync(worked.path, named(name));
+  const longAgo = new Date(Date.now() - 3600 * 1000);
+  fs.utimesSync(named("not-read.dat"), longAgo, longAgo);
+  await holdReads(driver);
+  await failReads(driver, "not-read.dat", "NotReadableError");
+  await driver.setFiles("#files", names.map(named));
+  await waitHeld(driver, names.length - 1);
+  fs.unlinkSync(named("deleted.dat"));
+  fs.appendFileSync(named("grown.dat"), "more");
+  fs.truncateSync(named("shrunk.dat"), 100);
+  // Written a few seconds after the choice, as a rewrite would be: a
+  // browser may keep a file's time in whole seconds.
+  const later = new Date(Date.now() + 5000);
+  for (const name of ["grown.dat", "shrunk.dat"]) fs.utimesSync(named(name), later, later);
+  await driver.run(() => window.releaseReads());
+  await waitShown(driver, 1);
+  const firefox = driver.name === "Firefox";
+  const CHANGED = "This file changed since it was chosen: choose it again.";
+  const said = {
+    "deleted.dat": firefox ? "The browser could not read this file: it may be gone since it was chosen." :
+      "This file is gone since it was chosen: it was deleted or moved.",
+    "grown.dat": CHANGED, "shrunk.dat": CHANGED, "not-read.dat": "The browser could not read this file.",
+    "kept.dat": `This file holds ${count(size)} bytes.`,
+  };
+  const want = [expectedRow("deleted.dat", firefox ? size : -1, openError, null),
+                expectedRow("grown.dat", -1, CHANGED, null), expectedOf(worked, "kept.dat"),
+                expectedRow("not-read.dat", size, openError, null), expectedRow("shrunk.dat", -1, CHANGED, null)];
+  const ordered = inTableOrder(failures, "gone or changed", await tableRows(driver), want);
+  await compareDownloads(failures, "gone or changed", driver, ordered);
+  for (const row of want) {
+    await openReport(driver, row.name);
+    const {note, text} = await driver.run(() => ({note: document.getElementById("report-note").textContent,
+                                                  text: document.getElementById("report-text").textContent}));
+    const shown = row.stdout === CHANGED ? "" : row.stdout;
+    if (note !== said[row.name] || text !== shown) {
+      failures.push(`${row.name} opens as ${JSON.stringify(note)} ${JSON.stringify(text)}, expected ` +
+                    `${JSON.stringify(said[row.name])} ${JSON.stringify(shown)}`);
+    }
+  }
+  const summary = await summaryOf(driver);
+  if (!summary.endsWith(" 2 files changed since they were chosen: choose them again.")) {
+    failures.push(`gone or changed: the summary says ${JSON.stringify(summary)}`);
   }
 }
 
@@ -1107,10 +1245,10 @@ async function filled(failures, label, target, first) {
   }
 }
 
-// Names in a deep folder: the name column shortens them in the middle, so
-// that each row shows the start of its path and its file's own name (of a
-// long own name its start and its end), and the whole path is the row's name to a
-// screen reader and the report's heading. The filter matches names ignoring
+// Names in a deep folder: the name column shortens them at their start, so
+// that each row shows its file's own name (of a long own name its end), in
+// one run of text, and the whole path is the row's name to a screen reader
+// and the report's heading. The filter matches names ignoring
 // case and Unicode form: an é written as e and an accent is found by é.
 async function caseNames(context) {
   const {page, entries, failures, work} = context;
@@ -1127,28 +1265,29 @@ async function caseNames(context) {
   await waitShown(page, 1);
   const rows = inTableOrder(failures, "deep names", await tableRows(page),
                             names.map(name => expectedOf(worked, name)));
-  // What each row's name shows: its parts, each whole or cut short, to the
-  // characters that end within it, and an ellipsis.
-  const seen = await page.evaluate(() => Array.from(document.querySelectorAll("#rows th button"), button => ({
-    name: button.textContent,
-    inside: button.getBoundingClientRect().right <= button.parentNode.getBoundingClientRect().right + 0.5,
-    seen: Array.from(button.children, part => {
-      const right = Math.min(part.getBoundingClientRect().right, button.parentNode.getBoundingClientRect().right);
-      if (part.scrollWidth <= part.clientWidth && part.getBoundingClientRect().right <= right) return part.textContent;
-      const range = document.createRange();
-      let shown = 0;
-      for (; shown < part.firstChild.length; ++shown) {
-        range.setStart(part.firstChild, shown);
-        range.setEnd(part.firstChild, shown + 1);
-        if (range.getBoundingClientRect().right > right) break;
-      }
-      return part.textContent.slice(0, shown) + "\u2026";
-    }).join("")})));
+  // What each row's name shows: one run of text, whole or cut short at its
+  // start, the characters that lie within the cell after an ellipsis.
+  const seen = await page.evaluate(() => Array.from(document.querySelectorAll("#rows th button"), button => {
+    const text = button.querySelector("bdi").firstChild, box = button.querySelector(".name").getBoundingClientRect();
+    const cell = button.parentNode.getBoundingClientRect();
+    const left = Math.max(box.left, cell.left), right = Math.min(box.right, cell.right);
+    const range = document.createRange();
+    let shown = "", cut = false;
+    for (let i = 0; i < text.length; ++i) {
+      range.setStart(text, i);
+      range.setEnd(text, i + 1);
+      const rect = range.getBoundingClientRect();
+      if (rect.left >= left - 0.5 && rect.right <= right + 0.5) shown += text.data[i];
+      else cut = true;
+    }
+    return {name: button.textContent, runs: button.querySelector("bdi").childNodes.length,
+            inside: button.getBoundingClientRect().right <= cell.right + 0.5, seen: (cut ? "\u2026" : "") + shown};
+  }));
   for (const row of seen) {
     const own = row.name.slice(row.name.lastIndexOf("/") + 1);
     const end = own === long ? own.slice(-8) : own;
-    if (!row.inside || !row.seen.startsWith(own === long ? "\u2026a file" : "deep/") || !row.seen.endsWith(end) ||
-        (row.name.startsWith(deep) && !row.seen.includes("\u2026"))) {
+    if (!row.inside || row.runs !== 1 || !row.seen.endsWith(end) ||
+        (row.name.startsWith(deep) && !row.seen.startsWith("\u2026"))) {
       failures.push(`the name ${JSON.stringify(row.name)} shows as ${JSON.stringify(row.seen)}, within its cell ${row.inside}`);
     }
   }

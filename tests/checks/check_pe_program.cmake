@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Fails unless PROGRAM is a PE32 console program for i386 whose imports are
 # only DLLs that Windows itself ships, and which is hardened: ASLR (with the
-# relocations it needs), DEP, terminal-server awareness, Windows 6.0 as its
+# relocations it needs), DEP, terminal-server awareness, large-address-aware
+# (4 GB for a 32-bit program on 64-bit Windows), Windows 6.0 as its
 # subsystem and OS version, and, with STACK_PROTECTOR, the stack guard in
 # its code. OBJDUMP and NM are the cross binutils.
 include(${CMAKE_CURRENT_LIST_DIR}/../support/expect.cmake)
@@ -11,6 +12,10 @@ if(NOT headers MATCHES "file format pei-i386" OR NOT headers MATCHES "Magic[ \t]
    OR NOT headers MATCHES "Subsystem[ \t]+00000003")
   message(FATAL_ERROR "${PROGRAM} is not a PE32 i386 console program:\n${headers}")
 endif()
+
+# The file header's characteristics, one a line after their value.
+expect(headers MATCHES "\nCharacteristics 0x[0-9a-f]+\n([ \t]+[a-z0-9 ]+\n)*[ \t]+large address aware\n"
+  "not large-address-aware")
 
 foreach(field MajorSubsystemVersion:6 MinorSubsystemVersion:0 MajorOSystemVersion:6
     MinorOSystemVersion:0)

@@ -34,11 +34,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
     HANG_LIMIT, OPEN_ERROR, RECORD_OFFSET, SKIP, WORKED_RECORD, WORKED_REPORT, read_until, report, skip,
-    escaped_name, table_summary, wait_for_end, with_record)
+    escaped_name, reason, table_summary, wait_for_end, with_record)
 
 WORKED_REPORT = WORKED_REPORT.decode("ascii")
 OPEN_ERROR = OPEN_ERROR.decode("ascii")
 DROP_HINT = "Drop one or more data files on Show levels.exe to see their levels.\n"
+HELP = ('Usage: "Show levels.exe" [FILE_OR_FOLDER]...\n'
+        "Shows the attack and block levels of each data file named, and of each file\n"
+        "in the folders named and their subfolders, as tolvarin-table.exe reads them.\n"
+        "Drop files or folders on Show levels.exe, or name them here; * and ? match\n"
+        "names as dir does.\n")
 CLOSE_PROMPT = "Press any key to close this window.\n"
 # The mark of a folder given that holds no file, in the entries of
 # expected_text: Show levels shows no line for it.
@@ -172,7 +177,7 @@ def case_many_files(wine, program, folder, tools):
              "empty.dat", "levels one.dat", "missing.dat", "salt & pepper.dat", "semi;colon.dat",
              "wow!.dat", "日本語.dat"]
     printed = {name: WORKED_REPORT for name in AWKWARD_NAMES}
-    printed.update({"missing.dat": open_error("No such file or directory"), "a folder": EMPTY_FOLDER,
+    printed.update({"missing.dat": open_error(reason("windows", "missing")), "a folder": EMPTY_FOLDER,
                     "empty.dat": short_report(0)})
     result = run_redirected(wine, program, folder, given, subprocess.DEVNULL)
     return compare(result, expected_output(folder, [(n, printed[n]) for n in order]), 0)
@@ -180,13 +185,15 @@ def case_many_files(wine, program, folder, tools):
 
 def case_names_escaped(wine, program, folder, tools):
     # Each name as tolvarin-table's text table shows it: a C1 or a
-    # bidirectional control escaped (\u0085, \u202E), never sent raw to
-    # the console, so that no name turns the text after it around.
+    # bidirectional control as <U+0085>, <U+202E> (which no Windows name can
+    # hold), never sent raw to the console, so that no name turns the text
+    # after it around.
     names = ["c1\u0085.dat", "plain.dat", "rlo\u202etxt.dat", "z\u2066\u2069.dat"]
     os.mkdir(os.path.join(folder, "n"))
     make(folder, files=[(os.path.join("n", name), WORKED_DATA) for name in names])
     result = run_redirected(wine, program, folder, ["n"], subprocess.DEVNULL)
-    shown = ["n\\c1\\u0085.dat", "n\\plain.dat", "n\\rlo\\u202Etxt.dat", "n\\z\\u2066\\u2069.dat"]
+    shown = ["n\\c1<U+0085>.dat", "n\\plain.dat", "n\\rlo<U+202E>txt.dat",
+             "n\\z<U+2066><U+2069>.dat"]
     assert shown == [escaped_name("n\\" + name, True) for name in names]
     return compare(result, expected_output(folder, [(n, WORKED_REPORT) for n in shown]), 1)
 
@@ -508,16 +515,55 @@ def case_console_with_redirected_input_does_not_wait(wine, program, folder, tool
 def case_wildcards(wine, program, folder, tools):
     # * and ? in the last part of a name, as a shortcut or Send to gives
     # them: each name that matches, a folder walked, in natural order among
-    # the rest; a pattern that matches nothing is a file that cannot be
-    # read, which says why.
+    # the rest, leaving out what a walk of the folder leaves out
+    # (levels.bat's reports, folder settings, names that begin with "."); a
+    # pattern that matches nothing is a file that cannot be read, which says
+    # why. A name without a wildcard is read whatever it is.
     os.mkdir(os.path.join(folder, "caf\u00e9s"))
     make(folder, files=[(name, WORKED_DATA) for name in (
-        "caf\u00e9.dat", "caf9.dat", "other.dat", os.path.join("caf\u00e9s", "a.dat"))])
-    result = run_redirected(wine, program, folder, ["zz*.dat", "caf*", "?ther.dat"],
+        "caf\u00e9.dat", "caf9.dat", "other.dat", os.path.join("caf\u00e9s", "a.dat"),
+        "caf9.dat.levels", "desktop.ini", ".other.dat")])
+    result = run_redirected(wine, program, folder,
+                            ["zz*.dat", "caf*", "*ther.dat", "*.ini", "desktop.ini"],
                             subprocess.DEVNULL)
     entries = [("caf9.dat", WORKED_REPORT), ("caf\u00e9.dat", WORKED_REPORT),
-               (joined("caf\u00e9s", "a.dat"), WORKED_REPORT), ("other.dat", WORKED_REPORT),
+               (joined("caf\u00e9s", "a.dat"), WORKED_REPORT),
+               ("desktop.ini", WORKED_REPORT), ("other.dat", WORKED_REPORT),
+               ("*.ini", open_error("no file matches")),
                ("zz*.dat", open_error("no file matches"))]
+    # In natural order: "*" before the letters.
+    entries.insert(0, entries.pop(5))
+    return compare(result, expected_output(folder, entries), 0)
+
+
+def case_help(wine, program, folder, tools):
+    # /? gives the help, as cmd's programs do, and status 0 as with no file;
+    # it is no wildcard, and the names beside it are not read.
+    make(folder, files=[("one.dat", WORKED_DATA)])
+    failures = []
+    for args in (["/?"], ["one.dat", "/?"]):
+        result = run_redirected(wine, program, folder, args, subprocess.DEVNULL)
+        failures += ["%s: %s" % (" ".join(args), failure)
+                     for failure in compare(result, HELP.replace("\n", "\r\n").encode(), 0)]
+    return failures
+
+
+def case_reasons_in_windows_words(wine, program, folder, tools):
+    # Each reason in Windows' own words, the system's message for its error
+    # code: a missing file, a missing folder, a device's name, and (where
+    # the run is not root's, which reads any file) a file that may not be
+    # read.
+    make(folder, files=[("locked.dat", WORKED_DATA), ("ok.dat", WORKED_DATA)])
+    given = ["gone.dat", "nowhere\\x.dat", "con.dat", "ok.dat"]
+    entries = [("con.dat", open_error(reason("windows", "device"))),
+               ("gone.dat", open_error(reason("windows", "missing"))),
+               ("nowhere\\x.dat", open_error(reason("windows", "no_folder"))),
+               ("ok.dat", WORKED_REPORT)]
+    if os.geteuid() != 0:
+        os.chmod(os.path.join(folder, "locked.dat"), 0)
+        given.append("locked.dat")
+        entries.insert(2, ("locked.dat", open_error(reason("windows", "denied"))))
+    result = run_redirected(wine, program, folder, given, subprocess.DEVNULL)
     return compare(result, expected_output(folder, entries), 0)
 
 
@@ -546,7 +592,7 @@ def case_trailing_separators(wine, program, folder, tools):
 
 def case_file_in_use(wine, program, folder, tools):
     # A file that another program holds open, sharing it with no one: the
-    # open error, then the reason in the words that Windows users know.
+    # open error, then the reason in Windows' own words.
     make(folder, files=[("busy.dat", WORKED_DATA), ("free.dat", WORKED_DATA)])
     holder = subprocess.Popen([wine, tools.hold_open, "busy.dat"], cwd=folder,
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -559,7 +605,7 @@ def case_file_in_use(wine, program, folder, tools):
         holder.stdin.close()
         holder.wait(timeout=HANG_LIMIT)
         holder.stdout.close()
-    entries = [("busy.dat", open_error("in use by another program")),
+    entries = [("busy.dat", open_error(reason("windows", "in_use"))),
                ("free.dat", WORKED_REPORT)]
     return compare(result, expected_output(folder, entries), 0)
 
@@ -629,6 +675,8 @@ CASES = {
     "console_with_redirected_input_does_not_wait":
         case_console_with_redirected_input_does_not_wait,
     "wildcards": case_wildcards,
+    "help": case_help,
+    "reasons_in_windows_words": case_reasons_in_windows_words,
     "trailing_separators": case_trailing_separators,
     "file_in_use": case_file_in_use,
     "keys_typed_during_the_listing": case_keys_typed_during_the_listing,

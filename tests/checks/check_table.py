@@ -26,9 +26,11 @@ import pty
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 
 sys.dont_write_bytecode = True
 # Removing folders 1,000 deep recurses once per folder.
@@ -37,13 +39,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
     CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WORKED_RECORD, csv_line,
-    escaped_name, file_codes, json_line, json_object, table_status, table_summary, text_line,
-    wait_for_end, with_record)
+    escaped_name, file_codes, json_line, json_object, reason, table_status, table_summary,
+    text_line, wait_for_end, with_record)
 
 UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
 NAME_TOO_LONG = {False: "File name too long", True: "Filename too long"}
 USAGE = b"Usage: tolvarin-table [OPTION]... [--] PATH...\n"
+TRY = b"Try 'tolvarin-table --help' for more information.\n"
 WORKED = with_record(WORKED_RECORD, length=300)
 MIXED = with_record(MIXED_RECORD)
 
@@ -120,6 +123,12 @@ def lines(*texts):
     return "".join(text + "\n" for text in texts).encode("utf-8", "surrogateescape")
 
 
+def usage(problem):
+    """What a usage error writes: the problem, the usage line and the line
+    that points to --help."""
+    return lines("tolvarin-table: " + problem) + USAGE + TRY
+
+
 def shown(name):
     """A name as the CSV and JSON show it: U+FFFD for each byte sequence
     that is not UTF-8 (python's decoder takes the same maximal subparts)."""
@@ -177,6 +186,12 @@ def joined(run, name):
     """A name of parts joined by "/", as the program's system joins them:
     by "\\" on Windows."""
     return name.replace("/", "\\") if run.target == "windows" else name
+
+
+def missing(run):
+    """The reason for a file that does not exist, in the words of the
+    program's system."""
+    return reason(run.target, "missing")
 
 
 def write(path, data):
@@ -317,30 +332,36 @@ def escaped_names(run):
     for name, data in names:
         write(os.path.join(run.work.encode(), b"n",
                            name.encode("utf-8", "surrogateescape")), data)
-    missing = "gone\u202e.dat" if windows else "gone\udcff\\\u202e.dat"
+    gone = "gone\u202e.dat" if windows else "gone\udcff\\\u202e.dat"
     # In natural order of the shown names, ties by the bytes: these names
     # hold no digits, and their letters are ASCII.
     sep = "\\" if windows else "/"
     rows = sorted([file_row("n" + sep + name, data) for name, data in names],
                   key=lambda row: (shown(row[0]).lower(),
                                    row[0].encode("utf-8", "surrogateescape")))
-    rows.insert(0, (missing, None, "error", None))
+    rows.insert(0, (gone, None, "error", None))
     if windows:
-        errors = ["gone\\u202E.dat: No such file or directory"]
+        errors = ["gone<U+202E>.dat: " + missing(run)]
     else:
         errors = [("csv", "gone\\xFF\\\\\\u202E.dat: the name is not UTF-8: shown with U+FFFD "
                           "for its bytes"),
-                  "gone\\xFF\\\\\\u202E.dat: No such file or directory",
+                  "gone\\xFF\\\\\\u202E.dat: " + missing(run),
                   ("csv", "n/bad\\xFF\\xFD.dat: the name is not UTF-8: shown with U+FFFD for its "
                           "bytes"),
                   ("csv", "n/bad\\xFF\\xFE.dat: the name is not UTF-8: shown with U+FFFD for its "
                           "bytes")]
     failures = []
-    expect_table(run, failures, [missing.encode("utf-8", "surrogateescape"), b"n"], rows, errors)
-    if windows:
-        return failures
+    expect_table(run, failures, [gone.encode("utf-8", "surrogateescape"), b"n"], rows, errors)
     # Spelled out once, so that the oracle does not only check itself.
     text = run(["n"]).stdout
+    if windows:
+        for shown_as in (b"n\\rlo<U+202E>txt.dat",
+                         b"n\\bidi<U+202A><U+202B><U+202C><U+202D><U+2066><U+2067><U+2068>"
+                         b"<U+2069>.dat", b"n\\c1<U+0085><U+009B>.dat",
+                         b"n\\not<U+2069>\xe2\x80\xaf.dat"):
+            if b" " + shown_as + b"\r\n" not in text:
+                failures.append("the text table has no line for %r:\n%r" % (shown_as, text))
+        return failures
     for shown_as in (b"n/bad\\xFF\\xFD.dat", b"n/bad\\xFF\\xFE.dat", b"n/lit\\\\x1B.dat",
                      b"n/lit\\x1B.dat", b"n/back\\\\slash.dat", b"n/rlo\\u202Etxt.dat",
                      b"n/bidi\\u202A\\u202B\\u202C\\u202D\\u2066\\u2067\\u2068\\u2069.dat",
@@ -350,25 +371,36 @@ def escaped_names(run):
     return failures
 
 
-def backslashes_that_separate(run):
-    """On Windows, where \\ separates folders, a \\ in a name as given stays
-    single unless the text after it would read as an escape: a file named
-    u202E.dat in a folder shows apart from a file whose name holds U+202E,
-    and x64.dat as it is."""
-    os.mkdir(os.path.join(run.work, "sub"))
-    for name, data in (("u202E.dat", MIXED), ("x1B.dat", WORKED), ("x64.dat", MIXED),
-                       ("\u202e.dat", WORKED)):
-        write(os.path.join(run.work, "sub", name), data)
-    given = ["sub\\x64.dat", "sub\\\u202e.dat", "sub\\u202E.dat", "sub\\x1F.dat", "sub\\x1B.dat"]
-    rows = [file_row("sub\\u202E.dat", MIXED), file_row("sub\\x1B.dat", WORKED),
-            ("sub\\x1F.dat", None, "error", None), file_row("sub\\x64.dat", MIXED),
-            file_row("sub\\\u202e.dat", WORKED)]
+def names_as_typed(run):
+    """On Windows, where \\ can only separate, a path shows as it was typed
+    and every \\ as it is: the \\\\?\\ form, a UNC-like path, a folder
+    given with a doubled separator; in a folder x1f-series the files x1e.dat,
+    x1f.dat and x20.dat alike; a file named u202E.dat apart from one whose
+    name holds U+202E, which shows as <U+202E>."""
+    os.mkdir(os.path.join(run.work, "x1f-series"))
+    for name, data in (("x1e.dat", MIXED), ("x1f.dat", WORKED), ("x20.dat", MIXED),
+                       ("u202E.dat", WORKED), ("\u202e.dat", MIXED)):
+        write(os.path.join(run.work, "x1f-series", name), data)
+    os.mkdir(os.path.join(run.work, "old"))
+    write(os.path.join(run.work, "old", "one.dat"), WORKED)
+    long_form = "\\\\?\\Z:" + os.path.join(run.work, "old").replace("/", "\\")
+    unc = "\\\\server\\share\\x.dat"
+    given = ["x1f-series", unc, "old\\\\", long_form]
+    # A path's separators sort first: the \\\\ forms before the rest.
+    rows = [file_row(long_form + "\\one.dat", WORKED), (unc, None, "error", None),
+            file_row("old\\\\one.dat", WORKED)] + \
+        [file_row("x1f-series\\" + name, data) for name, data in (
+            ("u202E.dat", WORKED), ("x1e.dat", MIXED), ("x1f.dat", WORKED), ("x20.dat", MIXED),
+            ("\u202e.dat", MIXED))]
     failures = []
-    expect_table(run, failures, given, rows, ["sub\\\\x1F.dat: No such file or directory"])
+    expect_table(run, failures, given, rows, [unc + ": " + reason(run.target, "no_folder")],
+                 folders=3)
     # Spelled out once, so that the oracle does not only check itself.
     text = run(given).stdout
-    for shown_as in (b"sub\\\\u202E.dat", b"sub\\\\x1B.dat", b"sub\\x64.dat",
-                     b"sub\\\\\\u202E.dat", b"sub\\\\x1F.dat"):
+    for shown_as in (long_form.encode() + b"\\one.dat", b"\\\\server\\share\\x.dat",
+                     b"old\\\\one.dat", b"x1f-series\\u202E.dat", b"x1f-series\\x1e.dat",
+                     b"x1f-series\\x1f.dat", b"x1f-series\\x20.dat",
+                     b"x1f-series\\<U+202E>.dat"):
         if b" " + shown_as + line_ends(b"\n") not in text:
             failures.append("the text table has no line for %r:\n%r" % (shown_as, text))
     return failures
@@ -402,7 +434,7 @@ def missing_and_present(run):
     expect_table(run, failures, ["b.dat", "a.dat", "c.dat"],
                  [("a.dat", None, "error", None), file_row("b.dat", WORKED),
                   ("c.dat", None, "error", None)],
-                 ["a.dat: No such file or directory", "c.dat: No such file or directory"])
+                 ["a.dat: " + missing(run), "c.dat: " + missing(run)])
     return failures
 
 
@@ -496,10 +528,10 @@ def pipe_named_on_its_own(run):
 
 def wildcards(run):
     """On Windows * and ? in the last part of a path stand for each name
-    there that matches, as cmd's dir reads them: each a named file (any
-    name, a .levels report too) or a folder, walked; in natural order among
-    the rest. A pattern that matches nothing, or only . and .. or hidden
-    names, is a row with the reason."""
+    there that matches, as cmd's dir reads them: each a file or a folder,
+    walked, leaving out what a walk leaves out (a .levels report, a hidden
+    name); in natural order among the rest. A pattern that matches nothing,
+    or only . and .. or names left out, is a row with the reason."""
     os.makedirs(os.path.join(run.work, "names", "caf\u00e9s", "inner"))
     for name in ("caf\u00e9.dat", "caf10.dat", "caf9.dat", "cafe.levels", "other.dat", "x.dat",
                  os.path.join("caf\u00e9s", "a.dat"), os.path.join("caf\u00e9s", "inner", "b.dat")):
@@ -511,7 +543,7 @@ def wildcards(run):
     expect_table(run, failures, ["names\\caf*", "names\\?.dat", "names\\zz*.dat", "x*",
                                  "names\\.*", "names\\sec*"],
                  [("names\\.*", None, "error", None), row("names\\caf9.dat"), row("names\\caf10.dat"),
-                  row("names\\caf\u00e9.dat"), row("names\\cafe.levels"),
+                  row("names\\caf\u00e9.dat"),
                   row("names\\caf\u00e9s\\a.dat"), row("names\\caf\u00e9s\\inner\\b.dat"),
                   ("names\\sec*", None, "error", None), row("names\\x.dat"),
                   ("names\\zz*.dat", None, "error", None), ("x*", None, "error", None)],
@@ -519,6 +551,35 @@ def wildcards(run):
                   "names\\zz*.dat: no file matches", "x*: no file matches"], folders=1)
     # The folder's part as given, with either separator.
     expect_table(run, failures, ["names/?.dat"], [row("names/x.dat")], [])
+    return failures
+
+
+def wildcards_leave_out_as_a_walk(run):
+    """A wildcard leaves out what a walk of its folder leaves out: the file
+    that cmd's ">" opened for the output, in the folder (with the line that
+    says so), levels.bat's reports beside the files, the folder settings and
+    names that begin with "."; each named without a wildcard is read."""
+    os.mkdir(os.path.join(run.work, "w"))
+    for name in ("one.dat", "one.dat.levels", "two.dat", "desktop.ini", "Thumbs.db", ".one.dat"):
+        write(os.path.join(run.work, "w", name), MIXED)
+    failures = []
+    expect_table(run, failures, ["w\\one*"], [file_row("w\\one.dat", MIXED)], [])
+    expect_table(run, failures, ["w\\one.dat.levels", "w\\.one.dat"],
+                 [file_row("w\\.one.dat", MIXED), file_row("w\\one.dat.levels", MIXED)], [])
+    rows = [file_row("one.dat", MIXED), file_row("two.dat", MIXED)]
+    csv, _, _ = table_of(rows)
+    with open(os.path.join(run.work, "run.bat"), "wb") as f:
+        f.write(b'@cd w\r\n@"Z:%s" --csv * > star.txt\r\n'
+                % run.program.replace("/", "\\").encode())
+    result = subprocess.run(run.launcher + ["cmd", "/c", "run.bat"], cwd=run.work,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, timeout=HANG_LIMIT)
+    with open(os.path.join(run.work, "w", "star.txt"), "rb") as out:
+        result.stdout = out.read()
+    compare(failures, "* > star.txt", result, csv,
+            lines("star.txt: the output file, left out",
+                  table_summary([(r[2], r[3]) for r in rows])), 0)
+    run.before = None  # the case wrote its output into its folder
     return failures
 
 
@@ -530,7 +591,7 @@ def wildcards_read_as_named(run):
     failures = []
     expect_table(run, failures, ["a*.dat", "a?.dat"],
                  [file_row("a*.dat", MIXED), ("a?.dat", None, "error", None)],
-                 ["a?.dat: No such file or directory"])
+                 ["a?.dat: " + missing(run)])
     return failures
 
 
@@ -599,10 +660,10 @@ def line_ends_to_a_file(run):
             sep = "\\" if run.target == "windows" else "/"
             rows = [file_row("data%s%d.dat" % (sep, i), MIXED) for i in range(2)] + \
                 [("gone.dat", None, "error", None)]
-            _, _, text = table_of(rows, ["gone.dat: No such file or directory"],
+            _, _, text = table_of(rows, ["gone.dat: " + missing(run)],
                                   separates=run.target == "windows")
             compare(failures, "the text table to a file", result, text,
-                    lines("gone.dat: No such file or directory",
+                    lines("gone.dat: " + missing(run),
                           table_summary([(r[2], r[3]) for r in rows], 1)), 1)
         compare(failures, "%s to a file, against a pipe" % options, result, expected.stdout,
                 expected.stderr, expected.returncode)
@@ -611,8 +672,8 @@ def line_ends_to_a_file(run):
 
 def file_in_use(run):
     """A file that another program holds open, sharing it with no one: its
-    row says so in the words that Windows users know, with its size, which
-    is still known. The file beside it is read."""
+    row says so in Windows' own words, with its size, which is still known.
+    The file beside it is read."""
     if not run.hold_open:
         raise Skip("no --hold-open")
     folder_of_files(run, 1)
@@ -625,7 +686,7 @@ def file_in_use(run):
         failures = []
         expect_table(run, failures, ["data"],
                      [file_row("data\\0.dat", MIXED), ("data\\busy.dat", len(WORKED), "error", None)],
-                     ["data\\busy.dat: in use by another program"], folders=1)
+                     ["data\\busy.dat: " + reason(run.target, "in_use")], folders=1)
     finally:
         holder.stdin.close()
         holder.wait(timeout=HANG_LIMIT)
@@ -634,10 +695,10 @@ def file_in_use(run):
 
 
 def access_denied(run):
-    """A file that may not be read: its row gives the reason as Windows
-    does, "Access is denied", with its size; so does a wildcard in a folder
-    that may not be listed, as Show levels says it. Under Wine a file and a
-    folder of mode 000, which root would read."""
+    """A file that may not be read: its row gives the reason in Windows'
+    words, with its size; so does a wildcard in a folder that may not be
+    listed, as Show levels says it. Under Wine a file and a folder of mode
+    000, which root would read."""
     if os.geteuid() == 0:
         raise Skip("root reads a file of mode 000, and Wine runs only as its prefix's owner")
     folder_of_files(run, 1)
@@ -649,10 +710,10 @@ def access_denied(run):
     failures = []
     expect_table(run, failures, ["data"],
                  [file_row("data\\0.dat", MIXED), ("data\\locked.dat", len(WORKED), "error", None)],
-                 ["data\\locked.dat: Access is denied"], folders=1)
+                 ["data\\locked.dat: " + reason(run.target, "denied")], folders=1)
     expect_table(run, failures, ["closed\\*.dat", "data\\0.*"],
                  [("closed\\*.dat", None, "error", None), file_row("data\\0.dat", MIXED)],
-                 ["closed\\*.dat: Access is denied"])
+                 ["closed\\*.dat: " + reason(run.target, "denied")])
     return failures
 
 
@@ -709,8 +770,8 @@ def files_from(run):
     write(os.path.join(run.work, "lines.list"), b"c 1.dat\ndata\n")
     rows = [file_row("c 1.dat", MIXED), file_row(joined(run, "data/a.dat"), MIXED),
             file_row(joined(run, "data/b.dat"), WORKED), ("x.dat", None, "error", None)]
-    csv, _, _ = table_of(rows, ["x.dat: No such file or directory"])
-    stderr = lines("x.dat: No such file or directory",
+    csv, _, _ = table_of(rows, ["x.dat: " + missing(run)])
+    stderr = lines("x.dat: " + missing(run),
                    table_summary([(r[2], r[3]) for r in rows], 1))
     failures = []
     for args, stdin in ((["-0", "--files-from", "zero.list", "x.dat"], None),
@@ -721,7 +782,117 @@ def files_from(run):
             compare(failures, shlex.join(args), run(["--csv"] + args, stdin=given), csv, stderr,
                     1)
     compare(failures, "--files-from absent", run(["--files-from", "absent.list"]), b"",
-            lines("tolvarin-table: absent.list: No such file or directory"), 2)
+            lines("tolvarin-table: absent.list: " + missing(run)), 2)
+    return failures
+
+
+def list_with_nul_without_null(run):
+    """A list of names that end with NUL (find -print0) read as lines: an
+    error that names the list and the line, with the hint -0, status 2 and
+    nothing read; -0 with no list to read is a usage error."""
+    write(os.path.join(run.work, "a.dat"), MIXED)
+    write(os.path.join(run.work, "b.dat"), MIXED)
+    write(os.path.join(run.work, "print0.list"), b"a.dat\nb.dat\0a.dat\0")
+    said = "line 2 holds a NUL byte: names that end with NUL need -0"
+    failures = []
+    for args, stdin, named in ((["--files-from", "print0.list", "a.dat"], None, "print0.list"),
+                               (["a.dat", "--files-from=-"], "print0.list", "standard input")):
+        with open(os.path.join(run.work, stdin or "print0.list"), "rb") as given:
+            compare(failures, shlex.join(args), run(args, stdin=given), b"",
+                    lines("tolvarin-table: %s: %s" % (named, said)), 2)
+    for option in ("-0", "--null"):
+        compare(failures, option + " a.dat", run([option, "a.dat"]), b"",
+                usage("-0 and --null need --files-from"), 2)
+    return failures
+
+
+def several_lists(run):
+    """--files-from given more than once: each list read in turn, every name
+    in one table with the arguments; -0 holds for each list."""
+    os.mkdir(os.path.join(run.work, "sub"))
+    for name in ("a.dat", "b.dat", "c.dat", "sub/d.dat"):
+        write(os.path.join(run.work, *name.split("/")), MIXED)
+    write(os.path.join(run.work, "one.list"), b"c.dat\n")
+    write(os.path.join(run.work, "two.list"), b"sub\na.dat\n")
+    write(os.path.join(run.work, "one.zero"), b"c.dat\0")
+    write(os.path.join(run.work, "two.zero"), b"sub\0a.dat\0")
+    rows = [file_row(n, MIXED) for n in ("a.dat", "b.dat", "c.dat")] + \
+        [file_row(joined(run, "sub/d.dat"), MIXED)]
+    csv, _, _ = table_of(rows)
+    stderr = lines(table_summary([(r[2], r[3]) for r in rows], 1))
+    failures = []
+    for args in (["--files-from", "one.list", "b.dat", "--files-from", "two.list"],
+                 ["--files-from=one.zero", "-0", "--files-from", "two.zero", "b.dat"]):
+        compare(failures, shlex.join(args), run(["--csv"] + args), csv, stderr, 0)
+    return failures
+
+
+def lists_made_on_windows(run):
+    """A list of lines with a byte-order mark and CR LF line ends (dir /b >
+    list): the mark skipped, each CR LF a line end; with -0 a CR is a byte of
+    the name. On Windows a list in UTF-16 (Notepad's "Unicode", PowerShell
+    5's >) with its byte-order mark is read as UTF-16; elsewhere its NUL
+    bytes say that it is no list of lines."""
+    os.mkdir(os.path.join(run.work, "sub"))
+    for name in ("a.dat", "c d.dat", "caf\u00e9.dat", "sub/e.dat"):
+        write(os.path.join(run.work, *name.split("/")), MIXED)
+    names = "a.dat\r\nsub\r\nc d.dat\r\ncaf\u00e9.dat\r\n"
+    write(os.path.join(run.work, "crlf.list"), b"\xef\xbb\xbf" + names.encode())
+    write(os.path.join(run.work, "utf16.list"), b"\xff\xfe" + names.encode("utf-16-le"))
+    if run.target != "windows":
+        write(os.path.join(run.work, "cr.dat\r"), MIXED)
+        write(os.path.join(run.work, "cr.zero"), b"cr.dat\r\0")
+    rows = [file_row(n, MIXED) for n in ("a.dat", "c d.dat", "caf\u00e9.dat")] + \
+        [file_row(joined(run, "sub/e.dat"), MIXED)]
+    csv, _, _ = table_of(rows)
+    stderr = lines(table_summary([(r[2], r[3]) for r in rows], 1))
+    failures = []
+    compare(failures, "BOM and CR LF", run(["--csv", "--files-from", "crlf.list"]), csv, stderr,
+            0)
+    with open(os.path.join(run.work, "crlf.list"), "rb") as given:
+        compare(failures, "BOM and CR LF on standard input",
+                run(["--csv", "--files-from", "-"], stdin=given), csv, stderr, 0)
+    if run.target == "windows":
+        compare(failures, "UTF-16", run(["--csv", "--files-from", "utf16.list"]), csv, stderr, 0)
+    else:
+        compare(failures, "UTF-16", run(["--csv", "--files-from", "utf16.list"]), b"",
+                lines("tolvarin-table: utf16.list: line 1 holds a NUL byte: names that end "
+                      "with NUL need -0"), 2)
+        # A name may end in CR where it is no line end.
+        rows = [file_row("cr.dat\r", MIXED)]
+        compare(failures, "-0 keeps the CR", run(["--csv", "-0", "--files-from", "cr.zero"]),
+                table_of(rows)[0], lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    return failures
+
+
+def fifo_in_a_list(run):
+    """A FIFO named in a list is opened as a walk opens a file: a row "not a
+    regular file", never a wait for a writer. (A writer stands by all the
+    same: a run that waits gets its bytes and shows a report, and ends.)"""
+    write(os.path.join(run.work, "a.dat"), MIXED)
+    os.mkfifo(os.path.join(run.work, "fifo"))
+    write(os.path.join(run.work, "names.list"), b"fifo\na.dat\n")
+
+    def stand_by():
+        try:
+            with open(os.path.join(run.work, "fifo"), "wb") as f:
+                f.write(MIXED)
+        except BrokenPipeError:
+            pass
+    writer = threading.Thread(target=stand_by)
+    writer.start()
+    try:
+        result = run(["--csv", "--files-from", "names.list"])
+    finally:
+        # Lets the writer's open end, whether or not the run opened the FIFO.
+        unblock = os.open(os.path.join(run.work, "fifo"), os.O_RDONLY | os.O_NONBLOCK)
+        writer.join()
+        os.close(unblock)
+    run.before = None  # the writer's bytes may change the FIFO's times
+    rows = [file_row("a.dat", MIXED), ("fifo", None, "error", None)]
+    failures = []
+    compare(failures, "--files-from", result, table_of(rows, ["fifo: not a regular file"])[0],
+            lines("fifo: not a regular file", table_summary([(r[2], r[3]) for r in rows])), 1)
     return failures
 
 
@@ -747,6 +918,21 @@ def globs_choose_names(run):
         csv, _, _ = table_of(rows)
         compare(failures, shlex.join(args), run(["--csv"] + args + ["data", "notes.txt"]), csv,
                 lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    return failures
+
+
+def reasons_in_windows_words(run):
+    """Each reason in Windows' own words, the system's message for its error
+    code: a missing file, a missing folder, a device's name; in the text
+    table's standard error and in the JSON's "error"."""
+    write(os.path.join(run.work, "ok.dat"), MIXED)
+    failures = []
+    expect_table(run, failures, ["gone.dat", "nowhere\\x.dat", "con.dat", "ok.dat"],
+                 [("con.dat", None, "error", None), ("gone.dat", None, "error", None),
+                  ("nowhere\\x.dat", None, "error", None), file_row("ok.dat", MIXED)],
+                 ["con.dat: " + reason(run.target, "device"),
+                  "gone.dat: " + reason(run.target, "missing"),
+                  "nowhere\\x.dat: " + reason(run.target, "no_folder")])
     return failures
 
 
@@ -798,7 +984,7 @@ def options_after_paths(run):
     compare(failures, "data -j2", run(["data", "-j2"]), text, stderr, 0)
     compare(failures, "data -- --csv", run(["data", "--", "--csv"]),
             TEXT_HEADER + b"error  " + b"-    " * 12 + b"--csv\n" + text[len(TEXT_HEADER):],
-            lines("--csv: No such file or directory", "2 files: 1 with a report, 1 without."),
+            lines("--csv: " + missing(run), "2 files: 1 with a report, 1 without."),
             1)
     return failures
 
@@ -1136,7 +1322,7 @@ def output_to_full_device(run):
         with open("/dev/full", "wb") as full:
             compare(failures, " ".join(options + ["> /dev/full"]),
                     run(options + ["data", "absent.dat"], stdout=full), None,
-                    lines("absent.dat: No such file or directory",
+                    lines("absent.dat: " + missing(run),
                           "tolvarin-table: standard output: No space left on device"), 2)
     with open("/dev/full", "wb") as full:
         compare(failures, "--help > /dev/full", run(["--help"], stdout=full), None,
@@ -1145,42 +1331,74 @@ def output_to_full_device(run):
 
 
 def output_to_closed_pipe(run):
-    """A pipe whose reader has gone: not killed by SIGPIPE, a clear line and
-    status 2."""
+    """A pipe whose reader has gone: not killed by SIGPIPE, and, as rg does,
+    an end without a word and with the status of the rows read before it
+    (here every one a report)."""
     folder_of_files(run, 3)
     read_end, write_end = os.pipe()
     os.close(read_end)
     try:
         failures = []
-        compare(failures, "a closed pipe", run(["data"], stdout=write_end), None,
-                lines("tolvarin-table: standard output: Broken pipe"), 2)
+        compare(failures, "a closed pipe", run(["data"], stdout=write_end), None, b"", 0)
+        compare(failures, "a closed pipe, --help", run(["--help"], stdout=write_end), None, b"",
+                0)
     finally:
         os.close(write_end)
     return failures
 
 
 def output_to_head(run):
-    """| head -1 on more than a pipe holds: head gets the header, and the
-    program says that its output broke off, with status 2."""
-    folder_of_files(run, 3000)
+    """| head -1 on an output that the pipe holds and on one that it does
+    not: head gets the header, and the status is the same, 0, with no word
+    of a broken pipe; only the run that wrote in full gives its summary."""
+    failures = []
+    for count in (3, 3000):
+        folder_of_files(run, count, "data%d" % count)
     if not run.before:
         run.before = snapshot(run.work)
-    program = subprocess.Popen(run.launcher + [run.program, "data"], cwd=run.work,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, **run.run_as)
-    head = subprocess.run(["head", "-1"], stdin=program.stdout, stdout=subprocess.PIPE,
-                          timeout=HANG_LIMIT)
-    program.stdout.close()
-    said = program.stderr.read()
-    program.stderr.close()
-    status = program.wait(timeout=HANG_LIMIT)
+    for count in (3, 3000):
+        folder = "data%d" % count
+        program = subprocess.Popen(run.launcher + [run.program, folder], cwd=run.work,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, **run.run_as)
+        head = subprocess.run(["head", "-1"], stdin=program.stdout, stdout=subprocess.PIPE,
+                              timeout=HANG_LIMIT)
+        program.stdout.close()
+        said = program.stderr.read()
+        program.stderr.close()
+        status = program.wait(timeout=HANG_LIMIT)
+        if head.stdout != TEXT_HEADER:
+            failures.append("%d files: head -1 printed %r" % (count, head.stdout))
+        summary = lines(table_summary([("report", file_codes(MIXED))] * 3)) if count == 3 else b""
+        if said != summary:
+            failures.append("%d files: standard error: %r" % (count, said))
+        if status != 0:
+            failures.append("%d files: exit status %d, expected 0" % (count, status))
+    return failures
+
+
+def error_output_fails(run):
+    """Standard error that cannot be written (a full disk, closed): its
+    lines are lost, so the status is 2, as for standard output; standard
+    output is written all the same."""
+    write(os.path.join(run.work, "a.dat"), MIXED)
     failures = []
-    if head.stdout != TEXT_HEADER:
-        failures.append("head -1 printed %r" % head.stdout)
-    if said != lines("tolvarin-table: standard output: Broken pipe"):
-        failures.append("standard error: %r" % said)
-    if status != 2:
-        failures.append("exit status %d, expected 2" % status)
+    for what in ("2> /dev/full", "2>&-"):
+        for rows in ([file_row("a.dat", MIXED)],
+                     [file_row("a.dat", MIXED), ("gone.dat", None, "error", None)]):
+            args = [row[0] for row in rows]
+            with open("/dev/full", "wb") as full:
+                options = dict(stderr=full) if what == "2> /dev/full" else \
+                    dict(stderr=subprocess.DEVNULL, preexec_fn=lambda: os.close(2))
+                result = subprocess.run(run.launcher + [run.program] + args, cwd=run.work,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        timeout=HANG_LIMIT, **run.run_as, **options)
+            if result.stdout != table_of(rows, ["gone.dat: No such file or directory"])[2]:
+                failures.append("%s %s: standard output %r" % (shlex.join(args), what,
+                                                               result.stdout))
+            if result.returncode != 2:
+                failures.append("%s %s: exit status %d, expected 2"
+                                % (shlex.join(args), what, result.returncode))
     return failures
 
 
@@ -1241,9 +1459,9 @@ def console_names_whatever_the_code_page(run):
     for name in names:
         write(os.path.join(run.work, "c", name), MIXED)
     rows = [file_row("c\\" + name, MIXED) for name in names] + [("gone.dat", None, "error", None)]
-    _, _, text = table_of(rows, ["gone.dat: No such file or directory"], separates=True)
+    _, _, text = table_of(rows, ["gone.dat: " + missing(run)], separates=True)
     # Standard error's line comes first: standard output is written at the end.
-    expected = ["gone.dat: No such file or directory"] + \
+    expected = ["gone.dat: " + missing(run)] + \
         text.decode("utf-8").splitlines() + [table_summary([(r[2], r[3]) for r in rows])]
     shown = on_console(run, ["c", "gone.dat"], 0, os.path.join(run.work, "c"))
     if isinstance(shown, str):
@@ -1304,8 +1522,7 @@ def usage_errors(run):
                           (["--jobs=x", "a.dat"],
                            "-j and --jobs take a number from 1 to 256, not 'x'"),
                           (["--frobnicate", "a.dat"], "unknown option '--frobnicate'")):
-        compare(failures, shlex.join(args) or "no argument", run(args), b"",
-                lines("tolvarin-table: " + problem) + USAGE, 2)
+        compare(failures, shlex.join(args) or "no argument", run(args), b"", usage(problem), 2)
     return failures
 
 
@@ -1322,7 +1539,7 @@ def help_and_version(run):
             b"tolvarin-table %s\n" % run.version.encode(), b"", 0)
     # After "--" an option is a file's name.
     compare(failures, "-- --help", run(["--", "--help"]), None,
-            lines("--help: No such file or directory", "1 file: 0 with a report, 1 without."), 1)
+            lines("--help: " + missing(run), "1 file: 0 with a report, 1 without."), 1)
     return failures
 
 
@@ -1339,9 +1556,7 @@ CASES = [
     ("named_files_always_taken", named_files_always_taken, {}),
     ("formula_names", formula_names, {}),
     ("escaped_names", escaped_names, {}),
-    ("backslashes_that_separate", backslashes_that_separate,
-     {"linux": "on Linux \\ is no separator, and always shows as \\\\ (escaped_names)",
-      "qemu": "on Linux \\ is no separator"}),
+    ("names_as_typed", names_as_typed, {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
     ("names_not_utf8_of_one_length", names_not_utf8_of_one_length,
      {"windows": folder_cases.NOT_UTF8_ON_WINDOWS}),
     ("missing_and_present", missing_and_present, {}),
@@ -1357,7 +1572,13 @@ CASES = [
     ("pipe_named_on_its_own", pipe_named_on_its_own, {"windows": LINUX_ONLY}),
     ("pipe_fed_in_pieces", pipe_fed_in_pieces, {"windows": LINUX_ONLY}),
     ("files_from", files_from, {}),
+    ("list_with_nul_without_null", list_with_nul_without_null, {}),
+    ("several_lists", several_lists, {}),
+    ("lists_made_on_windows", lists_made_on_windows, {}),
+    ("fifo_in_a_list", fifo_in_a_list, {"windows": LINUX_ONLY}),
     ("globs_choose_names", globs_choose_names, {}),
+    ("reasons_in_windows_words", reasons_in_windows_words,
+     {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
     ("output_file_left_out", output_file_left_out, {}),
     ("options_after_paths", options_after_paths, {}),
     ("several_paths_one_order", several_paths_one_order, {}),
@@ -1381,11 +1602,14 @@ CASES = [
     ("output_to_closed_pipe", output_to_closed_pipe, {"windows": NOT_UNDER_WINE}),
     ("output_to_head", output_to_head, {"windows": NOT_UNDER_WINE}),
     ("output_closed", output_closed, {"windows": LINUX_ONLY}),
+    ("error_output_fails", error_output_fails, {"windows": LINUX_ONLY}),
     ("console_names_whatever_the_code_page", console_names_whatever_the_code_page,
      {"linux": "Windows consoles only", "qemu": "Windows consoles only"}),
     ("console_character_across_blocks", console_character_across_blocks,
      {"linux": "Windows consoles only", "qemu": "Windows consoles only"}),
     ("wildcards", wildcards, {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
+    ("wildcards_leave_out_as_a_walk", wildcards_leave_out_as_a_walk,
+     {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
     ("wildcards_read_as_named", wildcards_read_as_named,
      {"windows": "Windows names cannot hold * or ?"}),
     ("trailing_separators", trailing_separators, {}),

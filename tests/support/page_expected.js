@@ -106,8 +106,12 @@ const expectedDownloads = (rows, picked = false) =>
   ({"tolvarin-reports.txt": expectedReports(rows) + (picked ? pickerNote() + "\n" : ""),
     "tolvarin-levels.csv": expectedCsv(rows)});
 
+// A name as the page shows it: escaped by the module's rule (the one that
+// tolvarin-table's lines take), which the names cases spell out too.
+const shownName = name => moduleOfPage().shownName(name);
+
 function shownAs(row) {
-  return {name: row.name, size: row.size < 0 ? "" : count(row.size), status: statusText(row.status),
+  return {name: shownName(row.name), size: row.size < 0 ? "" : count(row.size), status: statusText(row.status),
           levels: row.levels};
 }
 
@@ -125,7 +129,7 @@ function compareTable(failures, label, shown, want) {
 // The table's rows matched by name with the expected ones, in the table's
 // order, so that the downloads can be compared in that order.
 function inTableOrder(failures, label, shown, want) {
-  const byName = new Map(want.map(row => [row.name, row]));
+  const byName = new Map(want.map(row => [shownName(row.name), row]));
   if (byName.size !== want.length) throw new Error(`${label}: two files of one name`);
   const ordered = shown.map(row => row && byName.get(row.name)).filter(Boolean);
   if (ordered.length !== want.length) {
@@ -184,5 +188,5 @@ const readTableRows = async () => {
   return Array.from({length: total}, (_, i) => rows.get(i) || null);
 };
 
-module.exports = {SKIP, pickerNote, parseArguments, readTableRows, recordEnd, statusText, loadCases, count, expectedRow, expectedOf, expectedCsv,
+module.exports = {SKIP, pickerNote, parseArguments, readTableRows, recordEnd, statusText, shownName, loadCases, count, expectedRow, expectedOf, expectedCsv,
                   expectedReports, expectedDownloads, shownAs, compareTable, inTableOrder, uniquelyNamed};

@@ -41,6 +41,10 @@ function loadModule(pagePath) {
     reportPart(name, printed) {
       return text(x.text_out(), x.format_report_part(...textIn(name, printed)));
     },
+    // A name as the table shows it, by the programs' rule of escapes.
+    shownName(name) {
+      return text(x.text_out(), x.name_escaped(...textIn(name)));
+    },
     // Whether a walked folder leaves out an entry of this name.
     leftOut(name) {
       return x.name_left_out(...textIn(name)) !== 0;

@@ -318,51 +318,58 @@ def json_object(name, size, status, codes=None, reason=None):
 
 # Escaped for a terminal, in the text table and on standard error: each byte
 # that is not UTF-8 and each control character as \xNN, the C1 controls and
-# the bidirectional controls as \uNNNN, \ as \\.
+# the bidirectional controls as \uNNNN, \ as \\. On Windows, where \ can
+# only separate and a name holds neither < nor >, \ is itself, and each
+# character escaped (a lone surrogate too) is <U+NNNN>.
 BIDI_CONTROLS = set(range(0x202A, 0x202F)) | set(range(0x2066, 0x206A))
-
-
-# Where \\ separates the parts of a path (Windows), the text after a \\
-# that reads as an escape of a Windows name: a control, a C1 control, a
-# bidirectional control or a surrogate.
-WINDOWS_ESCAPE_TEXT = re.compile(
-    r"x(?:[01][0-9A-Fa-f]|7[Ff])|u(?:00[89][0-9A-Fa-f]|202[A-Ea-e]|206[6-9]|[Dd][89A-Fa-f][0-9A-Fa-f]{2})")
 
 
 def escaped_name(name, backslash_separates=False):
     """name (bytes as found, or a str with surrogateescape) as the text
     table shows it, a str. With backslash_separates (Windows, whose names
-    are UTF-16: name is a str, where a lone surrogate is itself), a \\
-    stays single unless what follows it would read as an escape, and a lone
-    surrogate shows as its code unit."""
+    are UTF-16: name is a str, where a lone surrogate is itself), the
+    Windows form."""
     if isinstance(name, bytes):
         name = name.decode("utf-8", "surrogateescape")
 
+    def escaped(code):
+        return code < 0x20 or code == 0x7F or 0x80 <= code <= 0x9F or code in BIDI_CONTROLS
+
+    if backslash_separates:
+        return "".join("<U+%04X>" % ord(c) if escaped(ord(c)) or 0xD800 <= ord(c) <= 0xDFFF
+                       else c for c in name)
+
     def escape(c):
         code = ord(c)
-        if 0xD800 <= code <= 0xDFFF:
-            if backslash_separates:
-                return "\\u%04X" % code
-            if 0xDC80 <= code <= 0xDCFF:  # a byte that is not UTF-8
-                return "\\x%02X" % (code - 0xDC00)
+        if 0xDC80 <= code <= 0xDCFF:  # a byte that is not UTF-8
+            return "\\x%02X" % (code - 0xDC00)
         if code < 0x20 or code == 0x7F:
             return "\\x%02X" % code
-        if 0x80 <= code <= 0x9F or code in BIDI_CONTROLS:
+        if escaped(code):
             return "\\u%04X" % code
-        return None
+        return "\\\\" if c == "\\" else c
 
     # Python's decoder takes the same maximal subparts as the table's: each
     # byte of one is an escape of its own either way.
-    out = ""
-    for i, c in enumerate(name):
-        if c == "\\":
-            after = name[i + 1:]
-            doubled = not backslash_separates or after[:1] == "\\" or \
-                (after and escape(after[0]) is not None) or WINDOWS_ESCAPE_TEXT.match(after)
-            out += "\\\\" if doubled else "\\"
-        else:
-            out += escape(c) or c
-    return out
+    return "".join(escape(c) for c in name)
+
+
+# Why a file gives no report, in each system's words: strerror's on Linux
+# (glibc's and musl's agree on these), on Windows the system's message for
+# its error code, here Wine's English ones (Windows' own say "The system
+# cannot find the file specified." and the like).
+REASONS = {
+    "linux": {"missing": "No such file or directory", "no_folder": "No such file or directory",
+              "denied": "Permission denied"},
+    "windows": {"missing": "File not found.", "no_folder": "Path not found.",
+                "denied": "Access denied.", "in_use": "Sharing violation.",
+                "device": "Invalid handle."},
+}
+
+
+def reason(target, what):
+    """The reason of REASONS for the target (qemu's are Linux's)."""
+    return REASONS["windows" if target == "windows" else "linux"][what]
 
 
 def text_line(name, status, codes=None):

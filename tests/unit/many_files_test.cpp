@@ -162,7 +162,7 @@ std::string escaped(const std::string &name, bool backslash_separates = false)
 {
     const std::size_t length =
         escaped_name(name.data(), name.size(), nullptr, 0, backslash_separates);
-    EXPECT_LE(length, 6 * name.size());
+    EXPECT_LE(length, 8 * name.size());
     std::vector<char> out(length);
     EXPECT_EQ(escaped_name(name.data(), name.size(), out.data(), out.size(), backslash_separates),
               length);
@@ -235,69 +235,103 @@ TEST(EscapedName, ControlsAndInvalidBytesEscaped)
     EXPECT_EQ(escaped("\x01\x02").size(), 8U);
 }
 
-// Where \ separates the parts of a path (Windows): it stays single unless
-// what follows would read as an escape, and a lone surrogate (WTF-8) shows
-// as its code unit.
-TEST(EscapedName, BackslashThatSeparates)
+// Where \ separates the parts of a path (Windows): a path as it was typed,
+// \ always single (\\?\, \\server\share, data\\), and what is escaped as
+// <U+NNNN>, which no Windows name can hold, a lone surrogate (WTF-8) as its
+// code unit.
+TEST(EscapedName, WindowsForm)
 {
     const struct {
         std::string name, escaped;
     } names[] = {
         {"C:\\data\\one.dat", "C:\\data\\one.dat"},
+        {"\\\\?\\C:\\data\\old\\one.dat", "\\\\?\\C:\\data\\old\\one.dat"},
+        {"\\\\server\\share\\x.dat", "\\\\server\\share\\x.dat"},
+        {"data\\\\1.dat", "data\\\\1.dat"},
+        {"x1f-series\\x1e.dat", "x1f-series\\x1e.dat"},
+        {"x1f-series\\x1f.dat", "x1f-series\\x1f.dat"},
+        {"data\\u202E.dat", "data\\u202E.dat"},
         {"C:\\build\\x64\\x86\\u0041\\uD7FF", "C:\\build\\x64\\x86\\u0041\\uD7FF"},
-        {"data\\x1B.dat", "data\\\\x1B.dat"},  // a folder x1B.dat, not ESC
-        {"data\\x7f.dat", "data\\\\x7f.dat"},
-        {"data\\u202E.dat", "data\\\\u202E.dat"},  // not the control
-        {"data\\u202e", "data\\\\u202e"},
-        {"data\\u0085", "data\\\\u0085"},
-        {"data\\udc00", "data\\\\udc00"},
-        {"data\\u202", "data\\u202"},
-        {"data\\\xe2\x80\xae.dat", "data\\\\\\u202E.dat"},
-        {"data\\\\two", "data\\\\\\two"},
-        {"data\\\xed\xa0\x80.dat", "data\\\\\\uD800.dat"},
-        {"\xed\xa0\x80\xed\xbf\xbf", "\\uD800\\uDFFF"},
+        {"data\\\xe2\x80\xae.dat", "data\\<U+202E>.dat"},
+        {"\xe2\x80\xaa\xe2\x81\xa9", "<U+202A><U+2069>"},
+        {"c1\xc2\x85\xc2\x9b", "c1<U+0085><U+009B>"},
+        {"\x1b[2J\x7f", "<U+001B>[2J<U+007F>"},
+        {std::string("nul\0", 4), "nul<U+0000>"},
+        {"data\\\xed\xa0\x80.dat", "data\\<U+D800>.dat"},
+        {"\xed\xa0\x80\xed\xbf\xbf", "<U+D800><U+DFFF>"},
+        {"\xff.dat", "<xFF>.dat"},  // never in a Windows name, whose names are UTF-16
+        {"caf\xc3\xa9 \xe6\x97\xa5", "caf\xc3\xa9 \xe6\x97\xa5"},
         {"end\\", "end\\"},
     };
     for (const auto &entry : names)
         EXPECT_EQ(escaped(entry.name, true), entry.escaped) << entry.name;
+    // The longest: every byte a control, each <U+NNNN>.
+    EXPECT_EQ(escaped("\x01\x02", true).size(), 16U);
 }
 
-// What a reader of the escapes gets back: \\ a \, \xNN a byte (a control,
-// or, where \ does not separate, not UTF-8), \uNNNN a code point (a C1 or a
-// bidirectional control) or a surrogate's code unit, any other \ itself.
+// What a reader of the escapes gets back. Where \ does not separate: \\ a
+// \, \xNN a byte (a control, or not UTF-8), \uNNNN a code point (a C1 or a
+// bidirectional control), any other \ itself. Where it does: <U+NNNN> a
+// code point or a surrogate's code unit, <xNN> a byte, the rest as it is.
 std::string unescaped(const std::string &text, bool backslash_separates)
 {
     std::string name;
+    const auto put_code_point = [&](long unit) {
+        if (unit < 0x80) {
+            name += static_cast<char>(unit);
+            return;
+        }
+        if (unit < 0x800) {
+            name += static_cast<char>(0xC0 | unit >> 6);
+        } else {
+            name += static_cast<char>(0xE0 | unit >> 12);
+            name += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+        }
+        name += static_cast<char>(0x80 | (unit & 0x3F));
+    };
     for (std::size_t i = 0; i < text.size();) {
-        const auto hex = [&](std::size_t digits) -> long {
-            if (i + 2 + digits > text.size())
+        const auto hex = [&](std::size_t skip, std::size_t digits) -> long {
+            if (i + skip + digits > text.size())
                 return -1;
-            const std::string part = text.substr(i + 2, digits);
+            const std::string part = text.substr(i + skip, digits);
             if (!std::all_of(part.begin(), part.end(),
                              [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
                 return -1;
             return std::strtol(part.c_str(), nullptr, 16);
         };
+        if (backslash_separates) {
+            const long unit =
+                text.compare(i, 3, "<U+") == 0 && i + 7 < text.size() && text[i + 7] == '>'
+                    ? hex(3, 4)
+                    : -1;
+            const long byte =
+                text.compare(i, 2, "<x") == 0 && i + 4 < text.size() && text[i + 4] == '>'
+                    ? hex(2, 2)
+                    : -1;
+            if (unit >= 0) {
+                put_code_point(unit);
+                i += 8;
+            } else if (byte >= 0) {
+                name += static_cast<char>(byte);
+                i += 5;
+            } else {
+                name += text[i++];
+            }
+            continue;
+        }
         const long byte =
-            text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'x' ? hex(2) : -1;
+            text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'x' ? hex(2, 2) : -1;
         const long unit =
-            text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'u' ? hex(4) : -1;
+            text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'u' ? hex(2, 4) : -1;
         if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
             name += '\\';
             i += 2;
-        } else if (byte >= 0 &&
-                   (byte < 0x20 || byte == 0x7F || (!backslash_separates && byte > 0x7F))) {
+        } else if (byte >= 0 && (byte < 0x20 || byte >= 0x7F)) {
             name += static_cast<char>(byte);
             i += 4;
         } else if ((unit >= 0x80 && unit <= 0x9F) || (unit >= 0x202A && unit <= 0x202E) ||
-                   (unit >= 0x2066 && unit <= 0x2069) || (unit >= 0xD800 && unit <= 0xDFFF)) {
-            if (unit < 0x800) {
-                name += static_cast<char>(0xC0 | unit >> 6);
-            } else {
-                name += static_cast<char>(0xE0 | unit >> 12);
-                name += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-            }
-            name += static_cast<char>(0x80 | (unit & 0x3F));
+                   (unit >= 0x2066 && unit <= 0x2069)) {
+            put_code_point(unit);
             i += 6;
         } else {
             name += text[i++];
@@ -307,24 +341,25 @@ std::string unescaped(const std::string &text, bool backslash_separates)
 }
 
 // Names that differ never show the same: each escaped name reads back as
-// the name, by either rule for \ (where \ separates, of WTF-8 names: no
-// bytes that are not UTF-8 but a surrogate's).
+// the name, by either rule for \ (where \ separates, of the names that
+// Windows allows: WTF-8, with no < or >).
 TEST(EscapedName, ReadsBackAsTheName)
 {
     const struct {
         const char *text;
-        bool wtf8;
+        bool in_windows_name;
     } parts[] = {
-        {"a", true},        {"\\", true},           {"x1B", true},          {"x41", true},
-        {"x7f", true},      {"xFF", true},          {"u202E", true},        {"u0041", true},
-        {"u0085", true},    {"uD800", true},        {"\x1b", true},         {"\x7f", true},
-        {"\xc2\x85", true}, {"\xe2\x80\xae", true}, {"\xe2\x81\xa9", true}, {"\xed\xa0\x80", true},
-        {"\xc3\xa9", true}, {"\xff", false},        {"\xc3", false}};
+        {"a", true},         {"\\", true},           {"x1B", true},          {"x41", true},
+        {"x7f", true},       {"xFF", true},          {"u202E", true},        {"u0041", true},
+        {"u0085", true},     {"uD800", true},        {"\x1b", true},         {"\x7f", true},
+        {"\xc2\x85", true},  {"\xe2\x80\xae", true}, {"\xe2\x81\xa9", true}, {"\xed\xa0\x80", true},
+        {"\xc3\xa9", true},  {"U+0041", true},       {"\xff", false},        {"\xc3", false},
+        {"<U+0041>", false}, {"<xFF>", false}};
     for (const bool separates : {false, true}) {
         for (const auto &a : parts) {
             for (const auto &b : parts) {
                 for (const auto &c : parts) {
-                    if (separates && !(a.wtf8 && b.wtf8 && c.wtf8))
+                    if (separates && !(a.in_windows_name && b.in_windows_name && c.in_windows_name))
                         continue;
                     const std::string name = std::string(a.text) + b.text + c.text;
                     const std::string text = escaped(name, separates);

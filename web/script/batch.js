@@ -51,7 +51,7 @@ function summaryText() {
   if (view.length !== rows.length) text += " Shown: " + count(view.length) + ".";
   if (compared) {
     text += " " + files(rows.filter(row => row !== compared && differs(row)).length,
-                        "file differs", "files differ") + " from " + compared.name + ".";
+                        "file differs", "files differ") + " from " + shownName(compared) + ".";
   }
   return text;
 }
@@ -166,7 +166,11 @@ async function firstBytes(file) {
       else chunks.push(value), length += value.length;
     }
     // One read more: a file that ended within those chunks says so now.
-    if (!ended) ended = (await reader.read()).done;
+    if (!ended) {
+      const {done, value} = await reader.read();
+      if (done) ended = true;
+      else length += value.length;
+    }
   } finally {
     if (!ended) reader.cancel().catch(() => {});
   }
@@ -174,36 +178,67 @@ async function firstBytes(file) {
   for (let at = 0, i = 0; at < bytes.length; at += chunks[i++].length) {
     bytes.set(chunks[i].subarray(0, bytes.length - at), at);
   }
-  return {size: ended ? length : file.size, bytes};
+  return {size: ended ? length : file.size, bytes, ended, length};
+}
+
+// Firefox reads a file that changed since its choice as it is now, without
+// an error, and so does WebKit while the file's time in whole seconds is
+// the same (Chromium refuses to read any); their Files keep the size of the
+// choice, which costs nothing to ask there (in Chromium, half a
+// millisecond): a file read to its end whose length is not that size, or
+// one read past it, changed since it was chosen.
+const READS_CHANGED_FILES = !/\bChrome\//.test(navigator.userAgent);
+
+// A time that the browser does not know is the time now (a file gone since
+// its choice, in Chromium and WebKit): asked again once the clock has moved
+// on, it has moved on too, where a file's own time stays.
+async function timeIsTheClock(file) {
+  const first = file.lastModified, asked = Date.now();
+  while (Date.now() === asked) await new Promise(resolve => setTimeout(resolve, 1));
+  return file.lastModified > first;
 }
 
 // Why a file's stream failed, which no stream says: read again by a slice,
-// which names the fault. A file gone since its choice says size 0 and gives
-// an empty slice without an error, so a file of size 0 is read whole. A
-// file that cannot be read and was written since the choice (its time now
-// after then, less two seconds for coarse clocks) changed since it was
-// chosen; the browser will not read it until it is chosen again.
+// which names the fault. A file gone since its choice has a time that is
+// the clock's (Chromium and WebKit); in Chromium it says size 0 and gives
+// an empty slice without an error, so a file of size 0 is read whole.
+// WebKit refuses a file that changed with NotFoundError, Chromium with
+// NotReadableError, which also comes for a file that the browser may not
+// read: that one was not written since the choice (its time is before
+// then, less two seconds for coarse clocks), and keeps its size. Firefox
+// gives AbortError for a file gone and for one it may not read alike, and
+// keeps the size of the choice. A gone or changed file has no size that is
+// its own: none, -1.
 async function reread(file, since) {
-  const size = file.size;
+  let error;
   try {
+    const size = file.size;
     const bytes = new Uint8Array(await (size ? file.slice(0, core.recordEnd) : file).arrayBuffer());
-    return {size, bytes: bytes.length === Math.min(size, core.recordEnd) ? bytes : null};
-  } catch (error) {
-    const changed = error.name === "NotReadableError" && file.lastModified >= since - 2000;
-    return {size, bytes: null, changed};
+    if (bytes.length === Math.min(size, core.recordEnd)) return {size, bytes};
+  } catch (caught) {
+    error = caught;
   }
+  if (await timeIsTheClock(file)) return {size: -1, bytes: null, why: GONE};
+  const name = error ? error.name : "";
+  if (name === "NotReadableError" && file.lastModified < since - 2000) return {size: file.size, bytes: null, why: NOT_READ};
+  if (name === "NotReadableError" || name === "NotFoundError" || !error) return {size: -1, bytes: null, why: CHANGED};
+  return {size: file.size, bytes: null, why: NOT_READ_OR_GONE};
 }
 
 // One file read into a row; none where it cannot be read (the open error)
-// or changed since it was chosen. One that cannot be opened (a folder that
-// cannot be listed) has no size, -1: none in the table and the CSV.
+// or changed since it was chosen, with why. One that cannot be opened (a
+// folder that cannot be listed) has no size, -1: none in the table and the
+// CSV.
 async function readItem(into, item) {
   ++into.inFlight;
-  let got = {size: -1, bytes: null};
+  let got = {size: -1, bytes: null, why: ""};
   let file = null;
   try {
     file = item.file || await item.open();
     got = await firstBytes(file);
+    if (READS_CHANGED_FILES && (got.ended ? got.length !== file.size : got.length > file.size)) {
+      got = {size: -1, bytes: null, why: CHANGED};
+    }
   } catch (error) {
     if (file) got = await reread(file, into.since).catch(() => got);
   }
@@ -213,7 +248,7 @@ async function readItem(into, item) {
   const record = got.bytes ? recordOf(got.bytes) : null;
   const row = {n: item.n, name: item.name, key: sortKey(item.name), size: got.size, record,
                status: core.x.file_status(record ? 1 : 0, got.size),
-               changed: Boolean(got.changed)};
+               why: got.why || "", changed: got.why === CHANGED};
   rows.push(row);
   addRow(row);
   pump(into);

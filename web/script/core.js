@@ -6,6 +6,11 @@ const MODULE_BASE64 = "@MODULE_BASE64@";
 
 // A file's status, as the module numbers them.
 const REPORT = 0, SHORT = 1, ERROR = 2;
+// Why a file that the browser did not read has no report, in its row's
+// why: gone since its choice, changed since then, or not read by the
+// browser; in Firefox, which tells a file gone from one it may not read by
+// nothing, not read and perhaps gone.
+const GONE = "gone", CHANGED = "changed", NOT_READ = "not read", NOT_READ_OR_GONE = "not read or gone";
 
 function decodeModule() {
   const text = atob(MODULE_BASE64);
@@ -86,6 +91,11 @@ function recordOf(bytes) {
 function sortKey(name) {
   return bytesOut(core.x.name_sort_key(...textIn(name)));
 }
+
+// A name as the command's table shows it, so that names that differ never
+// show the same: its control and bidirectional characters escaped (\t as
+// \x09, U+202E as \u202E), \ as \\. Asked once a row, when it is drawn.
+const shownName = row => row.shown || (row.shown = textOut(core.x.name_escaped(...textIn(row.name))));
 
 // Whether a walked folder leaves out an entry of this name, as the
 // programs do.

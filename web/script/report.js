@@ -4,6 +4,12 @@
 // A file that changed between its choice and its read: the browser reads
 // it no more, and the command would give its report.
 const CHANGED_TEXT = "This file changed since it was chosen: choose it again.";
+// Why the browser read no other file that it was given, in words.
+const WHY_TEXT = {
+  [GONE]: "This file is gone since it was chosen: it was deleted or moved.",
+  [NOT_READ]: "The browser could not read this file.",
+  [NOT_READ_OR_GONE]: "The browser could not read this file: it may be gone since it was chosen.",
+};
 
 // What the command prints for a row's file; for a file that changed since
 // it was chosen the page cannot know, and says so.
@@ -14,8 +20,8 @@ function printed(row) {
 function openRow(row) {
   markOpened(row);
   $("report").hidden = false;
-  $("report-name").textContent = row.name;
-  $("report-note").textContent = row.changed ? CHANGED_TEXT :
+  $("report-name").textContent = shownName(row);
+  $("report-note").textContent = row.changed ? CHANGED_TEXT : row.why ? WHY_TEXT[row.why] :
     row.status === ERROR ? "Tolvarin gives no report for this file." :
     row.status === SHORT ? "This file holds " + files(row.size, "byte", "bytes") + ", fewer than the record's " +
       core.recordEnd + ": the levels past its end read High." : "This file holds " + files(row.size, "byte", "bytes") + ".";

@@ -202,17 +202,6 @@ const span = (text, className) => {
   return node;
 };
 
-// A name as the folders before it, its own name's start and its last
-// characters: shortened, the folders give way first, then the start, so
-// that every row shows its file's own name.
-function nameParts(name) {
-  const cut = name.lastIndexOf("/") + 1, own = Array.from(name.slice(cut));
-  let tail = Math.max(0, own.length - 8);
-  while (tail > 0 && /\p{M}/u.test(own[tail])) --tail;
-  return [span(name.slice(0, cut), "dir"), span(own.slice(0, tail).join(""), "own"),
-          span(own.slice(tail).join(""))].filter(node => node.textContent);
-}
-
 // A row's cells drawn anew, into the element that it had (which keeps
 // focus) or into a new one; drawn, they depend on the compared row only.
 function drawRow(row, tr) {
@@ -224,11 +213,16 @@ function drawRow(row, tr) {
     head.scope = "row";
     const button = document.createElement("button");
     button.type = "button";
-    button.title = row.name;
-    // Named whole: its parts are laid out as blocks, which a screen reader
-    // would read apart.
-    button.setAttribute("aria-label", row.name);
-    button.append(...nameParts(row.name));
+    button.title = shownName(row);
+    // The name as one run of text, its spaces kept, that a narrow column
+    // cuts at its start with an ellipsis, so that every row shows its
+    // file's own name: laid out right to left, with the name itself left to
+    // right, isolated.
+    const name = document.createElement("bdi");
+    name.dir = "ltr";
+    name.textContent = shownName(row);
+    button.appendChild(span("", "name"));
+    button.firstChild.appendChild(name);
     head.appendChild(button);
     tr.appendChild(head);
     tr.row = row;
@@ -451,7 +445,7 @@ const markOpened = row => { opened = row; };
 function setCompared(row) {
   compared = row;
   $("comparing").hidden = !row;
-  $("comparing-text").textContent = row ? "Comparing with " + row.name + "." : "";
+  $("comparing-text").textContent = row ? "Comparing with " + shownName(row) + "." : "";
   const show = $("show");
   show.options[4].disabled = !row;
   if (!row && show.value === "differ") show.value = "all";
