@@ -461,11 +461,22 @@ size_t free_descriptors()
                                                    : static_cast<size_t>(kLeastDescriptors);
 }
 
+// ThreadSanitizer keeps one record of each descriptor number for the whole
+// process: threads whose tables hold the same number for different files
+// look to it like a race. Under it the threads share one table.
+#if defined(__SANITIZE_THREAD__)
+#define TOLVARIN_ONE_TABLE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TOLVARIN_ONE_TABLE 1
+#endif
+#endif
+
 // Linux's unshare(CLONE_FILES), which a container's filter may refuse: then
 // the kernel takes no lock that the threads share to open and close.
 bool own_descriptor_table()
 {
-#ifdef CLONE_FILES
+#if defined(CLONE_FILES) && !defined(TOLVARIN_ONE_TABLE)
     return unshare(CLONE_FILES) == 0;
 #else
     return false;
