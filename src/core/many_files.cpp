@@ -543,6 +543,16 @@ void count_file(FileCounts *counts, FileStatus status, const signed char *record
     counts->unknown += has_unknown_code(record) ? 1 : 0;
 }
 
+size_t format_progress(unsigned long long files_read, unsigned long long folders_left, char *line)
+{
+    Sink sink = {line, kProgressCapacity, 0};
+    put_count(&sink, files_read, "file", "files");
+    put_text(&sink, " read, ");
+    put_count(&sink, folders_left, "folder", "folders");
+    put_text(&sink, " left");
+    return sink.total;
+}
+
 size_t format_summary(const FileCounts *counts, char *summary)
 {
     Sink sink = {summary, kSummaryCapacity, 0};

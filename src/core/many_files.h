@@ -117,6 +117,14 @@ struct FileCounts {
 // Counts a file of the status given, whose record (for a report) is record.
 void count_file(FileCounts *counts, FileStatus status, const signed char *record);
 
+// Room for the longest progress line: two counts of 26 characters and the
+// words.
+constexpr size_t kProgressCapacity = 96;
+
+// The progress line, with no line end, its counts as the summary writes
+// them: "12,345 files read, 1 folder left". Returns its length.
+size_t format_progress(unsigned long long files_read, unsigned long long folders_left, char *line);
+
 // Room for the longest summary line: five counts of 26 characters each
 // (20 digits and their commas) and some 90 of words.
 constexpr size_t kSummaryCapacity = 256;

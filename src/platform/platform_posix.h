@@ -40,6 +40,12 @@ inline FILE *open_for_binary_read(const path_char *name)
 constexpr bool kLinesEndInCrLf = false;
 // Only "-" begins an option.
 constexpr bool kSlashQuestionIsHelp = false;
+// How tolvarin-table's help says that the text table shows names (as
+// escaped_name writes them).
+#define TOLVARIN_NAMES_HELP                                                                        \
+    "Names in the text table and on standard error: each byte that is not UTF-8\n"                 \
+    "as \\xNN, a control character as \\x1B and the like, a bidirectional control\n"               \
+    "as \\u202E and the like, \\ as \\\\. The CSV and JSON give U+FFFD for such bytes.\n"
 
 // What the walk keeps of a folder to open it again: its identity, as its
 // lister first opened it (each thread opens the folders it lists and reads

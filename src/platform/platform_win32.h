@@ -55,6 +55,13 @@ inline int windows_error(unsigned long code)
 constexpr bool kLinesEndInCrLf = true;
 // cmd's programs give their usage for /?.
 constexpr bool kSlashQuestionIsHelp = true;
+// How tolvarin-table's help says that the text table shows names (as
+// escaped_name writes them).
+#define TOLVARIN_NAMES_HELP                                                                        \
+    "Names in the text table and on standard error: as typed, each \\ as it is;\n"                 \
+    "a control character, a bidirectional control or a lone surrogate as <U+202E>\n"               \
+    "and the like, which no Windows name can hold. The CSV and JSON give U+FFFD\n"                 \
+    "for a lone surrogate.\n"
 
 // What the walk keeps of a folder to list it and read its files: its path
 // with the separator, then its entries' names, in UTF-16.

@@ -17,5 +17,18 @@ bool is_console_stream(int number);
 bool write_console(int number, const char *bytes, size_t length);
 // Whether the stream is a terminal (on Windows, a console).
 bool is_terminal(int number);
+// Whether standard output and standard error are the same terminal.
+bool outputs_share_terminal();
+// Writes bytes to a stream at once, past stdio, as a signal's handler may;
+// false where not all were written.
+bool write_stream_now(int number, const char *bytes, size_t length);
+
+// The signals that end a run from outside (Ctrl-C, SIGTERM, SIGHUP): each
+// calls handler, which ends the run with end_by_signal. A thread that must
+// never run the handler (one that it waits for) keeps them off itself.
+void catch_end_signals(void (*handler)(int));
+void keep_end_signals_off_this_thread();
+// Ends the program by the signal, as its default action does.
+void end_by_signal(int number);
 
 #endif

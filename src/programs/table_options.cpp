@@ -31,13 +31,10 @@ static const char kHelp[] =
     "                     leaves out files and folders (repeatable)\n"
     "  --help             print this help and exit\n"
     "  --version          print the version and exit\n"
-    "\n"
-    "Names in the text table and on standard error: each byte that is not UTF-8\n"
-    "as \\xNN, a control character as \\x1B and the like, a bidirectional control\n"
-    "as \\u202E and the like, \\ as \\\\. The CSV and JSON give U+FFFD for such bytes.\n"
+    "\n" TOLVARIN_NAMES_HELP
     "Standard error gets a line for each file without a report, then a summary;\n"
-    "on a terminal, a line of progress once the run passes a second. A walked\n"
-    "file that is standard output's file is left out.\n"
+    "with it alone on a terminal, a line of progress once the run passes a\n"
+    "second. A walked file that is standard output's file is left out.\n"
     "Exit status: 0 when every file gave a report, 1 when some gave none or no\n"
     "file was found, 2 for a usage error or output that could not be written.\n"
     "A reader that goes away (| head) ends the run without a word.\n";

@@ -1010,64 +1010,147 @@ def several_paths_one_order(run):
     return failures
 
 
+# A progress line as drawn: its counts with the summary's separators, each
+# noun as its count needs it.
+PROGRESS_LINE = re.compile(rb"\r([0-9,]+ files? read, [0-9,]+ folders? left)")
+PROGRESS_WORDS = re.compile(r"^(0|[1-9][0-9]{0,2}(?:,[0-9]{3})*) (files?) read, "
+                            r"(0|[1-9][0-9]{0,2}(?:,[0-9]{3})*) (folders?) left$")
+
+
+def progress_words_wrong(line):
+    """What is wrong with a progress line's words, or None."""
+    words = PROGRESS_WORDS.match(line.decode())
+    if not words:
+        return "the counts not as the summary writes them: %r" % line
+    for count, noun, one in ((words[1], words[2], "file"), (words[3], words[4], "folder")):
+        if noun != (one if count == "1" else one + "s"):
+            return "%r after %s: %r" % (noun, count, line)
+    return None
+
+
+def read_terminal_until(master, found):
+    """Reads a pseudo-terminal's master until found(all read) or its other
+    end closes; returns all read."""
+    shown = b""
+    while not found(shown):
+        try:
+            got = os.read(master, 4096)
+        except OSError:  # every slave closed
+            break
+        if not got:
+            break
+        shown += got
+    return shown
+
+
 def progress_on_a_terminal(run):
     """With standard error a terminal and the run past a second, one line
-    says how far it is and is cleared before the summary; with standard
-    error a pipe, none. Both runs wait on a FIFO named on its own (opened for
-    reading, it waits for a writer); the pipe's run starts first, so once the
-    terminal shows the line, both have run past the second."""
+    says how far it is (its counts as the summary writes them) and is
+    cleared before the summary; with standard error a pipe, none; with
+    standard output on that same terminal, none, so that no row is ever cut.
+    The runs wait on FIFOs named on their own (opened for reading, each
+    waits for a writer); the others start first, so once the lone terminal
+    shows a line past 1,000 files read, every run has passed the second."""
     os.mkdir(os.path.join(run.work, "data"))
-    for i in range(3):
+    for i in range(1000):
         write(os.path.join(run.work, "data", "%d.dat" % i), MIXED)
-    for fifo in ("slow1", "slow2"):
+    fifos = ("slow1", "slow2", "slow3")
+    for fifo in fifos:
         os.mkfifo(os.path.join(run.work, fifo))
-    master, slave = pty.openpty()
+    terminals = [pty.openpty() for _ in range(2)]
     procs = []
     try:
-        for fifo, stderr in (("slow1", subprocess.PIPE), ("slow2", slave)):
+        # A pipe; both outputs on one terminal; standard error alone on one.
+        for fifo, outputs in (("slow1", (subprocess.PIPE, subprocess.PIPE)),
+                              ("slow2", (terminals[1][1], terminals[1][1])),
+                              ("slow3", (subprocess.PIPE, terminals[0][1]))):
             procs.append(subprocess.Popen(
-                run.launcher + [run.program, "--csv", "data", fifo], cwd=run.work,
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr))
-        os.close(slave)
-        shown = b""
-        while b"folders left" not in shown:
-            got = os.read(master, 4096)
-            if not got:
-                break
-            shown += got
-        for fifo in ("slow1", "slow2"):
+                run.launcher + [run.program, "data", fifo], cwd=run.work,
+                stdin=subprocess.DEVNULL, stdout=outputs[0], stderr=outputs[1]))
+        for _, slave in terminals:
+            os.close(slave)
+        # The terminal of both outputs is read all along, so that the rows
+        # never wait for room.
+        both = []
+        reader = threading.Thread(
+            target=lambda: both.append(read_terminal_until(terminals[1][0], lambda _: False)))
+        reader.start()
+
+        def past_a_thousand(shown):
+            counts = [int(d.split(b" ")[0].replace(b",", b""))
+                      for d in PROGRESS_LINE.findall(shown)]
+            return counts and counts[-1] >= 1000
+        shown = read_terminal_until(terminals[0][0], past_a_thousand)
+        for fifo in fifos:
             with open(os.path.join(run.work, fifo), "wb") as f:
                 f.write(MIXED)
         results = [proc.communicate(timeout=HANG_LIMIT) for proc in procs]
-        while True:
-            try:
-                got = os.read(master, 4096)
-            except OSError:
-                break
-            if not got:
-                break
-            shown += got
+        shown += read_terminal_until(terminals[0][0], lambda _: False)
+        reader.join()
+        both = both[0]
     finally:
-        os.close(master)
+        for master, _ in terminals:
+            os.close(master)
         for proc in procs:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
     failures = []
-    summary = table_summary([("report", file_codes(MIXED))] * 4)
+    rows = [file_row(joined(run, "data/%d.dat" % i), MIXED) for i in range(1000)]
+    summary = table_summary([("report", file_codes(MIXED))] * 1001, 1)
     if results[0][1] != lines(summary):
         failures.append("standard error a pipe: %r" % results[0][1])
+    # The terminal turns each LF into CR LF.
+    text = table_of(rows + [file_row("slow2", MIXED)])[2] + lines(summary)
+    if both != text.replace(b"\n", b"\r\n"):
+        failures.append("both outputs on one terminal: %r" % both[:3000])
     # Each drawing of the line begins with a CR; what it counts is how far
-    # the walk had come when it was drawn (on a busy machine, maybe not yet
-    # past the folder's listing). The clearing covers the last one drawn, and
-    # the terminal turns each LF into CR LF.
-    drawn = re.findall(rb"\r([0-9]+ files read, [0-9]+ folders left)", shown)
+    # the walk had come when it was drawn. The clearing covers the last one
+    # drawn, and the terminal turns each LF into CR LF.
+    drawn = PROGRESS_LINE.findall(shown)
     if not drawn:
         failures.append("no progress line on the terminal: %r" % shown)
     else:
+        failures += [w for w in map(progress_words_wrong, drawn) if w][:3]
         cleared = b"\r" + b" " * len(drawn[-1]) + b"\r"
         if not shown.endswith(cleared + summary.encode() + b"\r\n"):
-            failures.append("the line not cleared before the summary: %r" % shown)
+            failures.append("the line not cleared before the summary: %r" % shown[-500:])
+    return failures
+
+
+def progress_cleared_on_signals(run):
+    """SIGINT (Ctrl-C), SIGTERM and SIGHUP while the line is on the
+    terminal: it is cleared, and the program ends by the signal. The run
+    waits on a FIFO named on its own, which no one writes."""
+    os.mkdir(os.path.join(run.work, "data"))
+    for i in range(3):
+        write(os.path.join(run.work, "data", "%d.dat" % i), MIXED)
+    os.mkfifo(os.path.join(run.work, "slow"))
+    failures = []
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(run.launcher + [run.program, "data", "slow"], cwd=run.work,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave)
+        os.close(slave)
+        try:
+            shown = read_terminal_until(master, PROGRESS_LINE.search)
+            proc.send_signal(number)
+            shown += read_terminal_until(master, lambda _: False)
+            status = proc.wait(timeout=HANG_LIMIT)
+        finally:
+            os.close(master)
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        proc.stdout.close()
+        name = signal.Signals(number).name
+        drawn = PROGRESS_LINE.findall(shown)
+        if not drawn:
+            failures.append("%s: no progress line: %r" % (name, shown))
+        elif not shown.endswith(b"\r" + b" " * len(drawn[-1]) + b"\r"):
+            failures.append("%s: the line not cleared: %r" % (name, shown[-300:]))
+        if status != -number:
+            failures.append("%s: ended with %d, not by the signal" % (name, status))
     return failures
 
 
@@ -1535,6 +1618,10 @@ def help_and_version(run):
     compare(failures, "--help", result, None, b"", 0)
     if run.target == "windows":  # cmd's programs give their usage for /?
         compare(failures, "/?", run(["/?"]), result.stdout, b"", 0)
+    # How names are shown, in the form of the program's system.
+    form = b"<U+202E>" if run.target == "windows" else b"\\u202E"
+    if form not in result.stdout:
+        failures.append("--help does not say that names show as %r: %r" % (form, result.stdout))
     compare(failures, "--version", run(["--version"]),
             b"tolvarin-table %s\n" % run.version.encode(), b"", 0)
     # After "--" an option is a file's name.
@@ -1583,6 +1670,8 @@ CASES = [
     ("options_after_paths", options_after_paths, {}),
     ("several_paths_one_order", several_paths_one_order, {}),
     ("progress_on_a_terminal", progress_on_a_terminal,
+     {"windows": "Wine's console is no pseudo-terminal"}),
+    ("progress_cleared_on_signals", progress_cleared_on_signals,
      {"windows": "Wine's console is no pseudo-terminal"}),
     ("path_over_the_limit", path_over_the_limit, {"windows": NOT_UNDER_WINE}),
     ("nested_1000_deep", nested_1000_deep,

@@ -571,6 +571,26 @@ TEST(Summary, EachCount)
 }
 
 // The status rule at the record's end, and the counts that it feeds.
+TEST(Progress, CountsAsTheSummaryWritesThem)
+{
+    const struct {
+        unsigned long long files, folders;
+        const char *line;
+    } cases[] = {
+        {0, 0, "0 files read, 0 folders left"},
+        {1, 1, "1 file read, 1 folder left"},
+        {2, 3, "2 files read, 3 folders left"},
+        {1234567, 1000, "1,234,567 files read, 1,000 folders left"},
+        {18446744073709551615ULL, 18446744073709551615ULL,
+         "18,446,744,073,709,551,615 files read, 18,446,744,073,709,551,615 folders left"},
+    };
+    for (const auto &c : cases) {
+        char line[kProgressCapacity];
+        const size_t length = format_progress(c.files, c.folders, line);
+        EXPECT_EQ(std::string(line, length), c.line);
+    }
+}
+
 TEST(FileStatus, ShortBelowTheRecordsEndAndCounted)
 {
     EXPECT_EQ(file_status(false, 1000), kFileNoReport);
