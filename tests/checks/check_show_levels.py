@@ -373,13 +373,18 @@ def case_console_grows_by_one_line(wine, program, folder, tools):
     # A buffer one line shorter than what is shown, the prompt's line end
     # included: it must grow, so that the top line is still the first
     # file's name. A name longer than the console is wide and a short file's
-    # line take more lines than one.
+    # line take more lines than one. A file of unknown codes makes the
+    # summary as long as the program's estimate of it (two lines on 80
+    # columns), so that no spare line hides a line missed elsewhere.
     names = ["%02d.dat" % number for number in range(7)]
     long_name = "a long name " + "x" * 120 + ".dat"
+    unknown_record = [7] + WORKED_RECORD[1:]
     make(folder, files=[(name, WORKED_DATA) for name in names] +
-         [(long_name, WORKED_DATA), ("short.dat", WORKED_DATA[:255])])
+         [(long_name, WORKED_DATA), ("short.dat", WORKED_DATA[:255]),
+          ("unknown.dat", with_record(unknown_record, length=300))])
     entries = [(name, WORKED_REPORT) for name in names + [long_name]]
     entries.append(("short.dat", short_report(255)))
+    entries.append(("unknown.dat", short_report(300, unknown_record)))
     args = [name for name, _ in entries]
     # The console's width, from a first run.
     shown = on_console(wine, program, folder, tools, 0, args[:1])

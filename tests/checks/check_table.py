@@ -40,7 +40,7 @@ import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
     CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WORKED_RECORD, csv_line,
     escaped_name, file_codes, json_line, json_object, reason, table_status, table_summary,
-    text_line, wait_for_end, with_record)
+    text_line, wait_for_end, wine_environment, wine_start, wine_stop, with_record)
 
 UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
@@ -76,12 +76,15 @@ class Run:
 
     preload = None  # a library preloaded into each run (LD_PRELOAD)
     peak_memory = None  # the helper that measures a run's peak of memory
+    environment = {}  # more variables for each run (the preloaded library's, Wine's)
 
     def __call__(self, args, stdout=subprocess.PIPE, **options):
         if self.before is None:
             self.before = snapshot(self.watched)
         if self.preload:
-            options["env"] = dict(options.get("env", os.environ), LD_PRELOAD=self.preload)
+            options["env"] = dict(os.environ, LD_PRELOAD=self.preload, **self.environment)
+        elif self.environment:
+            options["env"] = dict(os.environ, **self.environment)
         return subprocess.run(self.launcher + [self.program] + args, cwd=self.work,
                               stdin=options.pop("stdin", subprocess.DEVNULL), stdout=stdout,
                               stderr=subprocess.PIPE, timeout=HANG_LIMIT, **self.run_as,
@@ -524,6 +527,71 @@ def pipe_named_on_its_own(run):
     return failures
 
 
+# Cases run only with a library of tests/support preloaded (--preload),
+# which changes what the program finds: each is a test of its own.
+
+def subfolder_swapped_for_a_link(run):
+    """A subfolder that a link to another folder replaces after the walk
+    has listed it as a folder, before it opens it (swap_folder_for_link):
+    the link is not followed, the folder's row gives the reason, none of
+    the link target's files is read, and the rest of the folder is; on any
+    number of threads."""
+    for folder in ("data", "data/swap", "elsewhere"):
+        os.mkdir(os.path.join(run.work, folder))
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    write(os.path.join(run.work, "data", "swap", "inner.dat"), MIXED)
+    write(os.path.join(run.work, "data", "z.dat"), WORKED)
+    write(os.path.join(run.work, "elsewhere", "secret.dat"), WORKED)
+    swap, away = os.path.join(run.work, "data", "swap"), os.path.join(run.work, "moved")
+    run.environment = dict(TOLVARIN_SWAP_NAME="swap", TOLVARIN_SWAP_AWAY=away,
+                           TOLVARIN_SWAP_TARGET=os.path.join(run.work, "elsewhere"))
+    rows = [file_row("data/a.dat", MIXED), ("data/swap", None, "error", None),
+            file_row("data/z.dat", WORKED)]
+    errors = ["data/swap: Not a directory"]
+    csv, _, _ = table_of(rows, errors)
+    failures = []
+    for jobs in ("1", "16"):
+        compare(failures, "--csv -j " + jobs, run(["--csv", "-j", jobs, "data"]), csv,
+                lines(*errors, table_summary([(r[2], r[3]) for r in rows])), 1)
+        if not os.path.islink(swap):
+            failures.append("-j %s: data/swap was not replaced by a link" % jobs)
+            break
+        os.remove(swap)
+        os.rename(away, swap)
+    run.before = None  # the case changes its folder, and puts it back
+    return failures
+
+
+def output_file_told_by_its_device(run):
+    """Standard output on a file of another file system whose inode number
+    is that of a walked file (output_inode_as): the walked file is read, as
+    only a file of the same device and inode is the output file. On the same
+    device it is left out, which shows that the library took effect."""
+    os.mkdir(os.path.join(run.work, "data"))
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    write(os.path.join(run.work, "data", "b.dat"), WORKED)
+    rows = [file_row("data/a.dat", MIXED), file_row("data/b.dat", WORKED)]
+    failures = []
+    for shift, left_out in (("1", []), ("0", ["data/a.dat"])):
+        run.environment = dict(
+            TOLVARIN_OUTPUT_INODE="%d" % os.stat(os.path.join(run.work, "data", "a.dat")).st_ino,
+            TOLVARIN_OUTPUT_DEVICE_SHIFT=shift)
+        kept = [row for row in rows if row[0] not in left_out]
+        csv, _, _ = table_of(kept)
+        with tempfile.TemporaryFile() as out:
+            result = run(["--csv", "data"], stdout=out)
+            out.seek(0)
+            result.stdout = out.read()
+        compare(failures, "device %s" % ("another" if shift == "1" else "the same"), result, csv,
+                lines(*[name + ": the output file, left out" for name in left_out],
+                      table_summary([(r[2], r[3]) for r in kept])), 0)
+    return failures
+
+
+PRELOADED_CASES = {"subfolder_swapped_for_a_link": subfolder_swapped_for_a_link,
+                   "output_file_told_by_its_device": output_file_told_by_its_device}
+
+
 # Paths as Windows users give them, and the same on Linux.
 
 def wildcards(run):
@@ -694,19 +762,54 @@ def file_in_use(run):
     return failures
 
 
+# Root's capabilities to read and list whatever the modes say: a command
+# run through this without them is denied a mode of 000 as any user is.
+WITHOUT_ACCESS_OVERRIDE = ["setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                           "--bounding-set=-dac_override,-dac_read_search"]
+
+
+def wine_without_access_override(run, prefix, probe):
+    """Run as root, from here on Wine runs without root's access override, in
+    a prefix of its own (its wineserver, which opens the files, too): Wine
+    runs only as its prefix's owner, so the case cannot run as nobody.
+    probe, a file of mode 000, shows that the override is gone."""
+    if shutil.which("setpriv") is None:
+        raise Skip("run as root it needs setpriv (util-linux) to drop root's access override")
+    denied = subprocess.run(WITHOUT_ACCESS_OVERRIDE + ["cat", probe], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, timeout=HANG_LIMIT)
+    if denied.returncode == 0 or b"Permission denied" not in denied.stderr:
+        raise Skip("root still reads a file of mode 000 without its access override: %r"
+                   % denied.stderr)
+    run.environment = wine_environment(prefix)
+    wine_start(run.environment, WITHOUT_ACCESS_OVERRIDE)
+    run.launcher = WITHOUT_ACCESS_OVERRIDE + run.launcher
+
+
 def access_denied(run):
     """A file that may not be read: its row gives the reason in Windows'
     words, with its size; so does a wildcard in a folder that may not be
     listed, as Show levels says it. Under Wine a file and a folder of mode
-    000, which root would read."""
-    if os.geteuid() == 0:
-        raise Skip("root reads a file of mode 000, and Wine runs only as its prefix's owner")
+    000, which root reads: run as root, Wine runs without root's access
+    override."""
     folder_of_files(run, 1)
     write(os.path.join(run.work, "data", "locked.dat"), WORKED)
     os.chmod(os.path.join(run.work, "data", "locked.dat"), 0)
     os.mkdir(os.path.join(run.work, "closed"))
     write(os.path.join(run.work, "closed", "a.dat"), MIXED)
     os.chmod(os.path.join(run.work, "closed"), 0)
+    if os.geteuid() != 0:
+        return expect_access_denied(run)
+    with tempfile.TemporaryDirectory(prefix="tolvarin-wine-") as prefix:
+        try:
+            wine_without_access_override(run, prefix,
+                                         os.path.join(run.work, "data", "locked.dat"))
+            return expect_access_denied(run)
+        finally:
+            wine_stop(wine_environment(prefix))
+
+
+def expect_access_denied(run):
+    """The rows and the words of access_denied's file and folder."""
     failures = []
     expect_table(run, failures, ["data"],
                  [file_row("data\\0.dat", MIXED), ("data\\locked.dat", len(WORKED), "error", None)],
@@ -761,13 +864,21 @@ def pipe_fed_in_pieces(run):
 def files_from(run):
     """--files-from FILE and - (standard input), names ended by newlines or
     with -0 by NUL: one header, one summary, one order over all the names
-    and the arguments, each name taken as an argument is (a folder walked)."""
+    and the arguments, each name taken as an argument is (a folder walked).
+    A list whose last name has no terminator after it keeps that name; with
+    -0 a newline is part of a name."""
     os.mkdir(os.path.join(run.work, "data"))
     write(os.path.join(run.work, "data", "b.dat"), WORKED)
     write(os.path.join(run.work, "data", "a.dat"), MIXED)
     write(os.path.join(run.work, "c 1.dat"), MIXED)
     write(os.path.join(run.work, "zero.list"), b"data\0c 1.dat\0")
     write(os.path.join(run.work, "lines.list"), b"c 1.dat\ndata\n")
+    write(os.path.join(run.work, "zero_unended.list"), b"data\0c 1.dat")
+    write(os.path.join(run.work, "lines_unended.list"), b"c 1.dat\ndata")
+    newline_name = run.target != "windows"  # a Windows name cannot hold one
+    if newline_name:
+        write(os.path.join(run.work, "new\nline.dat"), WORKED)
+        write(os.path.join(run.work, "newline.list"), b"new\nline.dat\0")
     rows = [file_row("c 1.dat", MIXED), file_row(joined(run, "data/a.dat"), MIXED),
             file_row(joined(run, "data/b.dat"), WORKED), ("x.dat", None, "error", None)]
     csv, _, _ = table_of(rows, ["x.dat: " + missing(run)])
@@ -777,10 +888,20 @@ def files_from(run):
     for args, stdin in ((["-0", "--files-from", "zero.list", "x.dat"], None),
                         (["x.dat", "--files-from=lines.list"], None),
                         (["--null", "--files-from", "-", "x.dat"], "zero.list"),
-                        (["--files-from", "-", "x.dat"], "lines.list")):
+                        (["--files-from", "-", "x.dat"], "lines.list"),
+                        (["-0", "--files-from", "zero_unended.list", "x.dat"], None),
+                        (["x.dat", "--files-from", "lines_unended.list"], None),
+                        (["-0", "--files-from", "-", "x.dat"], "zero_unended.list"),
+                        (["--files-from", "-", "x.dat"], "lines_unended.list")):
         with open(os.path.join(run.work, stdin or "zero.list"), "rb") as given:
             compare(failures, shlex.join(args), run(["--csv"] + args, stdin=given), csv, stderr,
                     1)
+    if newline_name:
+        rows = [file_row("new\nline.dat", WORKED)]
+        csv, _, _ = table_of(rows)
+        compare(failures, "-0 --files-from newline.list",
+                run(["--csv", "-0", "--files-from", "newline.list"]), csv,
+                lines(table_summary([(r[2], r[3]) for r in rows])), 0)
     compare(failures, "--files-from absent", run(["--files-from", "absent.list"]), b"",
             lines("tolvarin-table: absent.list: " + missing(run)), 2)
     return failures
@@ -898,11 +1019,12 @@ def fifo_in_a_list(run):
 
 def globs_choose_names(run):
     """-g GLOB takes the walked files whose last part matches; !GLOB leaves
-    out files and folders; a file named on its own is always taken."""
+    out files and folders; a file named on its own is always taken. A *
+    matches no byte too, at the end of a glob as anywhere."""
     os.mkdir(os.path.join(run.work, "data"))
     for folder in ("sub", "skip", "sub.dat"):
         os.mkdir(os.path.join(run.work, "data", folder))
-    for name in ("a.dat", "b.txt", "README", "sub/c.dat", "skip/d.dat", "sub.dat/e.txt",
+    for name in ("a", "a.dat", "b.txt", "README", "sub/c.dat", "skip/d.dat", "sub.dat/e.txt",
                  "old.dat", "[x].dat"):
         write(os.path.join(run.work, "data", *name.split("/")), MIXED)
     write(os.path.join(run.work, "notes.txt"), MIXED)
@@ -912,7 +1034,8 @@ def globs_choose_names(run):
              ["data/[x].dat", "data/a.dat", "data/sub/c.dat"]),
             (["--glob=?.txt", "-g", "[a-b].*"], ["data/a.dat", "data/b.txt", "data/sub.dat/e.txt"]),
             (["-g", "\\[x].dat"], ["data/[x].dat"]),
-            (["-g", "!*.dat"], ["data/b.txt", "data/README"])):
+            (["-g", "!*.dat"], ["data/a", "data/b.txt", "data/README"]),
+            (["-g", "a*"], ["data/a", "data/a.dat"])):
         rows = [file_row(joined(run, n), MIXED)
                 for n in sorted(names + ["notes.txt"], key=lambda n: n.lower().replace("/", "\0"))]
         csv, _, _ = table_of(rows)
@@ -1226,6 +1349,52 @@ def nested_past_the_path_limit(run):
     return failures
 
 
+# The descriptors that a run may hold open at once, in the cases of many
+# folders: far fewer than the folders, so that a folder's descriptor kept
+# past its use shows. One thread reads: more threads hold more descriptors
+# at once, which a limit this low may not cover.
+FEW_DESCRIPTORS = 64
+
+
+def with_few_descriptors():
+    import resource
+    resource.setrlimit(resource.RLIMIT_NOFILE, (FEW_DESCRIPTORS, FEW_DESCRIPTORS))
+
+
+def wide_folders_few_descriptors(run):
+    """300 sibling folders, a file in each, with 64 descriptors at most: each
+    folder's descriptor is given back once the folder is done, and every file
+    is a row."""
+    os.mkdir(os.path.join(run.work, "wide"))
+    rows = []
+    for i in range(300):
+        os.mkdir(os.path.join(run.work, "wide", "d%03d" % i))
+        write(os.path.join(run.work, "wide", "d%03d" % i, "a.dat"), WORKED)
+        rows.append(file_row(joined(run, "wide/d%03d/a.dat" % i), WORKED))
+    failures = []
+    csv, _, _ = table_of(rows)
+    compare(failures, "--csv -j 1, 64 descriptors",
+            run(["--csv", "-j", "1", "wide"], preexec_fn=with_few_descriptors), csv,
+            lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    return failures
+
+
+def deep_folders_few_descriptors(run):
+    """Folders 200 deep, a file in each, with 64 descriptors at most: a
+    folder's descriptor is not kept open while the folders below it are
+    walked, and every file is a row."""
+    os.mkdir(os.path.join(run.work, "deep"))
+    # Shallower first: "a.dat" sorts before "d/".
+    rows = [file_row("deep/" + name, WORKED)
+            for name in make_nested(os.path.join(run.work, "deep"), "d", 200, 1)]
+    failures = []
+    csv, _, _ = table_of(rows)
+    compare(failures, "--csv -j 1, 64 descriptors",
+            run(["--csv", "-j", "1", "deep"], preexec_fn=with_few_descriptors), csv,
+            lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    return failures
+
+
 def many_files(count):
     def check(run):
         os.mkdir(os.path.join(run.work, "many"))
@@ -1362,8 +1531,6 @@ def device_swapped_in(run):
     becomes a link to /dev/null and a link to a file re-pointed at it are
     "not a regular file" and no device is ever opened; one that becomes a
     link to a file is read as that file."""
-    if not run.preload:
-        raise Skip("it needs the swap_after_listing library preloaded (--preload)")
     kept = os.path.join(run.work, "kept")
     os.mkdir(kept)
     write(os.path.join(kept, "outside.dat"), MIXED)
@@ -1381,11 +1548,14 @@ def device_swapped_in(run):
         for name in ("a.dat", "x.dat", "y.dat"):
             write(os.path.join(race, name), WORKED)
         os.symlink("../kept/outside.dat", os.path.join(race, "z.dat"))
-        result = run(["--csv", "-j", jobs, "race"],
-                     env=dict(os.environ, TOLVARIN_TEST_SWAP="x.dat=/dev/null,"
-                              "y.dat=../kept/outside.dat,z.dat=/dev/null"))
+        run.environment = dict(TOLVARIN_TEST_SWAP="x.dat=/dev/null,y.dat=../kept/outside.dat,"
+                                                  "z.dat=/dev/null")
+        result = run(["--csv", "-j", jobs, "race"])
         compare(failures, "-j " + jobs, result, csv, stderr, 1)
     return failures
+
+
+PRELOADED_CASES["device_swapped_in"] = device_swapped_in
 
 
 # Output that cannot be written.
@@ -1636,8 +1806,9 @@ NOT_UNDER_QEMU = "qemu-user gives its own /proc/self"
 NOT_UNDER_WINE = "Wine's limits on paths and its pipes are not Windows'"
 QEMU_LIMITS = "qemu-user's own descriptors and memory count against the limits"
 SANITIZER_MEMORY = "a sanitizer's run-time reserves and keeps memory of its own"
-PRELOADED = "only with its library preloaded (table.device_swapped_in)"
 MEASURED = "only with the peak_memory helper (table.chain_5000_deep_in_a_few_mib)"
+POSIX_DESCRIPTORS = ("a limit on descriptors is POSIX's: the Windows walk opens each folder by "
+                     "its path")
 
 CASES = [
     ("named_files_always_taken", named_files_always_taken, {}),
@@ -1677,6 +1848,10 @@ CASES = [
     ("nested_1000_deep", nested_1000_deep,
      {"windows": NOT_UNDER_WINE, "qemu": "the stack limit would be qemu's own"}),
     ("nested_past_the_path_limit", nested_past_the_path_limit, {"windows": NOT_UNDER_WINE}),
+    ("wide_folders_few_descriptors", wide_folders_few_descriptors,
+     {"windows": POSIX_DESCRIPTORS}),
+    ("deep_folders_few_descriptors", deep_folders_few_descriptors,
+     {"windows": POSIX_DESCRIPTORS}),
     ("hundred_thousand_files", many_files(100000), {"windows": "too slow under Wine"}),
     ("descriptor_limits", descriptor_limits,
      {"windows": LINUX_ONLY, "qemu": QEMU_LIMITS}),
@@ -1685,8 +1860,6 @@ CASES = [
     ("chain_5000_deep_in_a_few_mib", chain_5000_deep_in_a_few_mib,
      {"windows": NOT_UNDER_WINE, "qemu": "qemu-user's own memory would be measured",
       "sanitized": SANITIZER_MEMORY, "peak_memory": MEASURED}),
-    ("device_swapped_in", device_swapped_in,
-     {"windows": LINUX_ONLY, "qemu": PRELOADED, "preloaded": PRELOADED}),
     ("output_to_full_device", output_to_full_device, {"windows": LINUX_ONLY}),
     ("output_to_closed_pipe", output_to_closed_pipe, {"windows": NOT_UNDER_WINE}),
     ("output_to_head", output_to_head, {"windows": NOT_UNDER_WINE}),
@@ -1772,17 +1945,19 @@ def main():
     parser.add_argument("--list", action="store_true", help="list the cases for this target")
     parser.add_argument("--case", action="append", default=[], help="run this case (repeatable)")
     args = parser.parse_args()
-    # A case of a preloaded library only where one is given; a sanitized
-    # program leaves out the cases that measure memory.
+    # A sanitized program leaves out the cases that measure memory; the
+    # case that measures it with the helper only where the helper is given.
     cases = [(name, check) for name, check, reasons in CASES
              if not reasons.get(args.target) and not (args.sanitized and reasons.get("sanitized"))
-             and (args.preload or not reasons.get("preloaded"))
              and (args.peak_memory or not reasons.get("peak_memory"))]
     if args.list:
         print("\n".join(name for name, _ in cases))
         return 0
     if not args.program:
         parser.error("--program is required")
+    # A case of PRELOADED_CASES only where it is named, with its library.
+    if args.preload:
+        cases += [(name, check) for name, check in PRELOADED_CASES.items()]
     chosen = [c for c in cases if not args.case or c[0] in args.case]
     if args.case and len(chosen) != len(args.case):
         raise SystemExit("no such case here: %s" % ", ".join(args.case))

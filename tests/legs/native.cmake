@@ -166,3 +166,30 @@ endif()
 if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
   tolvarin_add_peak_memory_test(table)
 endif()
+
+# A subfolder replaced by a link to another folder between the walk's
+# listing of it and its open: the link is not followed. A sanitizer's
+# run-time would wrap readdir itself.
+if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
+  add_library(swap_folder_for_link MODULE support/swap_folder_for_link.cpp)
+  target_compile_options(swap_folder_for_link PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(swap_folder_for_link PRIVATE tolvarin_options ${CMAKE_DL_LIBS})
+  add_test(NAME table.subfolder_swapped_for_a_link
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECK_TABLE}
+      --program $<TARGET_FILE:tolvarin-table> --target linux --version ${PROJECT_VERSION}
+      --preload $<TARGET_FILE:swap_folder_for_link> --case subfolder_swapped_for_a_link)
+  set_tests_properties(table.subfolder_swapped_for_a_link PROPERTIES LABELS "table")
+endif()
+
+# Standard output on a file of another file system with the inode number of
+# a walked file: that file is still read.
+if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
+  add_library(output_inode_as MODULE support/output_inode_as.cpp)
+  target_compile_options(output_inode_as PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(output_inode_as PRIVATE tolvarin_options ${CMAKE_DL_LIBS})
+  add_test(NAME table.output_file_told_by_its_device
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECK_TABLE}
+      --program $<TARGET_FILE:tolvarin-table> --target linux --version ${PROJECT_VERSION}
+      --preload $<TARGET_FILE:output_inode_as> --case output_file_told_by_its_device)
+  set_tests_properties(table.output_file_told_by_its_device PROPERTIES LABELS "table")
+endif()

@@ -219,14 +219,16 @@ def wine_environment(prefix):
     return dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all")
 
 
-def wine_start(env):
+def wine_start(env, through=()):
     """A persistent wineserver and a booted prefix, so that Wine's background
-    services are up before the first run and hold no run's output open."""
+    services are up before the first run and hold no run's output open.
+    through, a command and its options, runs both (and so all that the
+    wineserver does)."""
     os.makedirs(env["WINEPREFIX"], exist_ok=True)
     quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                  stderr=subprocess.DEVNULL, env=env)
-    subprocess.run(["wineserver", "-p"], **quiet)
-    subprocess.run(["wineboot", "-i"], **quiet)
+    subprocess.run(list(through) + ["wineserver", "-p"], **quiet)
+    subprocess.run(list(through) + ["wineboot", "-i"], **quiet)
 
 
 def wine_stop(env):

@@ -102,6 +102,108 @@ TEST(NaturalOrder, EachPairTies)
     EXPECT_NE(sort_key("\xc3\x97"), sort_key("x"));
 }
 
+// A code point in UTF-8 (two bytes for those below U+0800, which is all
+// that the fold takes).
+std::string utf8(unsigned code_point)
+{
+    if (code_point < 0x80)
+        return std::string(1, static_cast<char>(code_point));
+    return {static_cast<char>(0xC0 | code_point >> 6),
+            static_cast<char>(0x80 | (code_point & 0x3F))};
+}
+
+// Every letter of Latin-1 and Latin Extended-A sorts as its base letters,
+// each listed here by itself; every code point of those blocks is listed,
+// as a letter or as one of the four that keep a place of their own.
+TEST(NaturalOrder, EveryAccentedLatinLetterSortsAsItsBase)
+{
+    const struct {
+        const char *base;
+        std::vector<unsigned> letters;
+    } bases[] = {
+        // Latin-1.
+        {"a", {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5}},  // À-Å à-å
+        {"ae", {0xC6, 0xE6}},                                                             // Æ æ
+        {"c", {0xC7, 0xE7}},                                                              // Ç ç
+        {"e", {0xC8, 0xC9, 0xCA, 0xCB, 0xE8, 0xE9, 0xEA, 0xEB}},  // È É Ê Ë è é ê ë
+        {"i", {0xCC, 0xCD, 0xCE, 0xCF, 0xEC, 0xED, 0xEE, 0xEF}},  // Ì Í Î Ï ì í î ï
+        {"d", {0xD0, 0xF0}},                                      // Ð ð
+        {"n", {0xD1, 0xF1}},                                      // Ñ ñ
+        {"o", {0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD8, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF8}},  // Ò-Ø ò-ø
+        {"u", {0xD9, 0xDA, 0xDB, 0xDC, 0xF9, 0xFA, 0xFB, 0xFC}},  // Ù Ú Û Ü ù ú û ü
+        {"y", {0xDD, 0xFD, 0xFF}},                                // Ý ý ÿ
+        {"ss", {0xDF}},                                           // ß
+        // Latin Extended-A.
+        {"a", {0x100, 0x101, 0x102, 0x103, 0x104, 0x105}},                // Ā ā Ă ă Ą ą
+        {"c", {0x106, 0x107, 0x108, 0x109, 0x10A, 0x10B, 0x10C, 0x10D}},  // Ć ć Ĉ ĉ Ċ ċ Č č
+        {"d", {0x10E, 0x10F, 0x110, 0x111}},                              // Ď ď Đ đ
+        {"e", {0x112, 0x113, 0x114, 0x115, 0x116, 0x117, 0x118, 0x119, 0x11A, 0x11B}},  // Ē-ě
+        {"g", {0x11C, 0x11D, 0x11E, 0x11F, 0x120, 0x121, 0x122, 0x123}},  // Ĝ ĝ Ğ ğ Ġ ġ Ģ ģ
+        {"h", {0x124, 0x125, 0x126, 0x127}},                              // Ĥ ĥ Ħ ħ
+        {"i", {0x128, 0x129, 0x12A, 0x12B, 0x12C, 0x12D, 0x12E, 0x12F, 0x130, 0x131}},  // Ĩ-ı
+        {"ij", {0x132, 0x133}},                                                         // Ĳ ĳ
+        {"j", {0x134, 0x135}},                                                          // Ĵ ĵ
+        {"k", {0x136, 0x137, 0x138}},                                                   // Ķ ķ ĸ
+        {"l", {0x139, 0x13A, 0x13B, 0x13C, 0x13D, 0x13E, 0x13F, 0x140, 0x141, 0x142}},  // Ĺ-ł
+        {"n", {0x143, 0x144, 0x145, 0x146, 0x147, 0x148, 0x149, 0x14A, 0x14B}},         // Ń-ŋ
+        {"o", {0x14C, 0x14D, 0x14E, 0x14F, 0x150, 0x151}},  // Ō ō Ŏ ŏ Ő ő
+        {"oe", {0x152, 0x153}},                             // Œ œ
+        {"r", {0x154, 0x155, 0x156, 0x157, 0x158, 0x159}},  // Ŕ ŕ Ŗ ŗ Ř ř
+        {"s", {0x15A, 0x15B, 0x15C, 0x15D, 0x15E, 0x15F, 0x160, 0x161, 0x17F}},  // Ś-š ſ
+        {"t", {0x162, 0x163, 0x164, 0x165, 0x166, 0x167}},  // Ţ ţ Ť ť Ŧ ŧ
+        {"u", {0x168, 0x169, 0x16A, 0x16B, 0x16C, 0x16D, 0x16E, 0x16F, 0x170, 0x171, 0x172, 0x173}},
+        {"w", {0x174, 0x175}},                              // Ŵ ŵ
+        {"y", {0x176, 0x177, 0x178}},                       // Ŷ ŷ Ÿ
+        {"z", {0x179, 0x17A, 0x17B, 0x17C, 0x17D, 0x17E}},  // Ź ź Ż ż Ž ž
+    };
+    // × and ÷ are no letters; Þ and þ have no base letter (they tie with
+    // each other, NaturalOrder.EachPairTies).
+    const std::vector<unsigned> own_place = {0xD7, 0xF7, 0xDE, 0xFE};
+    std::vector<unsigned> listed = own_place;
+    for (const auto &base : bases) {
+        for (const unsigned letter : base.letters) {
+            listed.push_back(letter);
+            EXPECT_EQ(sort_key(utf8(letter)), sort_key(base.base))
+                << "U+" << std::hex << letter << " as " << base.base;
+            // Inside a name too, and whatever the base letters' case.
+            std::string upper = base.base;
+            for (char &c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_EQ(sort_key("x" + utf8(letter) + "9.dat"), sort_key("x" + upper + "9.dat"))
+                << "U+" << std::hex << letter << " as " << base.base;
+        }
+    }
+    for (const unsigned other : own_place) {
+        for (unsigned c = 'a'; c <= 'z'; ++c)
+            EXPECT_NE(sort_key(utf8(other)), sort_key(utf8(c))) << "U+" << std::hex << other;
+    }
+    std::sort(listed.begin(), listed.end());
+    std::vector<unsigned> every;
+    for (unsigned code_point = 0xC0; code_point <= 0x17F; ++code_point)
+        every.push_back(code_point);
+    EXPECT_EQ(listed, every);  // each listed once
+}
+
+// Every capital letter of Greek and Cyrillic in two bytes ties with its
+// small letter: each range of capitals and the first small letter of its
+// range.
+TEST(NaturalOrder, EveryGreekAndCyrillicCapitalTiesWithItsSmallLetter)
+{
+    const struct {
+        unsigned first, last, small;
+    } ranges[] = {
+        {0x391, 0x3A1, 0x3B1},  // Α-Ρ, α-ρ
+        {0x3A3, 0x3AB, 0x3C3},  // Σ-Ϋ, σ-ϋ (no capital of final ς)
+        {0x400, 0x40F, 0x450},  // Ѐ-Џ, ѐ-џ
+        {0x410, 0x42F, 0x430},  // А-Я, а-я
+    };
+    for (const auto &range : ranges) {
+        for (unsigned capital = range.first; capital <= range.last; ++capital)
+            EXPECT_EQ(sort_key(utf8(capital)), sort_key(utf8(range.small + capital - range.first)))
+                << "U+" << std::hex << capital;
+    }
+}
+
 TEST(NaturalOrder, MeasuresAndWritesNoMoreThanItsRoom)
 {
     const std::string name = "File10 \xc3\x89 x.dat";
@@ -508,6 +610,7 @@ TEST(Json, NameAsAString)
         {"say \"hi\".dat", "\"say \\\"hi\\\".dat\""},
         {"back\\slash", "\"back\\\\slash\""},
         {"a\nb\tc\rd\x1b\x01", "\"a\\u000Ab\\u0009c\\u000Dd\\u001B\\u0001\""},
+        {"us\x1f sp", "\"us\\u001F sp\""},  // the last control, and the first byte that is none
         {std::string("nul\0", 4), "\"nul\\u0000\""},
         {"del\x7f c1\xc2\x85 rlo\xe2\x80\xae", "\"del\x7f c1\xc2\x85 rlo\xe2\x80\xae\""},
         {"caf\xc3\xa9 " FFFD, "\"caf\xc3\xa9 " FFFD "\""},
