@@ -10,7 +10,9 @@
 # lists as not run with the reason each printed, the legs not run with their
 # install lines), the slowest tests (skipped ones too), and whether the
 # suite ran whole, in part, or failed: for each leg whose configure, build
-# or tests failed the summary names the step, its first error and its log.
+# or tests failed the summary names the step, its first error and its log,
+# and for the first failing test of each leg the lines of its output that
+# say what it expected and what it got, and the script that defines them.
 # It fails too where no leg runs (the table names none for
 # the suite, or none has its tools here) and where it cannot write its build
 # folders in the checkout.
@@ -69,7 +71,7 @@ jobs=$((2 * cores / (leg_count > 0 ? leg_count : 1)))
 [ "$jobs" -ge 2 ] || jobs=2
 werror=${TOLVARIN_WERROR:-OFF}
 require_all=${TOLVARIN_REQUIRE_ALL_TESTS:-OFF}
-left_out=() skipped=() not_run=() ran=() folders=() failures=()
+left_out=() skipped=() not_run=() ran=() folders=() failures=() first_failures=()
 failed="" failure=""
 
 # install_missing: the packages of the table that are not installed, put in
@@ -127,6 +129,7 @@ summary() {
   [ ${#not_run[@]} -eq 0 ] || echo "Legs not run:"
   for line in "${not_run[@]}"; do echo "  $line"; done
   if [ ${#failures[@]} -gt 0 ]; then
+    for line in "${first_failures[@]}"; do echo "$line"; done
     for line in "${failures[@]}"; do echo "FAILED: $line"; done
     echo "The suite did not pass: ${#failures[@]} leg(s) failed, ${#not_run[@]} leg(s) not run."
   elif [ ${#folders[@]} -eq 0 ]; then
@@ -173,6 +176,49 @@ not_run_tests() {
     "$( [ -f "$2" ] && echo "$2" || echo /dev/null)" "$1"
 }
 
+# first_failure LOG FOLDER: for the first test that ctest's log lists as
+# failed, its name, the script it runs and where CMake added it (from the
+# folder's CTestTestfile.cmake files), and the lines of its output from its
+# first that tells of a failure (FAIL, Failure, differs, expected), where
+# the expected and actual lines are (else its last lines), from LastTest.log.
+first_failure() {
+  local test script where
+  test=$(awk '/tests FAILED:$/ { taking = 1; next } taking && $2 == "-" { print $3; exit }' "$1")
+  [ -n "$test" ] || return 0
+  # The test's add_test line: its first argument in the sources, not in a
+  # build folder (the script that holds what it expects); the next line's
+  # backtrace: where it was added.
+  read -r script where < <(find "$2" -name CTestTestfile.cmake -exec cat {} + 2>/dev/null | awk \
+    -v test="[=[$test]=]" -v sources="$PWD/" '
+      index($0, "add_test(" test " ") == 1 {
+        n = split($0, quoted, "\"")
+        for (i = 2; i <= n; i += 2)
+          if (index(quoted[i], sources) == 1 && quoted[i] !~ ("^" sources "build")) {
+            script = substr(quoted[i], length(sources) + 1); break }
+        # None there (a test program of the build): the command itself.
+        if (script == "") { script = quoted[2]; sub("^" sources, "", script) }
+        taking = 1; next }
+      taking && /_BACKTRACE_TRIPLES/ {
+        sub(/.*_BACKTRACE_TRIPLES "/, ""); sub(/"\)$/, "")
+        n = split($0, triple, ";")
+        for (i = 1; i + 2 <= n && count < 2; i += 3)
+          if (triple[i + 1] != "0" && triple[i + 2] != "include") {
+            file = triple[i]; if (index(file, sources) == 1) file = substr(file, length(sources) + 1)
+            where = where (count++ ? "," : "") file ":" triple[i + 1] }
+        print (script == "" ? "-" : script), where; exit }') || true
+  echo "The first failing test of the $name leg: $test (runs ${script:--}; added at ${where//,/, from })"
+  awk -v test="$test" '
+    $2 == "Test:" && $3 == test { found = 1; next }
+    found && !inside && /^Output:$/ { getline; inside = 1; next }
+    inside && /^<end of output>$/ { exit }
+    inside { lines[++n] = $0 }
+    END {
+      for (start = 1; start <= n; start++) if (lines[start] ~ /FAIL|Failure|differs|[Ee]xpected/) break
+      if (start > n) start = n > 16 ? n - 15 : 1
+      for (i = start; i <= n && i < start + 16; i++) print "  " substr(lines[i], 1, 300)
+    }' "$2/Testing/Temporary/LastTest.log" 2>/dev/null || true
+}
+
 # One leg: configure, build, test. What configure leaves out and
 # what the tests skip is kept for the summary; a step that fails sets failed
 # and failure, and ends the leg.
@@ -213,6 +259,7 @@ run_leg() {
     return 1
   fi
   if [ "$status" != 0 ]; then
+    first_failures+=("$(first_failure "$log" "$folder")")
     failed=$name
     failure="tests failed: $(awk '/tests FAILED:$/ { taking = 1; next }
       taking && $2 == "-" && ++count <= 8 { printf "%s%s", sep, $3; sep = ", " }
@@ -228,13 +275,14 @@ run_leg_apart() {
   local name=$1 folder status=0 line
   folder=$(leg_folder "$name")
   mkdir -p "$folder"
-  left_out=() skipped=() ran=() folders=() failed="" failure=""
+  left_out=() skipped=() ran=() folders=() first_failures=() failed="" failure=""
   run_leg "$name" >"$folder/run-all.log" 2>&1 || status=$?
   {
     for line in "${left_out[@]}"; do printf 'left_out+=(%q)\n' "$line"; done
     for line in "${skipped[@]}"; do printf 'skipped+=(%q)\n' "$line"; done
     for line in "${ran[@]}"; do printf 'ran+=(%q)\n' "$line"; done
     for line in "${folders[@]}"; do printf 'folders+=(%q)\n' "$line"; done
+    for line in "${first_failures[@]}"; do printf 'first_failures+=(%q)\n' "$line"; done
     [ -z "$failed" ] || printf 'failures+=(%q)\n' "the $failed leg: $failure"
     printf 'leg_status=%d\n' "$status"
   } >"$folder/run-all.state"
@@ -274,7 +322,7 @@ for i in "${!started[@]}"; do
   name=${started[$i]}
   wait "${pids[$i]}" || true
   state=$(leg_folder "$name")/run-all.state
-  leg_status=1
+  leg_status=1 failures_before=${#first_failures[@]}
   if [ -f "$state" ]; then
     before=${#ran[@]}
     source "$state"
@@ -285,8 +333,12 @@ for i in "${!started[@]}"; do
   fi
   if [ "$leg_status" != 0 ]; then
     exit_status=$leg_status
-    echo "The end of $(leg_folder "$name")/run-all.log:"
-    tail -n 30 "$(leg_folder "$name")/run-all.log" | sed 's/^/  /'
+    # A failed test is shown in the summary (its first failure); what
+    # failed before the tests is at the end of the leg's log.
+    if [ ${#first_failures[@]} = "$failures_before" ]; then
+      echo "The end of $(leg_folder "$name")/run-all.log:"
+      tail -n 30 "$(leg_folder "$name")/run-all.log" | sed 's/^/  /'
+    fi
   fi
 done
 [ ${#failures[@]} -eq 0 ] || [ "$exit_status" != 0 ] || exit_status=1

@@ -43,8 +43,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from tolvarin_test import (  # noqa: E402
     ALL_HIGH, CSV_HEADER, HANG_LIMIT, MIXED_RECORD, NO_MEMORY, OPEN_ERROR, RECORD_OFFSET, SKIP,
     TEXT_HEADER, USAGE, WINDOW_SIZE, WORKED_RECORD, WORKED_REPORT, csv_line, escaped_name,
-    file_codes, item_line, json_line, level_name, reason, report, signed, skip, table_status,
-    table_summary, text_line, with_record)
+    differs, file_codes, item_line, json_line, level_name, reason, report, signed, skip,
+    table_status, table_summary, text_line, with_record)
 
 # Who runs the case of a file that may not be read, where the suite runs as
 # root (which reads any file): Debian's nobody and nogroup.
@@ -374,8 +374,7 @@ def program_failures(case, program, launcher, line_end, work, env, run_as):
         if line_end == "crlf":
             expected = expected.replace(b"\n", b"\r\n")
         if result.stdout != expected:
-            failures.append("standard output differs\n  expected: %r\n  actual:   %r"
-                            % (expected, result.stdout))
+            failures.append(differs("standard output", expected, result.stdout))
     if result.stderr:
         failures.append("standard error is not empty: %r" % result.stderr)
     if result.returncode != case["status"]:
@@ -396,11 +395,9 @@ def table_failures(case, program, launcher, target, work, env, run_as):
                                 stderr=subprocess.PIPE, env=env, timeout=HANG_LIMIT, **run_as)
         said = " ".join(options) or "the text table"
         if result.stdout != expected:
-            failures.append("%s: standard output differs\n  expected: %r\n  actual:   %r"
-                            % (said, expected, result.stdout))
+            failures.append(differs(said + ": standard output", expected, result.stdout))
         if result.stderr != errors:
-            failures.append("%s: standard error differs\n  expected: %r\n  actual:   %r"
-                            % (said, errors, result.stderr))
+            failures.append(differs(said + ": standard error", errors, result.stderr))
         if result.returncode != status:
             failures.append("%s: exit status %d, expected %d" % (said, result.returncode, status))
     return failures

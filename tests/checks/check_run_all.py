@@ -9,7 +9,9 @@ fails where the table names no leg to run or no leg can run, and, with
 TOLVARIN_REQUIRE_ALL_TESTS, where a required leg or a test did not run;
 that a run in part fails, saying last how to install the rest, unless
 --partial is given; and that --install puts in, as root or through sudo,
-what the installer says is missing, and then runs the leg that needed it.
+what the installer says is missing, and then runs the leg that needed it;
+and that after a failure it shows the first failing test's lines that tell
+of it, with the script that the test runs.
 
 The project is a copy of run-all.sh and cmake/legs.sh beside a table, a
 CMakePresets.json and a CMakeLists.txt made here, whose legs are presets of
@@ -58,9 +60,18 @@ foreach(test IN LISTS TESTS)
     add_test(NAME disabled COMMAND ${CMAKE_COMMAND} -E echo never)
     set_tests_properties(disabled PROPERTIES DISABLED TRUE)
   elseif(test STREQUAL "fails")
-    add_test(NAME fails COMMAND ${CMAKE_COMMAND} -E false)
+    add_test(NAME fails COMMAND sh ${CMAKE_SOURCE_DIR}/tests/fails.sh)
   endif()
 endforeach()
+"""
+
+# The failing test: a line before it tells of the failure, then the
+# failure with its expected and actual lines.
+FAILS = r"""echo "getting ready to compare"
+echo "FAIL fails: the output differs at line 2"
+echo "  expected: 'Med'"
+echo "  actual:   'Mid'"
+exit 1
 """
 
 ROW = "{leg} | {runs} | {ci} | {needs} | {packages} | -\n"
@@ -171,6 +182,14 @@ CASES = {
         rows=[("whole", "suite", "optional", "/nonexistent/tool")],
         status="failure", said=["The suite did not run: no leg could run here."],
         not_said=["The whole suite ran.", "ran in part"], last=LAST_LINE),
+    "first_failure_shown": dict(
+        rows=[("whole", "suite", "required", "cmake"), ("fails", "suite", "required", "cmake")],
+        status="failure",
+        said=["The first failing test of the fails leg: fails (runs tests/fails.sh; added at "
+              "CMakeLists.txt:",
+              "\n  FAIL fails: the output differs at line 2\n    expected: 'Med'\n"
+              "    actual:   'Mid'\n"],
+        not_said=["getting ready to compare", "The first failing test of the whole leg"]),
     "failing_test": dict(
         rows=[("fails", "suite", "required", "cmake"), ("whole", "suite", "required", "cmake")],
         status="failure", said=["FAILED: the fails leg: tests failed: fails",
@@ -190,6 +209,8 @@ def make_project(source_dir, folder, rows):
     for path in ("tests/run-all.sh", "cmake/legs.sh"):
         os.makedirs(os.path.join(folder, os.path.dirname(path)), exist_ok=True)
         shutil.copy(os.path.join(source_dir, path), os.path.join(folder, path))
+    with open(os.path.join(folder, "tests", "fails.sh"), "w") as f:
+        f.write(FAILS)
     os.makedirs(os.path.join(folder, ".ci"))
     write_program(os.path.join(folder, ".ci", "install-packages.sh"), INSTALLER)
     with open(os.path.join(folder, "cmake", "legs.txt"), "w") as f:

@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
     HANG_LIMIT, OPEN_ERROR, RECORD_OFFSET, SKIP, WORKED_RECORD, WORKED_REPORT, read_until, report, skip,
-    escaped_name, reason, table_summary, wait_for_end, with_record)
+    differs, escaped_name, reason, table_summary, wait_for_end, with_record)
 
 WORKED_REPORT = WORKED_REPORT.decode("ascii")
 OPEN_ERROR = OPEN_ERROR.decode("ascii")
@@ -159,8 +159,7 @@ def compare(result, expected, status):
                 % HANG_LIMIT]
     failures = []
     if result.stdout != expected:
-        failures.append("standard output differs\n  expected: %r\n  actual:   %r"
-                        % (expected, result.stdout))
+        failures.append(differs("standard output", expected, result.stdout))
     if result.returncode != status:
         failures.append("exit status %d, expected %d" % (result.returncode, status))
     return failures

@@ -39,8 +39,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
     CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WORKED_RECORD, csv_line,
-    escaped_name, file_codes, json_line, json_object, reason, table_status, table_summary,
-    text_line, wait_for_end, wine_environment, wine_start, wine_stop, with_record)
+    differs, escaped_name, file_codes, json_line, json_object, reason, table_status,
+    table_summary, text_line, wait_for_end, wine_environment, wine_start, wine_stop, with_record)
 
 UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
@@ -113,11 +113,9 @@ def compare(failures, what, result, stdout, stderr, status):
     stdout = None if stdout is None else line_ends(stdout)
     stderr = line_ends(stderr)
     if stdout is not None and result.stdout != stdout:
-        failures.append("%s: standard output differs\n  expected: %r\n  actual:   %r"
-                        % (what, stdout[:2000], result.stdout[:2000]))
+        failures.append(differs(what + ": standard output", stdout, result.stdout))
     if result.stderr != stderr:
-        failures.append("%s: standard error differs\n  expected: %r\n  actual:   %r"
-                        % (what, stderr[:2000], result.stderr[:2000]))
+        failures.append(differs(what + ": standard error", stderr, result.stderr))
     if result.returncode != status:
         failures.append("%s: exit status %d, expected %d" % (what, result.returncode, status))
 

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The native build's tests: the black-box table, the unit tests, the install,
-# the README's recipes, one write per report, the manual page and the memory
-# check.
+# the README's recipes, the copies of the output that people read, one write
+# per report, the manual page and the memory check.
 
 tolvarin_add_blackbox_tests(PREFIX blackbox PROGRAM $<TARGET_FILE:Tolvarin>
   LINE_END lf TARGET linux CALLOC_SHIM "${calloc_shim}"
@@ -47,6 +47,25 @@ if(Python3_Interpreter_FOUND)
       --readme ${PROJECT_SOURCE_DIR}/README.md
       --sample ${PROJECT_SOURCE_DIR}/examples/sample.dat)
   tolvarin_may_skip(readme.recipes_for_many_files)
+
+  # The copies of the output that people read (README's sample report, its
+  # table and JSON Lines, the manual pages' examples, the Windows README's
+  # report), each against what the programs print for the files it names.
+  set(copies_check ${TOLVARIN_CHECKS}/check_output_copies.py)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${copies_check} --list
+    OUTPUT_VARIABLE copies RESULT_VARIABLE listed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT listed EQUAL 0)
+    message(FATAL_ERROR "cannot list the cases of ${copies_check}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${copies_check})
+  string(REPLACE "\n" ";" copies "${copies}")
+  foreach(case IN LISTS copies)
+    add_test(NAME copies.${case}
+      COMMAND ${Python3_EXECUTABLE} ${copies_check}
+        --program $<TARGET_FILE:Tolvarin> --table-program $<TARGET_FILE:tolvarin-table>
+        --source-dir ${PROJECT_SOURCE_DIR} --sample ${PROJECT_SOURCE_DIR}/examples/sample.dat
+        --case ${case})
+  endforeach()
 endif()
 
 # One write per report, to a pipe and to a pseudo-terminal.

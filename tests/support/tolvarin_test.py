@@ -37,6 +37,19 @@ def skip(reason):
     return SKIP
 
 
+def differs(what, expected, actual, limit=2000):
+    """A failure's words for two outputs (bytes) that differ: first the
+    line where they part, as each has it, so that the line stands out,
+    then both in full (up to limit bytes each)."""
+    want, got = expected.splitlines(True), actual.splitlines(True)
+    number = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b),
+                  min(len(want), len(got)))
+    line = lambda lines: repr(lines[number]) if number < len(lines) else "(no line)"
+    return ("%s differs at line %d\n  expected: %s\n  actual:   %s\n"
+            "  expected in full: %r\n  actual in full:   %r"
+            % (what, number + 1, line(want), line(got), expected[:limit], actual[:limit]))
+
+
 # The report, from the record's layout and texts alone.
 USAGE = b"Usage: Tolvarin.exe <filename>\n"
 OPEN_ERROR = b"Error opening file..."
