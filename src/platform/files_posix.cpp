@@ -382,7 +382,7 @@ bool list_walk_folder(Walk *walk, Opener *opener, WalkFolder *folder)
             continue;  // "." and ".." among them
         const Found kind = classify(descriptor, found->d_name, found->d_type);
         if (kind == kFoundOther ||
-            left_out_by_globs(walk, found->d_name, length, kind == kFoundFolder))
+            left_out_by_globs(walk, folder, found->d_name, length, kind == kFoundFolder))
             continue;
         kept =
             add_item(folder, found->d_name, length, kind == kFoundFolder ? kItemFolder : kItemFile);

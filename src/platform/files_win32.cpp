@@ -300,7 +300,7 @@ bool list_walk_folder(Walk *walk, Opener *, WalkFolder *folder)
         const bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (is_folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
             continue;
-        if (left_out_by_globs(walk, utf8, utf8_length, is_folder))
+        if (left_out_by_globs(walk, folder, utf8, utf8_length, is_folder))
             continue;
         kept = add_item(folder, utf8, utf8_length, is_folder ? kItemFolder : kItemFile) &&
                reserve(&folder->place.wide, &folder->place.wide_capacity,

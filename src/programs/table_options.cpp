@@ -11,6 +11,10 @@
 #include "file_list.h"
 #include "table_output.h"
 
+// Whether -g ignores case, as the system's own matching of names does: on
+// Windows it does; elsewhere --iglob asks for it.
+static const bool kGlobsIgnoreCase = false;
+
 static const char kUsage[] = "Usage: tolvarin-table [OPTION]... [--] PATH...\n";
 static const char kHelp[] =
     "Prints a line for each data file: its status (report, short or error), its\n"
@@ -27,8 +31,11 @@ static const char kHelp[] =
     "                     input), one a line (repeatable); a FIFO named there\n"
     "                     is never waited on\n"
     "  -0, --null         the names of --files-from end with NUL\n"
-    "  -g, --glob GLOB    walked files whose name matches GLOB only; !GLOB\n"
-    "                     leaves out files and folders (repeatable)\n"
+    "  -g, --glob GLOB    choose walked files by GLOB, as fd and rg do: without\n"
+    "                     / the name's last part, with / the path inside the\n"
+    "                     folder; * ? ** [...] {a,b} \\; !GLOB leaves out what\n"
+    "                     matches; the last glob that matches decides\n"
+    "      --iglob GLOB   the same, ignoring case\n"
     "  --help             print this help and exit\n"
     "  --version          print the version and exit\n"
     "\n" TOLVARIN_NAMES_HELP
@@ -87,7 +94,8 @@ enum OptionId {
     kOptionJobs,
     kOptionFilesFrom,
     kOptionNull,
-    kOptionGlob
+    kOptionGlob,
+    kOptionIglob
 };
 
 struct OptionSpec {
@@ -102,6 +110,7 @@ static const OptionSpec kOptions[] = {
     {"help", 0, false, kOptionHelp},   {"version", 0, false, kOptionVersion},
     {"jobs", 'j', true, kOptionJobs},  {"files-from", 0, true, kOptionFilesFrom},
     {"null", '0', false, kOptionNull}, {"glob", 'g', true, kOptionGlob},
+    {"iglob", 0, true, kOptionIglob},
 };
 
 template <typename Item>
@@ -247,14 +256,29 @@ static int take_option(Options *options, const OptionSpec *option, const path_ch
             return usage_error("out of memory");
         options->lists[options->list_count++] = value;
         break;
-    case kOptionGlob: {
-        char *glob = utf8_of(value);
-        if (glob == nullptr ||
+    case kOptionGlob:
+    case kOptionIglob: {
+        char *text = utf8_of(value);
+        if (text == nullptr ||
             !grow(&options->globs, &options->glob_capacity, options->glob_count + 1)) {
-            free(glob);
+            free(text);
             return usage_error("out of memory");
         }
-        options->globs[options->glob_count++] = glob;
+        GlobFault fault = {};
+        const bool ignore_case = option->id == kOptionIglob || kGlobsIgnoreCase;
+        const bool made = compile_glob(text, strlen(text), ignore_case,
+                                       &options->globs[options->glob_count], &fault);
+        if (made) {
+            ++options->glob_count;
+        } else {
+            char problem[160];
+            (void)snprintf(problem, sizeof problem,
+                           "the glob '%.60s' is not valid at character %zu: %s", text,
+                           fault.position, fault.problem);
+            free(text);
+            return usage_error(problem);
+        }
+        free(text);
         break;
     }
     case kOptionCsv: options->csv = true; break;
@@ -485,7 +509,7 @@ bool read_names_from(Options *options, char **buffer, NamePaths *name_paths)
 void free_options(Options *options)
 {
     for (size_t i = 0; i < options->glob_count; ++i)
-        free(options->globs[i]);
+        free_glob(&options->globs[i]);
     free(options->globs);
     free(options->paths);
     free(options->lists);

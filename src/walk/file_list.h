@@ -11,6 +11,7 @@
 
 #include <stddef.h>
 
+#include "glob.h"
 #include "levels.h"
 
 enum EntryKind {
@@ -145,10 +146,9 @@ bool standard_output_identity(FileIdentity *identity);
 // of rows read ahead, not with the number of files.
 struct WalkOptions {
     unsigned threads;  // the threads that read, the caller's among them; 0: one per processor
-    // Globs matched against the last part of each walked name (* ? [...]):
-    // with any that does not begin with "!", a walked file must match one;
-    // a walked file or folder that matches a "!" one is left out.
-    const char *const *globs;
+    // The globs that choose walked files and folders (glob.h): the last
+    // that matches an entry decides.
+    const Glob *globs;
     size_t glob_count;
     // A walked file that is this file (standard output's) is left out.
     bool leave_out;

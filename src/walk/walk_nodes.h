@@ -97,10 +97,10 @@ struct Walk {
     bool stopping;
     bool failed;  // memory ran out: atomic, as the writer reads it without the lock
     LeftOut left_out;
-    const char *const *globs;
+    const Glob *globs;
     size_t glob_count;
-    bool any_include;
-    WalkFolder **stack;  // folders to list, the first in order on top
+    bool globs_anchored;  // some glob is matched against whole paths
+    WalkFolder **stack;   // folders to list, the first in order on top
     size_t stack_count, stack_capacity;
     WalkFolder *ready_first, *ready_last;
     WalkFolder *all;
@@ -144,8 +144,10 @@ bool add_item(WalkFolder *folder, const char *name, size_t length, ItemType type
 // Once a folder is listed its texts stay where they are: the entries point
 // into them, and are sorted.
 void settle_items(WalkFolder *folder);
-// Whether the globs leave out a walked entry of this name.
-bool left_out_by_globs(const Walk *walk, const char *name, size_t length, bool folder);
+// Whether the globs leave out a walked entry of this name in a folder being
+// listed.
+bool left_out_by_globs(const Walk *walk, const WalkFolder *folder, const char *name, size_t length,
+                       bool is_folder);
 // Makes a listed folder's work known; with the lock held.
 void publish_listing(Walk *walk, WalkFolder *folder, bool kept);
 // What reading an item's file found, kept in the item.

@@ -590,7 +590,7 @@ Walk *start_walk(const path_char *const *paths, size_t count, const WalkOptions 
     walk->globs = options->globs;
     walk->glob_count = options->glob_count;
     for (size_t i = 0; i < walk->glob_count; ++i)
-        walk->any_include = walk->any_include || walk->globs[i][0] != '!';
+        walk->globs_anchored = walk->globs_anchored || walk->globs[i].anchored;
     walk->left_out.any = options->leave_out;
     walk->left_out.file = options->leave_out_file;
     if (walk->lock == nullptr || walk->work == nullptr || walk->done == nullptr ||

@@ -10,19 +10,34 @@
 #include "many_files.h"
 #include "walk_nodes.h"
 
-bool left_out_by_globs(const Walk *walk, const char *name, size_t length, bool folder)
+bool left_out_by_globs(const Walk *walk, const WalkFolder *folder, const char *name, size_t length,
+                       bool is_folder)
 {
-    bool included = folder || !walk->any_include;
-    for (size_t i = 0; i < walk->glob_count; ++i) {
-        const char *glob = walk->globs[i];
-        if (glob[0] == '!') {
-            if (glob_matches(glob + 1, name, length))
-                return true;
-        } else if (!included) {
-            included = glob_matches(glob, name, length);
-        }
+    if (walk->glob_count == 0)
+        return false;
+    if (!walk->globs_anchored)
+        return globs_leave_out(walk->globs, walk->glob_count, name, length, is_folder);
+    // The path inside the walked folder: the parts of the folders below the
+    // path given, down to this one, then the entry's name.
+    size_t inside = 0;
+    for (const WalkFolder *up = folder; up->parent != nullptr; up = up->parent)
+        inside += up->name_prefix_length;
+    char room[512];
+    char *path =
+        inside + length <= sizeof room ? room : static_cast<char *>(malloc(inside + length));
+    if (path == nullptr)
+        return false;  // no memory to choose by: the entry is taken
+    size_t at = inside;
+    for (const WalkFolder *up = folder; up->parent != nullptr; up = up->parent) {
+        at -= up->name_prefix_length;
+        memcpy(path + at, up->text, up->name_prefix_length);
     }
-    return !included;
+    memcpy(path + inside, name, length);
+    const bool left_out =
+        globs_leave_out(walk->globs, walk->glob_count, path, inside + length, is_folder);
+    if (path != room)
+        free(path);
+    return left_out;
 }
 
 static bool keep_folder_text(WalkFolder *folder, const char *text, size_t length, size_t *at)

@@ -1057,6 +1057,49 @@ def reasons_in_windows_words(run):
     return failures
 
 
+def globs_as_fd_and_rg_take_them(run):
+    """Globs as fd and rg take them: without "/" a name's last part, with
+    "/" the path inside the walked folder; **, {a,b}, characters not bytes;
+    the last glob that matches decides; --iglob ignores case. A glob that is
+    not valid is a usage error that says where."""
+    names = ["a.dat", "caf\u00e9.dat", "keep.dat", "y.txt", "sub/b.dat", "sub/deep/c.dat",
+             "old/d.dat", "old/e/f.dat"]
+    for name in ["data/" + n for n in names] + ["case/X.DAT"]:
+        path = os.path.join(run.work, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write(path, MIXED)
+    dat = [n for n in names if n.endswith(".dat")]
+    failures = []
+    for args, chosen, folder in (
+            (["-g", "sub/*.dat"], ["sub/b.dat"], "data"),
+            (["-g", "**/*.dat"], dat, "data"),
+            (["-g", "*/b.dat"], ["sub/b.dat"], "data"),
+            (["-g", "sub/**"], ["sub/b.dat", "sub/deep/c.dat"], "data"),
+            (["-g", "!sub/deep"], [n for n in names if not n.startswith("sub/deep/")], "data"),
+            (["-g", "!old/**"], [n for n in names if not n.startswith("old/")], "data"),
+            (["-g", "!*.dat", "-g", "keep.dat"], ["keep.dat"], "data"),
+            (["-g", "keep.dat", "-g", "!*.dat"], [], "data"),
+            (["-g", "caf?.dat"], ["caf\u00e9.dat"], "data"),
+            (["-g", "{a,keep}.dat", "-g", "*.txt"], ["a.dat", "keep.dat", "y.txt"], "data"),
+            (["--iglob", "*.dat"], ["X.DAT"], "case"),
+            (["--iglob=x.*"], ["X.DAT"], "case")):
+        rows = [file_row(joined(run, folder + "/" + n), MIXED)
+                for n in sorted(chosen, key=lambda n: n.lower().replace("/", "\0"))]
+        summary = table_summary([(r[2], r[3]) for r in rows], 1)
+        compare(failures, shlex.join(args), run(["--csv"] + args + [folder]), table_of(rows)[0],
+                lines(summary), 0 if rows else 1)
+    for glob, position, problem in (("[", 1, "a [ that no ] closes"),
+                                    ("*.[ch", 3, "a [ that no ] closes"),
+                                    ("*\\", 2, "a \\ with nothing after it"),
+                                    ("", 1, "nothing to match"), ("!", 2, "nothing to match"),
+                                    ("{a,b", 1, "a { that no } closes"),
+                                    ("caf\u00e9}", 5, "a } that no { opens")):
+        compare(failures, "-g " + shlex.quote(glob), run(["-g", glob, "data"]), b"",
+                usage("the glob '%s' is not valid at character %d: %s"
+                      % (glob, position, problem)), 2)
+    return failures
+
+
 def output_file_left_out(run):
     """A walked file that is the file standard output writes is left out,
     with a line on standard error, as grep does; another of its name and
@@ -1835,6 +1878,7 @@ CASES = [
     ("globs_choose_names", globs_choose_names, {}),
     ("reasons_in_windows_words", reasons_in_windows_words,
      {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
+    ("globs_as_fd_and_rg_take_them", globs_as_fd_and_rg_take_them, {}),
     ("output_file_left_out", output_file_left_out, {}),
     ("options_after_paths", options_after_paths, {}),
     ("several_paths_one_order", several_paths_one_order, {}),
