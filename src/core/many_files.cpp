@@ -5,13 +5,16 @@
 
 // Each function writes through a Sink: what fits in room is written, and
 // the total is counted either way, so that a call with no room measures.
+// An escaped sink writes each byte 0 and 1 as two (1 1, 1 2), so that a 0
+// it writes itself ends a field: a shorter field sorts first.
 struct Sink {
     char *at;
     size_t room;
     size_t total;
+    bool escaped;
 };
 
-static void put(Sink *sink, const char *bytes, size_t length)
+static void put_raw(Sink *sink, const char *bytes, size_t length)
 {
     const size_t fits = length < sink->room ? length : sink->room;
     if (fits != 0) {
@@ -20,6 +23,22 @@ static void put(Sink *sink, const char *bytes, size_t length)
         sink->room -= fits;
     }
     sink->total += length;
+}
+
+static void put(Sink *sink, const char *bytes, size_t length)
+{
+    if (!sink->escaped) {
+        put_raw(sink, bytes, length);
+        return;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (bytes[i] == 0 || bytes[i] == 1) {
+            const char escape[2] = {1, static_cast<char>(bytes[i] + 1)};
+            put_raw(sink, escape, 2);
+        } else {
+            put_raw(sink, bytes + i, 1);
+        }
+    }
 }
 
 static void put_byte(Sink *sink, char byte)
@@ -79,7 +98,7 @@ static const char kHexDigits[] = "0123456789ABCDEF";
 
 size_t shown_name(const char *name, size_t length, char *out, size_t room)
 {
-    Sink sink = {out, room, 0};
+    Sink sink = {out, room, 0, false};
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(name);
     for (size_t i = 0; i < length;) {
         const Sequence sequence = next_sequence(bytes + i, length - i);
@@ -149,7 +168,7 @@ static unsigned code_point_of(const unsigned char *bytes, size_t length)
 size_t escaped_name(const char *name, size_t length, char *out, size_t room,
                     bool backslash_separates)
 {
-    Sink sink = {out, room, 0};
+    Sink sink = {out, room, 0, false};
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(name);
     for (size_t i = 0; i < length;) {
         const unsigned char *at = bytes + i;
@@ -307,21 +326,20 @@ static bool is_digit(char c)
 // together and the whole order is that of a walk that sorts each folder.
 static const char kSeparatorKey = 0;
 
-size_t natural_sort_key(const char *name, size_t length, char *key, size_t room)
+static void put_natural_key(Sink *sink_to, const char *name, size_t length)
 {
-    Sink sink = {key, room, 0};
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(name);
     for (size_t i = 0; i < length;) {
         if (is_digit(name[i])) {
             size_t end = i;
             while (end < length && is_digit(name[end]))
                 ++end;
-            put_number_key(&sink, name + i, end - i);
+            put_number_key(sink_to, name + i, end - i);
             i = end;
             continue;
         }
         if (is_path_separator(name[i])) {
-            put_byte(&sink, kSeparatorKey);
+            put_byte(sink_to, kSeparatorKey);
             ++i;
             continue;
         }
@@ -330,19 +348,55 @@ size_t natural_sort_key(const char *name, size_t length, char *key, size_t room)
             const unsigned code_point = (bytes[i] & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu);
             const char *base = latin_base(code_point);
             if (base != nullptr) {
-                put(&sink, base, strlen(base));
+                put(sink_to, base, strlen(base));
                 i += sequence.length;
                 continue;
             }
             const unsigned folded = fold_case(code_point);
-            put_byte(&sink, static_cast<char>(0xC0 | folded >> 6));
-            put_byte(&sink, static_cast<char>(0x80 | (folded & 0x3F)));
+            put_byte(sink_to, static_cast<char>(0xC0 | folded >> 6));
+            put_byte(sink_to, static_cast<char>(0x80 | (folded & 0x3F)));
         } else if (sequence.length == 1) {
-            put_byte(&sink, ascii_lower(name[i]));
+            put_byte(sink_to, ascii_lower(name[i]));
         } else {
-            put(&sink, name + i, sequence.length);
+            put(sink_to, name + i, sequence.length);
         }
         i += sequence.length;
+    }
+}
+
+size_t natural_sort_key(const char *name, size_t length, char *key, size_t room)
+{
+    Sink sink = {key, room, 0, false};
+    put_natural_key(&sink, name, length);
+    return sink.total;
+}
+
+// Where a path's part ends: at a separator or the path's end.
+static size_t part_end(const char *path, size_t at, size_t length)
+{
+    while (at < length && !is_path_separator(path[at]))
+        ++at;
+    return at;
+}
+
+size_t path_order_key(const char *shown, size_t shown_length, const char *name, size_t name_length,
+                      char *key, size_t room)
+{
+    Sink sink = {key, room, 0, true};
+    size_t shown_at = 0, name_at = 0;
+    while (shown_at < shown_length || name_at < name_length) {
+        const size_t shown_end = part_end(shown, shown_at, shown_length);
+        const size_t name_end = part_end(name, name_at, name_length);
+        // An empty part counts only first (an absolute path's root, before
+        // every name); a doubled or a last separator adds none.
+        if (shown_end != shown_at || name_end != name_at || name_at == 0) {
+            put_natural_key(&sink, shown + shown_at, shown_end - shown_at);
+            put_raw(&sink, "", 1);
+            put(&sink, name + name_at, name_end - name_at);
+            put_raw(&sink, "", 1);
+        }
+        shown_at = shown_end + 1;
+        name_at = name_end + 1;
     }
     return sink.total;
 }
@@ -415,7 +469,7 @@ size_t format_csv_line(const char *name, size_t name_length, bool size_known,
                        unsigned long long size, FileStatus status, const signed char *record,
                        char *line)
 {
-    Sink sink = {line, csv_line_capacity(name_length), 0};
+    Sink sink = {line, csv_line_capacity(name_length), 0, false};
     put_csv_field(&sink, name, name_length);
     put_byte(&sink, ',');
     if (size_known)
@@ -471,7 +525,7 @@ size_t format_json_line(const char *name, size_t name_length, bool size_known,
                         unsigned long long size, FileStatus status, const signed char *record,
                         const char *error, size_t error_length, char *line)
 {
-    Sink sink = {line, json_line_capacity(name_length, error_length), 0};
+    Sink sink = {line, json_line_capacity(name_length, error_length), 0, false};
     put_text(&sink, "{\"file\":");
     put_json_string(&sink, name, name_length);
     put_text(&sink, ",\"size\":");
@@ -499,7 +553,7 @@ size_t format_json_line(const char *name, size_t name_length, bool size_known,
 size_t format_report_entry(const char *name, size_t name_length, const char *text,
                            size_t text_length, char *out, size_t room)
 {
-    Sink sink = {out, room, 0};
+    Sink sink = {out, room, 0, false};
     put(&sink, name, name_length);
     put_byte(&sink, '\n');
     put(&sink, text, text_length);
@@ -545,7 +599,7 @@ void count_file(FileCounts *counts, FileStatus status, const signed char *record
 
 size_t format_progress(unsigned long long files_read, unsigned long long folders_left, char *line)
 {
-    Sink sink = {line, kProgressCapacity, 0};
+    Sink sink = {line, kProgressCapacity, 0, false};
     put_count(&sink, files_read, "file", "files");
     put_text(&sink, " read, ");
     put_count(&sink, folders_left, "folder", "folders");
@@ -555,7 +609,7 @@ size_t format_progress(unsigned long long files_read, unsigned long long folders
 
 size_t format_summary(const FileCounts *counts, char *summary)
 {
-    Sink sink = {summary, kSummaryCapacity, 0};
+    Sink sink = {summary, kSummaryCapacity, 0, false};
     if (counts->files == 0 && counts->folders != 0) {
         if (counts->folders == 1)
             put_text(&sink, "The folder holds no files.");

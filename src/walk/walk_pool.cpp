@@ -56,12 +56,13 @@ static bool keep_shown_and_key(WalkFolder *folder, const char *text, size_t leng
     *shown_at = folder->text_length;
     *shown_length = shown_name(text, length, folder->text + *shown_at, 3 * length);
     folder->text_length += *shown_length;
-    const size_t measured = natural_sort_key(folder->text + *shown_at, *shown_length, nullptr, 0);
+    const size_t measured =
+        path_order_key(folder->text + *shown_at, *shown_length, text, length, nullptr, 0);
     if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + measured))
         return false;
     *key_at = folder->text_length;
-    *key_length =
-        natural_sort_key(folder->text + *shown_at, *shown_length, folder->text + *key_at, measured);
+    *key_length = path_order_key(folder->text + *shown_at, *shown_length, text, length,
+                                 folder->text + *key_at, measured);
     folder->text_length += *key_length;
     return true;
 }
@@ -97,7 +98,7 @@ WalkFolder *make_folder(Walk *walk, WalkFolder *parent, const char *name, size_t
     // of the key, where it was added.
     const bool added = joined.folder_length != name_length;
     folder->own_shown_length = shown_length - (added ? 1 : 0);
-    folder->own_key_length = key_length - (added ? 1 : 0);
+    folder->own_key_length = key_length;  // a separator adds nothing to the key
     folder->path = static_cast<path_char *>(malloc((path_length + 1) * sizeof(path_char)));
     kept = kept && folder->path != nullptr;
     if (kept) {
@@ -143,19 +144,12 @@ bool add_item(WalkFolder *folder, const char *name, size_t length, ItemType type
     return true;
 }
 
-// In a folder: by key; a file before a folder whose key ties with it (the
-// folder's rows all come after the file's: their keys go on); then by the
-// bytes of the names.
+// In a folder: by key (path_order_key's, which holds the name's bytes).
 static int compare_items(const void *left, const void *right)
 {
     const WalkItem *a = static_cast<const WalkItem *>(left);
     const WalkItem *b = static_cast<const WalkItem *>(right);
-    const int order = compare_bytes(a->key, a->key_length, b->key, b->key_length);
-    if (order != 0)
-        return order;
-    if (a->type != b->type)
-        return a->type == kItemFolder ? 1 : -1;
-    return compare_bytes(a->name, a->name_length, b->name, b->name_length);
+    return compare_bytes(a->key, a->key_length, b->key, b->key_length);
 }
 
 void settle_items(WalkFolder *folder)

@@ -45,7 +45,7 @@ from tolvarin_test import (  # noqa: E402
 UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
 NAME_TOO_LONG = {False: "File name too long", True: "Filename too long"}
-USAGE = b"Usage: tolvarin-table [OPTION]... [--] PATH...\n"
+USAGE = b"Usage: tolvarin-table [OPTION]... [--] [PATH]...\n"
 TRY = b"Try 'tolvarin-table --help' for more information.\n"
 WORKED = with_record(WORKED_RECORD, length=300)
 MIXED = with_record(MIXED_RECORD)
@@ -1676,18 +1676,18 @@ def usage_errors(run):
     """Each a line that says what is wrong, the usage line, status 2 and
     nothing on standard output."""
     failures = []
-    for args, problem in (([], "no file or folder named"), (["--csv"], "no file or folder named"),
-                          (["--"], "no file or folder named"),
-                          (["--csv", "--"], "no file or folder named"),
-                          (["--json"], "no file or folder named"),
-                          (["--json", "--csv", "a.dat"],
+    for args, problem in ((["--json", "--csv", "a.dat"],
                            "--csv and --json cannot be given together"),
                           (["--csv", "--json", "a.dat"],
                            "--csv and --json cannot be given together"),
                           (["--jsonl", "a.dat"], "unknown option '--jsonl' (did you mean '--json'?)"),
                           (["-x", "a.dat"], "unknown option '-x'"),
                           (["--cvs", "a.dat"], "unknown option '--cvs' (did you mean '--csv'?)"),
-                          (["a.dat", "--cs"], "unknown option '--cs' (did you mean '--csv'?)"),
+                          (["a.dat", "--cx"], "unknown option '--cx' (did you mean '--csv'?)"),
+                          (["-v", "a.dat"], "unknown option '-v' (did you mean '-V'?)"),
+                          (["-0x", "a.dat"], "unknown option '-x'"),
+                          (["--j", "a.dat"], "option '--j' is ambiguous: --json, --jobs"),
+                          (["--files-f", "a.dat", "-0j"], "a value is needed after '-j'"),
                           (["--csv=yes", "a.dat"],
                            "unknown option '--csv=yes' (did you mean '--csv'?)"),
                           (["--help=x"], "unknown option '--help=x' (did you mean '--help'?)"),
@@ -1698,6 +1698,49 @@ def usage_errors(run):
                            "-j and --jobs take a number from 1 to 256, not 'x'"),
                           (["--frobnicate", "a.dat"], "unknown option '--frobnicate'")):
         compare(failures, shlex.join(args) or "no argument", run(args), b"", usage(problem), 2)
+    return failures
+
+
+def gnu_habits(run):
+    """As GNU tools take options: -h and -V; short options bundled, a value
+    joined to the last (-0j1, -0g*.dat); a long option by any beginning that
+    only it has (--vers, --nul, --fil)."""
+    os.mkdir(os.path.join(run.work, "data"))
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    write(os.path.join(run.work, "data", "b.txt"), MIXED)
+    write(os.path.join(run.work, "zero.list"), b"data\0")
+    failures = []
+    help_text = run(["--help"]).stdout
+    compare(failures, "-h", run(["-h"]), help_text, b"", 0)
+    version = b"tolvarin-table %s\n" % run.version.encode()
+    for args in (["-V"], ["--vers"], ["--v"], ["-0V"]):
+        compare(failures, shlex.join(args), run(args), version, b"", 0)
+    compare(failures, "--he", run(["--he"]), help_text, b"", 0)
+    every = [file_row(joined(run, "data/" + n), MIXED) for n in ("a.dat", "b.txt")]
+    for args, rows in ((["-0j1", "--files-from", "zero.list"], every),
+                       (["--nul", "--fil=zero.list", "-j", "2"], every),
+                       (["-0g*.dat", "--files-from", "zero.list"], every[:1]),
+                       (["-j1g", "data"], None),
+                       (["-0gb.*", "--files-f", "zero.list"], every[1:])):
+        if rows is None:  # -j takes the rest: "1g" is no number
+            compare(failures, shlex.join(args), run(["--csv"] + args), b"",
+                    usage("-j and --jobs take a number from 1 to 256, not '1g'"), 2)
+            continue
+        compare(failures, shlex.join(args), run(["--cs"] + args), table_of(rows)[0],
+                lines(table_summary([(r[2], r[3]) for r in rows], 1)), 0)
+    return failures
+
+
+def no_path_the_current_folder(run):
+    """With no path (and no list), the current folder, as find takes it."""
+    os.mkdir(os.path.join(run.work, "sub"))
+    write(os.path.join(run.work, "a.dat"), MIXED)
+    write(os.path.join(run.work, "sub", "b.dat"), MIXED)
+    rows = [file_row(joined(run, n), MIXED) for n in ("./a.dat", "./sub/b.dat")]
+    failures = []
+    for args in ([], ["--"], ["-j", "2"]):
+        compare(failures, shlex.join(["--csv"] + args), run(["--csv"] + args), table_of(rows)[0],
+                lines(table_summary([(r[2], r[3]) for r in rows], 1)), 0)
     return failures
 
 
@@ -1796,6 +1839,8 @@ CASES = [
     ("access_denied", access_denied, {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
     ("usage_errors", usage_errors, {}),
     ("help_and_version", help_and_version, {}),
+    ("gnu_habits", gnu_habits, {}),
+    ("no_path_the_current_folder", no_path_the_current_folder, {}),
 ] + [("folder." + case["name"], folder_case(case),
       {"windows": folder_cases.applies(case, "windows"),
        "linux": folder_cases.applies(case, "linux"), "qemu": folder_cases.applies(case, "linux")})
