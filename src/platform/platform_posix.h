@@ -49,11 +49,13 @@ constexpr bool kGlobsIgnoreCase = false;
     "as \\xNN, a control character as \\x1B and the like, a bidirectional control\n"               \
     "as \\u202E and the like, \\ as \\\\. The CSV and JSON give U+FFFD for such bytes.\n"
 
-// What the walk keeps of a folder to list it and read its files: its
-// descriptor, which opens them (-1: none open; the current folder's for the
-// files named on their own).
+// What the walk keeps of a folder to open it again: its identity, as its
+// lister first opened it (each thread opens the folders it lists and reads
+// with descriptors of its own, and checks that a folder opened again by its
+// path is the one that was listed).
 struct FolderPlace {
-    int descriptor;
+    unsigned long long device, inode;
+    bool identified;
 };
 // Nothing beyond the entry's name.
 struct ItemPlace {
