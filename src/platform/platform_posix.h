@@ -40,6 +40,8 @@ inline FILE *open_for_binary_read(const path_char *name)
 constexpr bool kLinesEndInCrLf = false;
 // Only "-" begins an option.
 constexpr bool kSlashQuestionIsHelp = false;
+// Names match as they are, case and all: --iglob asks to ignore case.
+constexpr bool kGlobsIgnoreCase = false;
 // How tolvarin-table's help says that the text table shows names (as
 // escaped_name writes them).
 #define TOLVARIN_NAMES_HELP                                                                        \

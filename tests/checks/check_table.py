@@ -1042,6 +1042,26 @@ def globs_choose_names(run):
     return failures
 
 
+def globs_match_as_windows_does(run):
+    """On Windows -g ignores case, as the arguments' wildcards do: *.DAT
+    takes a.dat and B.Dat, !OLD leaves out the folder old; a character
+    outside ASCII is one character to ?, whatever its case (\u00c9 for
+    \u00e9)."""
+    os.makedirs(os.path.join(run.work, "data", "old"))
+    for name in ("a.dat", "B.Dat", "c.txt", "old\\d.dat", "caf\u00e9.dat"):
+        write(os.path.join(run.work, "data", *name.split("\\")), MIXED)
+    failures = []
+    for args, names in ((["-g", "*.DAT"], ["a.dat", "B.Dat", "caf\u00e9.dat", "old\\d.dat"]),
+                        (["-g", "!OLD", "-g", "*.dat"], ["a.dat", "B.Dat", "caf\u00e9.dat"]),
+                        (["-g", "CAF?.DAT"], ["caf\u00e9.dat"]),
+                        (["-g", "caf\u00c9.dat"], ["caf\u00e9.dat"])):
+        rows = [file_row("data\\" + n, MIXED) for n in names]
+        csv, _, _ = table_of(rows)
+        compare(failures, shlex.join(args), run(["--csv"] + args + ["data"]), csv,
+                lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    return failures
+
+
 def reasons_in_windows_words(run):
     """Each reason in Windows' own words, the system's message for its error
     code: a missing file, a missing folder, a device's name; in the text
@@ -1919,6 +1939,8 @@ CASES = [
     ("lists_made_on_windows", lists_made_on_windows, {}),
     ("fifo_in_a_list", fifo_in_a_list, {"windows": LINUX_ONLY}),
     ("globs_choose_names", globs_choose_names, {}),
+    ("globs_match_as_windows_does", globs_match_as_windows_does,
+     {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
     ("reasons_in_windows_words", reasons_in_windows_words,
      {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
     ("globs_as_fd_and_rg_take_them", globs_as_fd_and_rg_take_them, {}),
