@@ -11,10 +11,6 @@
 #include "file_list.h"
 #include "table_output.h"
 
-// Whether -g ignores case, as the system's own matching of names does: on
-// Windows it does; elsewhere --iglob asks for it.
-static const bool kGlobsIgnoreCase = false;
-
 static const char kUsage[] = "Usage: tolvarin-table [OPTION]... [--] [PATH]...\n";
 static const char kHelp[] =
     "Prints a line for each data file: its status (report, short or error), its\n"
