@@ -63,13 +63,19 @@ static bool keep_shown_and_key(WalkFolder *folder, const char *text, size_t leng
     *shown_at = folder->text_length;
     *shown_length = shown_name(text, length, folder->text + *shown_at, 3 * length);
     folder->text_length += *shown_length;
-    const size_t measured =
-        path_order_key(folder->text + *shown_at, *shown_length, text, length, nullptr, 0);
-    if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + measured, kFirstText))
-        return false;
-    *key_at = folder->text_length;
-    *key_length = path_order_key(folder->text + *shown_at, *shown_length, text, length,
-                                 folder->text + *key_at, measured);
+    // Written where it fits in room for a likely length, measured and
+    // written again where it does not.
+    size_t room = 2 * *shown_length + 2 * length + 16;
+    for (;;) {
+        if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + room, kFirstText))
+            return false;
+        *key_at = folder->text_length;
+        *key_length = path_order_key(folder->text + *shown_at, *shown_length, text, length,
+                                     folder->text + *key_at, room);
+        if (*key_length <= room)
+            break;
+        room = *key_length;
+    }
     folder->text_length += *key_length;
     return true;
 }
@@ -299,6 +305,38 @@ static void read_and_publish(Walk *walk, Opener *opener, WalkFolder *folder, siz
     wake_all(walk->done);
 }
 
+// Takes one piece of work, with the lock held: the oldest listed folder's
+// next chunk, else the first folder in order still to list while the
+// window has room. False where there is none.
+static bool take_work(Walk *walk, Opener *opener)
+{
+    for (;;) {
+        WalkFolder *ready = walk->ready_first;
+        if (ready == nullptr)
+            break;
+        while (ready->next_chunk < ready->chunk_count &&
+               chunk_state(ready, ready->next_chunk) != kChunkFree)
+            ++ready->next_chunk;
+        if (ready->next_chunk == ready->chunk_count) {
+            take_ready(walk, ready);
+            continue;
+        }
+        const size_t chunk = ready->next_chunk++;
+        set_chunk_state(ready, chunk, kChunkTaken);
+        read_and_publish(walk, opener, ready, chunk);
+        return true;
+    }
+    while (walk->stack_count != 0 && walk->window < kWindow) {
+        WalkFolder *folder = walk->stack[--walk->stack_count];
+        if (folder->state != kFolderPending)
+            continue;
+        folder->state = kFolderListing;
+        list_and_publish(walk, opener, folder);
+        return true;
+    }
+    return false;
+}
+
 void run_worker(void *argument)
 {
     Walk *walk = static_cast<Walk *>(argument);
@@ -311,29 +349,8 @@ void run_worker(void *argument)
     walk->threads_sharing += alone ? 0 : 1;
     wake_all(walk->done);
     while (opener != nullptr && !walk->stopping) {
-        WalkFolder *ready = walk->ready_first;
-        if (ready != nullptr) {
-            while (ready->next_chunk < ready->chunk_count &&
-                   chunk_state(ready, ready->next_chunk) != kChunkFree)
-                ++ready->next_chunk;
-            if (ready->next_chunk == ready->chunk_count) {
-                take_ready(walk, ready);
-                continue;
-            }
-            const size_t chunk = ready->next_chunk++;
-            set_chunk_state(ready, chunk, kChunkTaken);
-            read_and_publish(walk, opener, ready, chunk);
-            continue;
-        }
-        if (walk->stack_count != 0 && walk->window < kWindow) {
-            WalkFolder *folder = walk->stack[--walk->stack_count];
-            if (folder->state != kFolderPending)
-                continue;
-            folder->state = kFolderListing;
-            list_and_publish(walk, opener, folder);
-            continue;
-        }
-        wait(walk->work, walk->lock);
+        if (!take_work(walk, opener))
+            wait(walk->work, walk->lock);
     }
     unlock(walk->lock);
     end_opener(opener);
@@ -353,7 +370,8 @@ void see_listed(Walk *walk, WalkFolder *folder)
             }
             folder->state = kFolderListing;
             list_and_publish(walk, walk->writer, folder);
-        } else {
+        } else if (!take_work(walk, walk->writer)) {
+            // Other work while another thread lists it, else a wait.
             wait(walk->done, walk->lock);
         }
     }
@@ -369,7 +387,8 @@ void see_read(Walk *walk, WalkFolder *folder, size_t index)
         if (chunk_state(folder, chunk) == kChunkFree) {
             set_chunk_state(folder, chunk, kChunkTaken);
             read_and_publish(walk, walk->writer, folder, chunk);
-        } else {
+        } else if (!take_work(walk, walk->writer)) {
+            // Other work while another thread reads it, else a wait.
             wait(walk->done, walk->lock);
         }
     }
