@@ -5,16 +5,13 @@
 
 // Each function writes through a Sink: what fits in room is written, and
 // the total is counted either way, so that a call with no room measures.
-// An escaped sink writes each byte 0 and 1 as two (1 1, 1 2), so that a 0
-// it writes itself ends a field: a shorter field sorts first.
 struct Sink {
     char *at;
     size_t room;
     size_t total;
-    bool escaped;
 };
 
-static void put_raw(Sink *sink, const char *bytes, size_t length)
+static void put(Sink *sink, const char *bytes, size_t length)
 {
     const size_t fits = length < sink->room ? length : sink->room;
     if (fits != 0) {
@@ -25,25 +22,43 @@ static void put_raw(Sink *sink, const char *bytes, size_t length)
     sink->total += length;
 }
 
-static void put(Sink *sink, const char *bytes, size_t length)
-{
-    if (!sink->escaped) {
-        put_raw(sink, bytes, length);
-        return;
-    }
-    for (size_t i = 0; i < length; ++i) {
-        if (bytes[i] == 0 || bytes[i] == 1) {
-            const char escape[2] = {1, static_cast<char>(bytes[i] + 1)};
-            put_raw(sink, escape, 2);
-        } else {
-            put_raw(sink, bytes + i, 1);
-        }
-    }
-}
-
 static void put_byte(Sink *sink, char byte)
 {
-    put(sink, &byte, 1);
+    if (sink->room != 0) {
+        *sink->at++ = byte;
+        --sink->room;
+    }
+    ++sink->total;
+}
+
+// A sink that writes each byte 0 and 1 as two (1 1, 1 2), so that a 0
+// written past it (put_field_end) ends a field: a shorter field sorts first.
+struct EscapedSink {
+    Sink *sink;
+};
+
+static void put(EscapedSink *escaped, const char *bytes, size_t length)
+{
+    size_t start = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (bytes[i] != 0 && bytes[i] != 1)
+            continue;
+        put(escaped->sink, bytes + start, i - start);
+        const char escape[2] = {1, static_cast<char>(bytes[i] + 1)};
+        put(escaped->sink, escape, 2);
+        start = i + 1;
+    }
+    put(escaped->sink, bytes + start, length - start);
+}
+
+static void put_byte(EscapedSink *escaped, char byte)
+{
+    if (byte != 0 && byte != 1) {
+        put_byte(escaped->sink, byte);
+        return;
+    }
+    const char escape[2] = {1, static_cast<char>(byte + 1)};
+    put(escaped->sink, escape, 2);
 }
 
 template <size_t size>
@@ -98,7 +113,7 @@ static const char kHexDigits[] = "0123456789ABCDEF";
 
 size_t shown_name(const char *name, size_t length, char *out, size_t room)
 {
-    Sink sink = {out, room, 0, false};
+    Sink sink = {out, room, 0};
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(name);
     for (size_t i = 0; i < length;) {
         const Sequence sequence = next_sequence(bytes + i, length - i);
@@ -168,7 +183,7 @@ static unsigned code_point_of(const unsigned char *bytes, size_t length)
 size_t escaped_name(const char *name, size_t length, char *out, size_t room,
                     bool backslash_separates)
 {
-    Sink sink = {out, room, 0, false};
+    Sink sink = {out, room, 0};
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(name);
     for (size_t i = 0; i < length;) {
         const unsigned char *at = bytes + i;
@@ -304,7 +319,8 @@ static unsigned fold_case(unsigned code_point)
 // A run of digits sorts as '0', its length without leading zeros in four
 // bytes, most significant first, and those digits: a longer number sorts
 // after a shorter one, and numbers of one length by their digits.
-static void put_number_key(Sink *sink, const char *digits, size_t length)
+template <typename Out>
+static void put_number_key(Out *sink, const char *digits, size_t length)
 {
     while (length != 0 && digits[0] == '0') {
         ++digits;
@@ -326,7 +342,8 @@ static bool is_digit(char c)
 // together and the whole order is that of a walk that sorts each folder.
 static const char kSeparatorKey = 0;
 
-static void put_natural_key(Sink *sink_to, const char *name, size_t length)
+template <typename Out>
+static void put_natural_key(Out *sink_to, const char *name, size_t length)
 {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(name);
     for (size_t i = 0; i < length;) {
@@ -366,7 +383,7 @@ static void put_natural_key(Sink *sink_to, const char *name, size_t length)
 
 size_t natural_sort_key(const char *name, size_t length, char *key, size_t room)
 {
-    Sink sink = {key, room, 0, false};
+    Sink sink = {key, room, 0};
     put_natural_key(&sink, name, length);
     return sink.total;
 }
@@ -382,7 +399,8 @@ static size_t part_end(const char *path, size_t at, size_t length)
 size_t path_order_key(const char *shown, size_t shown_length, const char *name, size_t name_length,
                       char *key, size_t room)
 {
-    Sink sink = {key, room, 0, true};
+    Sink sink = {key, room, 0};
+    EscapedSink escaped = {&sink};
     size_t shown_at = 0, name_at = 0;
     while (shown_at < shown_length || name_at < name_length) {
         const size_t shown_end = part_end(shown, shown_at, shown_length);
@@ -390,10 +408,10 @@ size_t path_order_key(const char *shown, size_t shown_length, const char *name, 
         // An empty part counts only first (an absolute path's root, before
         // every name); a doubled or a last separator adds none.
         if (shown_end != shown_at || name_end != name_at || name_at == 0) {
-            put_natural_key(&sink, shown + shown_at, shown_end - shown_at);
-            put_raw(&sink, "", 1);
-            put(&sink, name + name_at, name_end - name_at);
-            put_raw(&sink, "", 1);
+            put_natural_key(&escaped, shown + shown_at, shown_end - shown_at);
+            put_byte(&sink, 0);
+            put(&escaped, name + name_at, name_end - name_at);
+            put_byte(&sink, 0);
         }
         shown_at = shown_end + 1;
         name_at = name_end + 1;
@@ -469,7 +487,7 @@ size_t format_csv_line(const char *name, size_t name_length, bool size_known,
                        unsigned long long size, FileStatus status, const signed char *record,
                        char *line)
 {
-    Sink sink = {line, csv_line_capacity(name_length), 0, false};
+    Sink sink = {line, csv_line_capacity(name_length), 0};
     put_csv_field(&sink, name, name_length);
     put_byte(&sink, ',');
     if (size_known)
@@ -525,7 +543,7 @@ size_t format_json_line(const char *name, size_t name_length, bool size_known,
                         unsigned long long size, FileStatus status, const signed char *record,
                         const char *error, size_t error_length, char *line)
 {
-    Sink sink = {line, json_line_capacity(name_length, error_length), 0, false};
+    Sink sink = {line, json_line_capacity(name_length, error_length), 0};
     put_text(&sink, "{\"file\":");
     put_json_string(&sink, name, name_length);
     put_text(&sink, ",\"size\":");
@@ -553,7 +571,7 @@ size_t format_json_line(const char *name, size_t name_length, bool size_known,
 size_t format_report_entry(const char *name, size_t name_length, const char *text,
                            size_t text_length, char *out, size_t room)
 {
-    Sink sink = {out, room, 0, false};
+    Sink sink = {out, room, 0};
     put(&sink, name, name_length);
     put_byte(&sink, '\n');
     put(&sink, text, text_length);
@@ -599,7 +617,7 @@ void count_file(FileCounts *counts, FileStatus status, const signed char *record
 
 size_t format_progress(unsigned long long files_read, unsigned long long folders_left, char *line)
 {
-    Sink sink = {line, kProgressCapacity, 0, false};
+    Sink sink = {line, kProgressCapacity, 0};
     put_count(&sink, files_read, "file", "files");
     put_text(&sink, " read, ");
     put_count(&sink, folders_left, "folder", "folders");
@@ -609,7 +627,7 @@ size_t format_progress(unsigned long long files_read, unsigned long long folders
 
 size_t format_summary(const FileCounts *counts, char *summary)
 {
-    Sink sink = {summary, kSummaryCapacity, 0, false};
+    Sink sink = {summary, kSummaryCapacity, 0};
     if (counts->files == 0 && counts->folders != 0) {
         if (counts->folders == 1)
             put_text(&sink, "The folder holds no files.");

@@ -16,7 +16,6 @@
 #include "buffers.h"
 #include "many_files.h"
 #include "walk_nodes.h"
-#include "whole_list.h"
 
 // UTF-16 as WTF-8: UTF-8, but for a lone surrogate, which keeps the three
 // bytes that UTF-8 would give it, so that the name shows it as U+FFFD.
@@ -54,54 +53,6 @@ static int errno_of(DWORD error)
     return windows_error(error);
 }
 
-// The whole list's. Hidden entries are left out, as Explorer shows none by
-// default, and so are links to folders (reparse points), which could loop.
-bool list_folder(FileList *list, FolderStack *stack, const Folder *folder)
-{
-    Joined<char> name = {};
-    Joined<wchar_t> path = {};
-    bool kept = begin_joined(&name, list->text + folder->name, folder->name_length) &&
-                begin_joined(&path, list->paths + folder->path, folder->path_length);
-    if (kept)
-        kept = end_joined(&path, L"*", 1);
-    WIN32_FIND_DATAW found;
-    HANDLE search =
-        kept ? FindFirstFileExW(path.text, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                FIND_FIRST_EX_LARGE_FETCH)
-             : INVALID_HANDLE_VALUE;
-    if (kept && search == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) {
-            kept = add_entry(list, list->text + folder->name, folder->name_length,
-                             list->paths + folder->path, folder->path_length, kEntryUnlisted,
-                             errno_of(error));
-        }
-    }
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const size_t length = wcslen(found.cFileName);
-            char utf8[3 * MAX_PATH];
-            const size_t utf8_length = wtf8_of(found.cFileName, length, utf8);
-            const DWORD attributes = found.dwFileAttributes;
-            if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0 || left_out_of_folder(utf8, utf8_length))
-                continue;
-            kept =
-                end_joined(&name, utf8, utf8_length) && end_joined(&path, found.cFileName, length);
-            if (!kept)
-                break;
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-                kept =
-                    add_entry(list, name.text, name.length, path.text, path.length, kEntryFile, 0);
-            else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-                kept = push_folder(stack, list, name.text, name.length, path.text, path.length);
-        } while (kept && FindNextFileW(search, &found));
-        (void)FindClose(search);
-    }
-    free(name.text);
-    free(path.text);
-    return kept;
-}
-
 bool is_folder(const path_char *path)
 {
     const DWORD attributes = GetFileAttributesW(path);
@@ -120,7 +71,7 @@ const int kCurrentFolder = -1;  // Windows opens by whole paths
 
 // Through CreateFileW, which says why it failed: a file that another
 // program holds open without sharing it is not one of denied access.
-int open_file(int, const path_char *path, bool, int *error)
+int open_file(Opener *, int, const path_char *path, bool, int *error)
 {
     const HANDLE file =
         CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -250,17 +201,39 @@ const char *platform_error_text(int error)
     return kept->text;
 }
 
-bool list_walk_folder(Walk *walk, WalkFolder *folder)
+// A walked folder's whole path, with its separator, as the part before its
+// entries' names: each node keeps only its own part in UTF-16 (the path
+// given, or its name), so that memory grows with the depth, not with its
+// square; the path is laid from the folders it is in, from the top down.
+static bool lay_whole_path(const WalkFolder *folder, Joined<wchar_t> *path)
 {
-    bool kept = reserve(&folder->place.wide, &folder->place.wide_capacity,
-                        folder->place.wide_prefix_length + 2);
-    if (!kept)
+    size_t length = 0;
+    for (const WalkFolder *up = folder; up != nullptr; up = up->parent)
+        length += up->place.wide_prefix_length;
+    if (!reserve(&path->text, &path->capacity, length + 2))
         return false;
-    folder->place.wide[folder->place.wide_prefix_length] = L'*';
-    folder->place.wide[folder->place.wide_prefix_length + 1] = 0;
+    size_t at = length;
+    for (const WalkFolder *up = folder; up != nullptr; up = up->parent) {
+        at -= up->place.wide_prefix_length;
+        memcpy(path->text + at, up->place.wide, up->place.wide_prefix_length * sizeof(wchar_t));
+    }
+    path->folder_length = path->length = length;
+    path->text[length] = 0;
+    return true;
+}
+
+bool list_walk_folder(Walk *walk, Opener *, WalkFolder *folder)
+{
+    Joined<wchar_t> pattern = {};
+    bool kept = lay_whole_path(folder, &pattern) && end_joined(&pattern, L"*", 1);
+    if (!kept) {
+        free(pattern.text);
+        return false;
+    }
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(folder->place.wide, FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE search = FindFirstFileExW(pattern.text, FindExInfoBasic, &found, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    free(pattern.text);
     folder->place.wide_length = folder->place.wide_prefix_length;
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -273,7 +246,8 @@ bool list_walk_folder(Walk *walk, WalkFolder *folder)
         char utf8[3 * MAX_PATH];
         const size_t utf8_length = wtf8_of(found.cFileName, length, utf8);
         const DWORD attributes = found.dwFileAttributes;
-        if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0 || left_out_of_folder(utf8, utf8_length))
+        if ((!walk->hidden && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0) ||
+            left_out_by_name(walk, utf8, utf8_length))
             continue;
         const bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (is_folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
@@ -297,11 +271,14 @@ bool list_walk_folder(Walk *walk, WalkFolder *folder)
     return kept;
 }
 
-void read_item(const Walk *walk, WalkFolder *folder, WalkItem *item, FilePrefix *prefix)
+// Reads an item: in its folder, whose whole path is laid in path (nullptr
+// where memory ran out), or as given.
+static void read_item(const Walk *walk, WalkFolder *folder, WalkItem *item, Joined<wchar_t> *path,
+                      FilePrefix *prefix)
 {
-    Joined<wchar_t> path = {};
-    if (!begin_joined(&path, folder->place.wide, folder->place.wide_prefix_length) ||
-        !end_joined(&path, folder->place.wide + item->place.wide_at, item->place.wide_length)) {
+    if (!folder->named &&
+        (path == nullptr ||
+         !end_joined(path, folder->place.wide + item->place.wide_at, item->place.wide_length))) {
         memset(prefix, 0, sizeof *prefix);
         prefix->error = ENOMEM;
     } else if (folder->named && has_wildcard(folder->place.wide + item->place.wide_at)) {
@@ -310,24 +287,32 @@ void read_item(const Walk *walk, WalkFolder *folder, WalkItem *item, FilePrefix 
         prefix->error = no_match_error(folder->place.wide + item->place.wide_at);
     } else {
         // A named file is opened as given; a walked one in its folder.
-        read_prefix(kCurrentFolder,
-                    folder->named ? folder->place.wide + item->place.wide_at : path.text,
+        read_prefix(nullptr, kCurrentFolder,
+                    folder->named ? folder->place.wide + item->place.wide_at : path->text,
                     item->type == kItemFile, &walk->left_out, prefix);
+    }
+}
+
+void read_items(const Walk *walk, Opener *, WalkFolder *folder, size_t first, size_t end)
+{
+    Joined<wchar_t> path = {};
+    const bool laid = folder->named || lay_whole_path(folder, &path);
+    for (size_t i = first; i < end; ++i) {
+        WalkItem *item = &folder->items[i];
+        if (item->type == kItemFolder)
+            continue;
+        FilePrefix prefix;
+        read_item(walk, folder, item, laid ? &path : nullptr, &prefix);
+        keep_item_prefix(item, &prefix);
     }
     free(path.text);
 }
 
-WalkFolder *make_subfolder(Walk *walk, WalkFolder *folder, const WalkItem *item, const char *name,
-                           size_t name_length)
+// Its node keeps its own name, in bytes and in UTF-16.
+WalkFolder *make_subfolder(Walk *walk, WalkFolder *folder, const WalkItem *item)
 {
-    Joined<wchar_t> path = {};
-    const bool kept =
-        begin_joined(&path, folder->place.wide, folder->place.wide_prefix_length) &&
-        end_joined(&path, folder->place.wide + item->place.wide_at, item->place.wide_length);
-    WalkFolder *subfolder =
-        kept ? make_folder(walk, folder, name, name_length, path.text, path.length) : nullptr;
-    free(path.text);
-    return subfolder;
+    return make_folder(walk, folder, item->name, item->name_length,
+                       folder->place.wide + item->place.wide_at, item->place.wide_length);
 }
 
 void clear_place(FolderPlace *) {}
@@ -369,11 +354,28 @@ bool keep_named_place(WalkFolder *named, const path_char *path, size_t length)
     return true;
 }
 
-int release_descriptor(FolderPlace *)
+// Windows opens by whole paths: a thread keeps no descriptors of folders,
+// and its handles do not run short.
+struct Opener {
+    char unused;
+};
+
+size_t free_descriptors()
 {
-    return -1;
+    return static_cast<size_t>(kMostThreads) * kLeastDescriptors;
 }
 
-void close_folder_descriptor(int) {}
+bool own_descriptor_table()
+{
+    return false;
+}
 
-void raise_descriptor_limit() {}
+Opener *start_opener(size_t)
+{
+    return static_cast<Opener *>(calloc(1, sizeof(Opener)));
+}
+
+void end_opener(Opener *opener)
+{
+    free(opener);
+}

@@ -5,8 +5,8 @@
 // (FindFirstFileExW, which also matches the short 8.3 names), leaving out
 // what a walk of that folder leaves out (hidden entries, and the names of
 // left_out_of_folder, . and .. among them); each is then a file or a
-// folder as if named, but that tolvarin-table reads such a file as its walk
-// reads one, so that its output file is left out too.
+// folder as if named, except that tolvarin-table reads such a file as its
+// walk reads one, so that its output file is left out too.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -102,21 +102,6 @@ int no_match_error(const path_char *pattern)
     DWORD none = 0;
     (void)each_match(pattern, take_none, nullptr, &none);
     return unmatched_error(none);
-}
-
-static bool add_match(void *list, const wchar_t *path)
-{
-    return add_path(static_cast<FileList *>(list), path);
-}
-
-bool add_argument(FileList *list, const path_char *argument)
-{
-    if (!has_wildcard(argument))
-        return add_path(list, argument);
-    DWORD none = 0;
-    if (!each_match(argument, add_match, list, &none))
-        return false;
-    return none == 0 || add_unread_path(list, argument, unmatched_error(none));
 }
 
 struct Expanded {

@@ -31,6 +31,7 @@ struct Stream {
     WalkRow row;
     Joined<char> name, shown, key;  // the row's texts
     size_t key_length;
+    unsigned long long laid;  // the folder whose whole name they begin with (its id), or 0
     // Where its rows begin in order (none before): for merging streams. A
     // copy of its root's key and name (lower_copy), as the root's own text
     // grows, and moves, while a thread lists it.
@@ -61,29 +62,65 @@ static void build_frame(Walk *walk, Frame *frame)
     frame->built = true;
 }
 
+// Lays a folder's whole name, shown name and key, each with its separator,
+// at the start of the stream's texts: after its parent's where they hold
+// that, else from its folders' parts, from the path given down (each
+// folder keeps only its own part).
+static bool lay_prefix(Stream *stream, const WalkFolder *folder)
+{
+    Joined<char> *name = &stream->name, *shown = &stream->shown, *key = &stream->key;
+    if (folder == nullptr) {
+        name->folder_length = shown->folder_length = key->folder_length = 0;
+        stream->laid = 0;
+        return true;
+    }
+    if (stream->laid == folder->id)
+        return true;
+    // Only its own part after its parent's, or every part from the top.
+    const WalkFolder *top =
+        folder->parent != nullptr && stream->laid == folder->parent->id ? folder->parent : nullptr;
+    size_t name_length = top ? name->folder_length : 0;
+    size_t shown_length = top ? shown->folder_length : 0;
+    size_t key_length = top ? key->folder_length : 0;
+    for (const WalkFolder *up = folder; up != top; up = up->parent) {
+        name_length += up->name_prefix_length;
+        shown_length += up->shown_prefix_length;
+        key_length += up->key_prefix_length;
+    }
+    stream->laid = 0;
+    if (!reserve(&name->text, &name->capacity, name_length + 1) ||
+        !reserve(&shown->text, &shown->capacity, shown_length + 1) ||
+        !reserve(&key->text, &key->capacity, key_length + 1))
+        return false;
+    name->folder_length = name_length;
+    shown->folder_length = shown_length;
+    key->folder_length = key_length;
+    for (const WalkFolder *up = folder; up != top; up = up->parent) {
+        name_length -= up->name_prefix_length;
+        shown_length -= up->shown_prefix_length;
+        key_length -= up->key_prefix_length;
+        memcpy(name->text + name_length, up->text, up->name_prefix_length);
+        memcpy(shown->text + shown_length, up->text + up->shown_at, up->shown_prefix_length);
+        memcpy(key->text + key_length, up->text + up->key_at, up->key_prefix_length);
+    }
+    stream->laid = folder->id;
+    return true;
+}
+
 // The row of a folder's entry (item), or of the folder itself (nullptr),
-// into the stream's row.
+// into the stream's row: an entry's name after its folder's whole name, a
+// folder's own after the one it is in.
 static bool make_row(Stream *stream, const WalkFolder *member, const WalkItem *item)
 {
     WalkRow *row = &stream->row;
-    const size_t name_prefix = item ? member->name_prefix_length : member->own_name_length;
-    const size_t shown_prefix = item ? member->shown_prefix_length : member->own_shown_length;
-    const size_t key_prefix = item ? member->key_prefix_length : member->own_key_length;
     Joined<char> *name = &stream->name, *shown = &stream->shown, *key = &stream->key;
-    name->folder_length = shown->folder_length = key->folder_length = 0;
-    if (!reserve(&name->text, &name->capacity, name_prefix + 1) ||
-        !reserve(&shown->text, &shown->capacity, shown_prefix + 1) ||
-        !reserve(&key->text, &key->capacity, key_prefix + 1))
-        return false;
-    memcpy(name->text, member->text, name_prefix);
-    memcpy(shown->text, member->text + member->shown_at, shown_prefix);
-    memcpy(key->text, member->text + member->key_at, key_prefix);
-    name->folder_length = name_prefix;
-    shown->folder_length = shown_prefix;
-    key->folder_length = key_prefix;
-    if (!end_joined(name, item ? item->name : "", item ? item->name_length : 0) ||
-        !end_joined(shown, item ? item->shown : "", item ? item->shown_length : 0) ||
-        !end_joined(key, item ? item->key : "", item ? item->key_length : 0))
+    if (!lay_prefix(stream, item ? member : member->parent) ||
+        !end_joined(name, item ? item->name : member->text,
+                    item ? item->name_length : member->own_name_length) ||
+        !end_joined(shown, item ? item->shown : member->text + member->shown_at,
+                    item ? item->shown_length : member->own_shown_length) ||
+        !end_joined(key, item ? item->key : member->text + member->key_at,
+                    item ? item->key_length : member->own_key_length))
         return false;
     row->name = name->text;
     row->name_length = name->length;
@@ -247,8 +284,7 @@ static bool start_streams(Walk *walk, const path_char *const *paths, size_t coun
         lock(walk->lock);
         ++walk->folders_left;  // publish_listing counts it listed
         named->state = kFolderListing;
-        int parent = -1;
-        (void)publish_listing(walk, named, true, &parent);
+        publish_listing(walk, named, true);
         unlock(walk->lock);
         Stream *stream = &walk->streams[walk->stream_count++];
         kept = push_frame(stream, named, true);
@@ -304,11 +340,11 @@ Walk *start_walk(const path_char *const *paths, size_t count, const WalkOptions 
     walk->glob_count = options->glob_count;
     for (size_t i = 0; i < walk->glob_count; ++i)
         walk->globs_anchored = walk->globs_anchored || walk->globs[i].anchored;
+    walk->hidden = options->hidden;
+    walk->depth_limited = options->depth_limited;
+    walk->max_depth = options->max_depth;
     walk->left_out.any = options->leave_out;
     walk->left_out.file = options->leave_out_file;
-    // Each folder that still has entries to read or subfolders to open holds
-    // its descriptor: as many as the system lets a deep tree have.
-    raise_descriptor_limit();
     if (walk->lock == nullptr || walk->work == nullptr || walk->done == nullptr ||
         !start_streams(walk, paths, count, options->matched)) {
         end_walk(walk);
@@ -317,12 +353,36 @@ Walk *start_walk(const path_char *const *paths, size_t count, const WalkOptions 
     unsigned threads = options->threads != 0 ? options->threads : processor_count();
     if (threads > kMostThreads)
         threads = kMostThreads;
+    // Each thread keeps descriptors of folders and needs two more at once
+    // (a file's, or a listing's, and one on the way): where the threads
+    // share one table of descriptors, fewer threads share the free ones;
+    // with a table each, each has them all.
+    const size_t free_count = free_descriptors();
+    if (threads > free_count / kLeastDescriptors)
+        threads = free_count / kLeastDescriptors > 1
+                      ? static_cast<unsigned>(free_count / kLeastDescriptors)
+                      : 1;
+    walk->kept_alone = free_count - (kLeastDescriptors - 1);
+    walk->kept_shared = free_count / threads - (kLeastDescriptors - 1);
+    limit_thread_arenas();
     // The caller's thread reads too, as the writer waits.
     for (unsigned i = 1; i < threads; ++i) {
         Thread *thread = start_thread(run_worker, walk);
         if (thread == nullptr)
             break;  // fewer threads: the same rows
         walk->threads[walk->thread_count++] = thread;
+    }
+    // Each thread takes its table of descriptors before any folder is
+    // opened, so that none copies another's.
+    lock(walk->lock);
+    while (walk->threads_ready < walk->thread_count)
+        wait(walk->done, walk->lock);
+    const bool alone = walk->threads_sharing == 0;
+    unlock(walk->lock);
+    walk->writer = start_opener(alone ? walk->kept_alone : walk->kept_shared);
+    if (walk->writer == nullptr) {
+        end_walk(walk);
+        return nullptr;
     }
     return walk;
 }
@@ -403,6 +463,7 @@ void end_walk(Walk *walk)
     }
     while (walk->all != nullptr)
         free_folder(walk, walk->all);
+    end_opener(walk->writer);
     free(walk->streams);
     free(walk->active);
     free(walk->stack);

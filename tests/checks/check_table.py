@@ -20,6 +20,7 @@ does.
 """
 
 import argparse
+import base64
 import json
 import os
 import pty
@@ -75,6 +76,7 @@ class Run:
         self.run_as = dict(user=UNPRIVILEGED, group=UNPRIVILEGED, extra_groups=[])
 
     preload = None  # a library preloaded into each run (LD_PRELOAD)
+    peak_memory = None  # the helper that measures a run's peak of memory
     environment = {}  # more variables for each run (the preloaded library's, Wine's)
 
     def __call__(self, args, stdout=subprocess.PIPE, **options):
@@ -149,6 +151,21 @@ def reason_of(name, errors, separates=False):
     return said[0][len(start):] if said else None
 
 
+def raw(name):
+    """A name's bytes, from a str with surrogateescape for bytes that are
+    not UTF-8."""
+    return name.encode("utf-8", "surrogateescape")
+
+
+def unescaped(text):
+    """A name's bytes from the text table's escapes (\\xNN, \\uNNNN, \\\\),
+    as Linux writes them."""
+    return re.sub(rb"\\(x[0-9A-F]{2}|u[0-9A-F]{4}|\\)",
+                  lambda m: b"\\" if m[1] == b"\\" else bytes([int(m[1][1:], 16)])
+                  if m[1][:1] == b"x" else chr(int(m[1][1:], 16)).encode("utf-8"),
+                  text.encode("utf-8"))
+
+
 def table_of(rows, errors=(), separates=False):
     """The CSV, the JSON Lines and the text table of rows of (name, size,
     status, codes), each name as found (a str, with surrogateescape for
@@ -156,7 +173,7 @@ def table_of(rows, errors=(), separates=False):
     csv = CSV_HEADER + b"".join(csv_line(shown(n), size, status, codes)
                                 for n, size, status, codes in rows)
     json_lines = b"".join(json_line(shown(n), size, status, codes,
-                                    reason_of(n, errors, separates))
+                                    reason_of(n, errors, separates), raw(n))
                           for n, size, status, codes in rows)
     text = TEXT_HEADER + b"".join(text_line(escaped_name(n, separates), status, codes)
                                   for n, _, status, codes in rows)
@@ -214,7 +231,7 @@ def expect_table(run, failures, args, rows, errors, folders=0):
         if form == "json":
             check_json(failures, "--json", result.stdout,
                        [json_object(shown(n), size, status, codes,
-                                    reason_of(n, errors, separates))
+                                    reason_of(n, errors, separates), raw(n))
                         for n, size, status, codes in rows])
 
 
@@ -235,8 +252,12 @@ def folder_case(case):
         csv = CSV_HEADER + b"".join(
             csv_line(None, row["size"], row["status"], row["codes"], field=row["csv"])
             for row in expected)
+        # A name's bytes, from its escapes (on Windows every name is UTF-16).
+        name_bytes = [None if run.target == "windows" else unescaped(row["text"])
+                      for row in expected]
         json_lines = b"".join(json_line(row["name"], row["size"], row["status"], row["codes"],
-                                        row["reason"]) for row in expected)
+                                        row["reason"], b)
+                              for row, b in zip(expected, name_bytes))
         text = TEXT_HEADER + b"".join(text_line(row["text"], row["status"], row["codes"])
                                       for row in expected)
         status = 0 if expected and all(row["status"] != "error" for row in expected) else 1
@@ -252,7 +273,8 @@ def folder_case(case):
             if form == "json":
                 check_json(failures, "--json", result.stdout,
                            [json_object(row["name"], row["size"], row["status"], row["codes"],
-                                        row["reason"]) for row in expected])
+                                        row["reason"], b)
+                            for row, b in zip(expected, name_bytes)])
         return failures
     return check
 
@@ -1041,6 +1063,26 @@ def globs_choose_names(run):
     return failures
 
 
+def globs_match_as_windows_does(run):
+    """On Windows -g ignores case, as the arguments' wildcards do: *.DAT
+    takes a.dat and B.Dat, !OLD leaves out the folder old; a character
+    outside ASCII is one character to ?, whatever its case (\u00c9 for
+    \u00e9)."""
+    os.makedirs(os.path.join(run.work, "data", "old"))
+    for name in ("a.dat", "B.Dat", "c.txt", "old\\d.dat", "caf\u00e9.dat"):
+        write(os.path.join(run.work, "data", *name.split("\\")), MIXED)
+    failures = []
+    for args, names in ((["-g", "*.DAT"], ["a.dat", "B.Dat", "caf\u00e9.dat", "old\\d.dat"]),
+                        (["-g", "!OLD", "-g", "*.dat"], ["a.dat", "B.Dat", "caf\u00e9.dat"]),
+                        (["-g", "CAF?.DAT"], ["caf\u00e9.dat"]),
+                        (["-g", "caf\u00c9.dat"], ["caf\u00e9.dat"])):
+        rows = [file_row("data\\" + n, MIXED) for n in names]
+        csv, _, _ = table_of(rows)
+        compare(failures, shlex.join(args), run(["--csv"] + args + ["data"]), csv,
+                lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    return failures
+
+
 def reasons_in_windows_words(run):
     """Each reason in Windows' own words, the system's message for its error
     code: a missing file, a missing folder, a device's name; in the text
@@ -1096,6 +1138,116 @@ def globs_as_fd_and_rg_take_them(run):
         compare(failures, "-g " + shlex.quote(glob), run(["-g", glob, "data"]), b"",
                 usage("the glob '%s' is not valid at character %d: %s"
                       % (glob, position, problem)), 2)
+    return failures
+
+
+def hidden_names_taken(run):
+    """--hidden takes the names that a walk leaves out: dot names and what
+    they hold, desktop.ini, Thumbs.db, *.levels; never the output file."""
+    names = ["a.dat", ".h.dat", ".dir/b.dat", "desktop.ini", "Thumbs.db", "c.dat.levels"]
+    for name in names:
+        path = os.path.join(run.work, "data", *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write(path, MIXED)
+    failures = []
+    for args, chosen in (([], ["a.dat"]), (["--hidden"], names)):
+        rows = [file_row(joined(run, "data/" + n), MIXED)
+                for n in sorted(chosen, key=lambda n: n.lower().replace("/", "\0"))]
+        compare(failures, shlex.join(args + ["data"]), run(["--csv"] + args + ["data"]),
+                table_of(rows)[0], lines(table_summary([(r[2], r[3]) for r in rows], 1)), 0)
+    if run.target != "windows":
+        output = os.path.join(run.work, "data", ".out.csv")
+        with open(output, "wb") as out:
+            result = run(["--csv", "--hidden", "data"], stdout=out)
+        with open(output, "rb") as out:
+            result.stdout = out.read()
+        rows = [file_row(joined(run, "data/" + n), MIXED) for n in
+                sorted(names, key=lambda n: n.lower().replace("/", "\0"))]
+        compare(failures, "--hidden > data/.out.csv", result, table_of(rows)[0],
+                lines("data/.out.csv: the output file, left out",
+                      table_summary([(r[2], r[3]) for r in rows], 1)), 0)
+        run.before = None  # the case wrote its output into its folder
+    return failures
+
+
+def max_depth(run):
+    """--max-depth N: no walked file deeper than N (1: those right in the
+    folder given); a file named on its own is always read."""
+    names = ["a.dat", "s/b.dat", "s/t/c.dat", "s/t/u/d.dat"]
+    for name in names:
+        path = os.path.join(run.work, "data", *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write(path, MIXED)
+    failures = []
+    for depth, chosen in (("1", names[:1]), ("2", names[:2]), ("3", names[:3]),
+                          ("100000", names)):
+        rows = [file_row(joined(run, "data/" + n), MIXED) for n in chosen]
+        compare(failures, "--max-depth " + depth, run(["--csv", "--max-depth", depth, "data"]),
+                table_of(rows)[0], lines(table_summary([(r[2], r[3]) for r in rows], 1)), 0)
+    rows = [file_row(joined(run, "data/s/t/c.dat"), MIXED)]
+    compare(failures, "--max-depth=0 data data/s/t/c.dat",
+            run(["--csv", "--max-depth=0", "data", joined(run, "data/s/t/c.dat")]),
+            table_of(rows)[0], lines(joined(run, "data") + ": no files",
+                                     table_summary([(r[2], r[3]) for r in rows], 1)), 0)
+    compare(failures, "--max-depth 0 data", run(["--max-depth", "0", "data"]), TEXT_HEADER,
+            lines(table_summary([], 1)), 1)
+    for value in ("-1", "x", "100001"):
+        compare(failures, "--max-depth " + value, run(["--max-depth", value, "data"]), b"",
+                usage("--max-depth takes a number from 0 to 100000, not '%s'" % value), 2)
+    return failures
+
+
+def quiet_keeps_errors(run):
+    """-q (--quiet): no summary on standard error, its other lines kept, the
+    status the same."""
+    write(os.path.join(run.work, "a.dat"), MIXED)
+    failures = []
+    rows = [file_row("a.dat", MIXED)]
+    for option in ("-q", "--quiet"):
+        compare(failures, option + " a.dat", run(["--csv", option, "a.dat"]), table_of(rows)[0],
+                b"", 0)
+    rows += [("gone.dat", None, "error", None)]
+    errors = ["gone.dat: " + reason(run.target, "missing")]
+    compare(failures, "-q a.dat gone.dat", run(["-q", "a.dat", "gone.dat"]),
+            table_of(rows, errors)[2], lines(*errors), 1)
+    return failures
+
+
+def names_not_utf8_in_json(run):
+    """--json gives a name that is not UTF-8 its bytes too, as base64 in
+    "file_bytes" (as ripgrep's JSON does), which python decodes back to the
+    name that opens the file; a UTF-8 name has none."""
+    os.mkdir(os.path.join(run.work, "data"))
+    names = [b"caf\xe9.dat", b"ok.dat", b"\xff\xfe\xfd.dat"]
+    for name in names:
+        write(os.path.join(run.work.encode(), b"data", name), MIXED)
+    result = run(["--json", "data"])
+    failures = []
+    try:
+        objects = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
+    except ValueError as error:
+        return ["not JSON Lines: %s: %r" % (error, result.stdout)]
+    got = {}
+    for obj in objects:
+        if "file_bytes" in obj:
+            got[base64.b64decode(obj["file_bytes"], validate=True)] = obj
+        else:
+            got[obj["file"].encode()] = obj
+    for name in names:
+        path = b"data/" + name
+        obj = got.get(path)
+        if obj is None:
+            failures.append("no object whose name or bytes are %r: %r" % (path, objects))
+            continue
+        if ("file_bytes" in obj) != (name != b"ok.dat"):
+            failures.append("%r: file_bytes %s" % (path, "missing" if "file_bytes" not in obj
+                                                   else "given to a UTF-8 name"))
+        if list(obj)[:2] != ["file", "file_bytes"] and "file_bytes" in obj:
+            failures.append("%r: file_bytes not after file: %r" % (path, list(obj)))
+        if obj["status"] != "report" or not os.path.exists(os.path.join(run.work.encode(), path)):
+            failures.append("%r: %r" % (path, obj))
+    if result.returncode != 0:
+        failures.append("exit status %d" % result.returncode)
     return failures
 
 
@@ -1460,6 +1612,144 @@ def many_files(count):
     return check
 
 
+# At the system's limits: descriptors, address space, depth, and a walked
+# file raced for a link to a device.
+
+def limited(resource_name, soft):
+    """A preexec_fn that sets a resource's limit, soft and hard, to soft."""
+    def apply():
+        import resource
+        limit = getattr(resource, resource_name)
+        resource.setrlimit(limit, (soft, soft))
+    return apply
+
+
+def rows_of_limits_tree(run):
+    """24 folders of 5 files with a subfolder of 5 more, and a chain of
+    folders 40 deep with a file in every tenth (deeper than the smallest
+    descriptor limit tried): the rows, in order."""
+    top = os.path.join(run.work, "t")
+    os.mkdir(top)
+    rows = []
+    for i in range(24):
+        folder = os.path.join(top, "a%02d" % i)
+        os.makedirs(os.path.join(folder, "sub"))
+        for k in range(5):
+            write(os.path.join(folder, "f%d.dat" % k), WORKED)
+            write(os.path.join(folder, "sub", "g%d.dat" % k), MIXED)
+        rows += [file_row("t/a%02d/f%d.dat" % (i, k), WORKED) for k in range(5)]
+        rows += [file_row("t/a%02d/sub/g%d.dat" % (i, k), MIXED) for k in range(5)]
+    os.mkdir(os.path.join(top, "chain"))
+    rows += [file_row("t/chain/" + name, WORKED)
+             for name in make_nested(os.path.join(top, "chain"), "c", 40, 10)]
+    return rows
+
+
+def descriptor_limits(run):
+    """A descriptor limit of 16 or 32, with 1, 8 or 64 threads: every file a
+    row, as without a limit, and no shortage of descriptors an error row (the
+    walk waits for its own to be given back, or takes fewer threads)."""
+    rows = rows_of_limits_tree(run)
+    csv, _, _ = table_of(rows)
+    stderr = lines(table_summary([(r[2], r[3]) for r in rows]))
+    failures = []
+    for limit in (16, 32):
+        for jobs in ("1", "8", "64"):
+            compare(failures, "ulimit -n %d, -j %s" % (limit, jobs),
+                    run(["--csv", "-j", jobs, "t"], preexec_fn=limited("RLIMIT_NOFILE", limit)),
+                    csv, stderr, 0)
+    return failures
+
+
+def address_space_limit(run):
+    """An address space of 256 MiB (ulimit -v) with 64 threads over 20,000
+    folders of a file each: the run needs a few MiB and completes, whatever
+    each thread's allocator would reserve (glibc's arena of 64 MiB a thread,
+    without which each of its allocations is a mapping of its own)."""
+    os.mkdir(os.path.join(run.work, "w"))
+    rows = []
+    for i in range(20000):
+        os.mkdir(os.path.join(run.work, "w", "d%05d" % i))
+        write(os.path.join(run.work, "w", "d%05d" % i, "f.dat"), WORKED)
+        rows.append(file_row("w/d%05d/f.dat" % i, WORKED))
+    csv, _, _ = table_of(rows)
+    stderr = lines(table_summary([(r[2], r[3]) for r in rows]))
+    failures = []
+    compare(failures, "ulimit -v 262144, -j 64",
+            run(["--csv", "-j", "64", "w"], preexec_fn=limited("RLIMIT_AS", 256 << 20)),
+            csv, stderr, 0)
+    return failures
+
+
+def peak_memory(run, args):
+    """Runs args through the peak_memory helper; (the run, the peak of the
+    program's resident memory in bytes)."""
+    with tempfile.TemporaryDirectory(prefix="tolvarin-peak-") as folder:
+        report = os.path.join(folder, "peak")
+        result = subprocess.run([run.peak_memory, report] + run.launcher + [run.program] + args,
+                                cwd=run.work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=HANG_LIMIT)
+        with open(report) as f:
+            return result, int(f.read()) * 1024
+
+
+def chain_5000_deep_in_a_few_mib(run):
+    """A chain of 5,000 folders of one-letter names, a file a.dat in every
+    1,000th (shallower first: "a.dat" sorts before "b/"): every file a row, and at most 16 MiB more memory at its peak
+    than a chain of 50 (each folder keeps its own name once: memory grows
+    with the depth, not with its square)."""
+    if not run.peak_memory:
+        raise Skip("it needs the peak_memory helper (--peak-memory)")
+    failures = []
+    peaks = {}
+    for depth in (50, 5000):
+        top = os.path.join(run.work, "c%d" % depth)
+        os.mkdir(top)
+        rows = [file_row("c%d/" % depth + name, WORKED)
+                for name in make_nested(top, "b", depth, 10 if depth == 50 else 1000)]
+        csv, _, _ = table_of(rows)
+        result, peaks[depth] = peak_memory(run, ["--csv", "c%d" % depth])
+        compare(failures, "a chain %d deep" % depth, result, csv,
+                lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    if peaks[5000] > peaks[50] + (16 << 20):
+        failures.append("a chain 5,000 deep peaked at %.1f MiB, a chain of 50 at %.1f MiB"
+                        % (peaks[5000] / (1 << 20), peaks[50] / (1 << 20)))
+    return failures
+
+
+def device_swapped_in(run):
+    """Walked files replaced by links between the listing and the read (the
+    preloaded swap_after_listing does it as each listing ends): one that
+    becomes a link to /dev/null and a link to a file re-pointed at it are
+    "not a regular file" and no device is ever opened; one that becomes a
+    link to a file is read as that file."""
+    kept = os.path.join(run.work, "kept")
+    os.mkdir(kept)
+    write(os.path.join(kept, "outside.dat"), MIXED)
+    run.watched = kept
+    rows = [file_row("race/a.dat", WORKED), ("race/x.dat", None, "error", None),
+            file_row("race/y.dat", MIXED), ("race/z.dat", None, "error", None)]
+    errors = ["race/x.dat: not a regular file", "race/z.dat: not a regular file"]
+    csv, _, _ = table_of(rows, errors)
+    stderr = lines(*errors, table_summary([(r[2], r[3]) for r in rows]))
+    failures = []
+    for jobs in ("1", "8"):
+        race = os.path.join(run.work, "race")
+        shutil.rmtree(race, ignore_errors=True)
+        os.mkdir(race)
+        for name in ("a.dat", "x.dat", "y.dat"):
+            write(os.path.join(race, name), WORKED)
+        os.symlink("../kept/outside.dat", os.path.join(race, "z.dat"))
+        run.environment = dict(TOLVARIN_TEST_SWAP="x.dat=/dev/null,y.dat=../kept/outside.dat,"
+                                                  "z.dat=/dev/null")
+        result = run(["--csv", "-j", jobs, "race"])
+        compare(failures, "-j " + jobs, result, csv, stderr, 1)
+    return failures
+
+
+PRELOADED_CASES["device_swapped_in"] = device_swapped_in
+
+
 # Output that cannot be written.
 
 def folder_of_files(run, count, name="data"):
@@ -1749,6 +2039,9 @@ LINUX_ONLY = "Linux only"
 WINDOWS_ONLY = "Windows only"
 NOT_UNDER_QEMU = "qemu-user gives its own /proc/self"
 NOT_UNDER_WINE = "Wine's limits on paths and its pipes are not Windows'"
+QEMU_LIMITS = "qemu-user's own descriptors and memory count against the limits"
+SANITIZER_MEMORY = "a sanitizer's run-time reserves and keeps memory of its own"
+MEASURED = "only with the peak_memory helper (table.chain_5000_deep_in_a_few_mib)"
 POSIX_DESCRIPTORS = ("a limit on descriptors is POSIX's: the Windows walk opens each folder by "
                      "its path")
 
@@ -1777,9 +2070,16 @@ CASES = [
     ("lists_made_on_windows", lists_made_on_windows, {}),
     ("fifo_in_a_list", fifo_in_a_list, {"windows": LINUX_ONLY}),
     ("globs_choose_names", globs_choose_names, {}),
+    ("globs_match_as_windows_does", globs_match_as_windows_does,
+     {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
     ("reasons_in_windows_words", reasons_in_windows_words,
      {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
     ("globs_as_fd_and_rg_take_them", globs_as_fd_and_rg_take_them, {}),
+    ("hidden_names_taken", hidden_names_taken, {}),
+    ("max_depth", max_depth, {}),
+    ("quiet_keeps_errors", quiet_keeps_errors, {}),
+    ("names_not_utf8_in_json", names_not_utf8_in_json,
+     {"windows": folder_cases.NOT_UTF8_ON_WINDOWS}),
     ("output_file_left_out", output_file_left_out, {}),
     ("options_after_paths", options_after_paths, {}),
     ("several_paths_one_order", several_paths_one_order, {}),
@@ -1796,6 +2096,13 @@ CASES = [
     ("deep_folders_few_descriptors", deep_folders_few_descriptors,
      {"windows": POSIX_DESCRIPTORS}),
     ("hundred_thousand_files", many_files(100000), {"windows": "too slow under Wine"}),
+    ("descriptor_limits", descriptor_limits,
+     {"windows": LINUX_ONLY, "qemu": QEMU_LIMITS}),
+    ("address_space_limit", address_space_limit,
+     {"windows": LINUX_ONLY, "qemu": QEMU_LIMITS, "sanitized": SANITIZER_MEMORY}),
+    ("chain_5000_deep_in_a_few_mib", chain_5000_deep_in_a_few_mib,
+     {"windows": NOT_UNDER_WINE, "qemu": "qemu-user's own memory would be measured",
+      "sanitized": SANITIZER_MEMORY, "peak_memory": MEASURED}),
     ("output_to_full_device", output_to_full_device, {"windows": LINUX_ONLY}),
     ("output_to_closed_pipe", output_to_closed_pipe, {"windows": NOT_UNDER_WINE}),
     ("output_to_head", output_to_head, {"windows": NOT_UNDER_WINE}),
@@ -1836,10 +2143,11 @@ def snapshot(work):
 
 
 def run_case(name, check, program, launcher, target, version, static, console_lines,
-             hold_open, preload=None):
+             hold_open, preload=None, peak_memory=None):
     with tempfile.TemporaryDirectory(prefix="tolvarin-table-") as work:
         run = Run(program, launcher, target, version, static, work, console_lines, hold_open)
         run.preload = preload
+        run.peak_memory = peak_memory
         try:
             failures = check(run)
         except subprocess.TimeoutExpired:
@@ -1875,10 +2183,18 @@ def main():
                         help="the hold_open helper (a Windows program), for the case of a file "
                              "in use")
     parser.add_argument("--preload", help="a library to preload into each run (LD_PRELOAD)")
+    parser.add_argument("--peak-memory",
+                        help="the peak_memory helper, for the case that measures memory")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the program is built with sanitizers: no case that measures memory")
     parser.add_argument("--list", action="store_true", help="list the cases for this target")
     parser.add_argument("--case", action="append", default=[], help="run this case (repeatable)")
     args = parser.parse_args()
-    cases = [(name, check) for name, check, reasons in CASES if not reasons.get(args.target)]
+    # A sanitized program leaves out the cases that measure memory; the
+    # case that measures it with the helper only where the helper is given.
+    cases = [(name, check) for name, check, reasons in CASES
+             if not reasons.get(args.target) and not (args.sanitized and reasons.get("sanitized"))
+             and (args.peak_memory or not reasons.get("peak_memory"))]
     if args.list:
         print("\n".join(name for name, _ in cases))
         return 0
@@ -1896,7 +2212,8 @@ def main():
                         args.target, args.version, args.static,
                         os.path.abspath(args.console_lines) if args.console_lines else None,
                         os.path.abspath(args.hold_open) if args.hold_open else None,
-                        os.path.abspath(args.preload) if args.preload else None)
+                        os.path.abspath(args.preload) if args.preload else None,
+                        os.path.abspath(args.peak_memory) if args.peak_memory else None)
                for name, check in chosen]
     if any(r == 1 for r in results):
         return 1

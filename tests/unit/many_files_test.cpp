@@ -5,6 +5,7 @@
 // file that changes between the walk and the read (src/walk).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "file_list.h"
+#include "file_prefix.h"
+#include "files.h"
 #include "many_files.h"
 
 namespace {
@@ -733,19 +736,14 @@ protected:
     std::string folder_ = ::testing::TempDir() + "tolvarin-walk-" + std::to_string(::getpid()) +
                           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string file_ = folder_ + "/a.dat";
-    FileList list_ = {};
 
     void SetUp() override
     {
         ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
         write(file_, 300, '\x01');
-        ASSERT_TRUE(add_path(&list_, folder_.c_str()));
-        ASSERT_EQ(list_.count, 1U);
-        ASSERT_EQ(list_.entries[0].kind, kEntryFile);
     }
     void TearDown() override
     {
-        free_file_list(&list_);
         (void)::unlink(file_.c_str());
         (void)::rmdir(file_.c_str());
         (void)::rmdir(folder_.c_str());
@@ -762,7 +760,7 @@ protected:
     FilePrefix read()
     {
         FilePrefix prefix;
-        read_file_prefix(&list_, &list_.entries[0], &prefix);
+        read_prefix(nullptr, kCurrentFolder, file_.c_str(), true, nullptr, &prefix);
         return prefix;
     }
 };
@@ -823,21 +821,19 @@ TEST_F(ReadAfterWalk, ReplacedByAFolder)
 // gives, as a pipe is.
 TEST(ReadFilePrefix, SizeZeroReadAsWhatItGives)
 {
-    FileList list = {};
-    ASSERT_TRUE(add_path(&list, "/proc/self/status"));
-    ASSERT_EQ(list.count, 1U);
     FilePrefix prefix;
-    read_file_prefix(&list, &list.entries[0], &prefix);
+    read_prefix(nullptr, kCurrentFolder, "/proc/self/status", false, nullptr, &prefix);
     EXPECT_TRUE(prefix.read);
     EXPECT_EQ(prefix.size, static_cast<unsigned long long>(kRecordEnd));
     EXPECT_EQ(std::memcmp(prefix.bytes, "Name:", 5), 0);
-    free_file_list(&list);
 }
 
-// The walk that streams gives exactly the order of the whole sort
-// (add_path, sort_file_list) for the same paths, on one thread and on
-// many: names that tie (A and a, d01 and d1, a file and a folder), folders
-// within folders that tie, several paths given, nested and repeated.
+// The walk that streams gives exactly the order of an oracle of the test's
+// own: the files that its own walk finds, sorted by the rule of the order
+// (two paths by their first part that differs, by its natural key, then by
+// its bytes), on one thread and on many: names that tie (A and a, 01 and 1,
+// a file and a folder), folders within folders that tie, several paths
+// given, nested and repeated.
 class WalkOrder : public ::testing::Test {
 protected:
     std::string folder_ = ::testing::TempDir() + "tolvarin-order-" + std::to_string(::getpid());
@@ -887,19 +883,68 @@ protected:
         (void)::rmdir(folder_.c_str());
     }
 
+    // The files under path (or path itself, where it is not a folder),
+    // each named as the walk names it: the path given, a separator unless
+    // it ends in one, the path inside it.
+    static void find(const std::string &path, std::vector<std::string> *found)
+    {
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            found->push_back(path);
+            return;
+        }
+        DIR *listing = ::opendir(path.c_str());
+        ASSERT_NE(listing, nullptr);
+        const std::string inside = path.back() == '/' ? path : path + "/";
+        while (const struct dirent *entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (left_out_of_folder(name.data(), name.size()))
+                continue;
+            const std::string full = inside + name;
+            ASSERT_EQ(::lstat(full.c_str(), &info), 0);
+            if (S_ISDIR(info.st_mode))
+                find(full, found);
+            else
+                found->push_back(full);
+        }
+        ::closedir(listing);
+    }
+
+    static std::vector<std::string> parts(const std::string &path)
+    {
+        std::vector<std::string> split = {""};
+        for (char c : path) {
+            if (c == '/')
+                split.emplace_back();
+            else
+                split.back() += c;
+        }
+        return split;
+    }
+
+    // The rule of the order, written out here.
+    static bool before(const std::string &a, const std::string &b)
+    {
+        const std::vector<std::string> a_parts = parts(a);
+        const std::vector<std::string> b_parts = parts(b);
+        for (size_t i = 0; i < a_parts.size() && i < b_parts.size(); ++i) {
+            if (a_parts[i] == b_parts[i])
+                continue;
+            const std::string a_key = sort_key(a_parts[i]);
+            const std::string b_key = sort_key(b_parts[i]);
+            if (a_key != b_key)
+                return a_key < b_key;
+            return a_parts[i] < b_parts[i];
+        }
+        return a_parts.size() < b_parts.size();
+    }
+
     static std::vector<std::string> sorted(const std::vector<std::string> &paths)
     {
-        FileList list = {};
-        for (const std::string &path : paths)
-            EXPECT_TRUE(add_path(&list, path.c_str()));
-        sort_file_list(&list);
         std::vector<std::string> names;
-        for (size_t i = 0; i < list.count; ++i) {
-            const FileEntry &entry = list.entries[i];
-            if (entry.kind != kEntryEmptyFolder)
-                names.emplace_back(entry_text(&list, entry.name), entry.name_length);
-        }
-        free_file_list(&list);
+        for (const std::string &path : paths)
+            find(path, &names);
+        std::stable_sort(names.begin(), names.end(), before);
         return names;
     }
 
@@ -925,7 +970,7 @@ protected:
     }
 };
 
-TEST_F(WalkOrder, SameAsTheWholeSort)
+TEST_F(WalkOrder, AsTheOracleSortsWhatItFinds)
 {
     ASSERT_GT(made_.size(), 200U);
     const std::vector<std::vector<std::string>> given = {
