@@ -78,12 +78,16 @@ close, output in large blocks) are flagged, not checked.
         [--program build-native/Tolvarin]
 
 With --table-scale it also measures tolvarin-table at scale: 100,000 files of
-300 bytes, 100 to a folder (and 1,000,000 with --full), on all cores and with
--j 1, beside the floor, warm and with each file's pages evicted
-(posix_fadvise POSIX_FADV_DONTNEED) before each run; the time to its first
-row on a pipe; its peak resident size. Its targets (all cores at most 0.25x
-the floor warm and 0.35x cold, -j 1 at most 1.0x warm, the first row of
-1,000,000 files within 100 ms, at most 64 MB) are flagged, not checked.
+300 bytes, 100 to a folder (and 1,000,000 with --full), on all cores, with
+-j 1 and -j 2, and on two cores (taskset), side by side in one hyperfine run
+with the floor (one head) and with `xargs -P` on as many processors (and on
+two, -P2), warm; on all cores beside the same two with each file's pages
+evicted (posix_fadvise POSIX_FADV_DONTNEED) before each run (100,000 files);
+the time to its first row on a pipe; its peak resident size; the load
+average before and after. Its targets (all cores warm at most 0.10x one head
+and 0.5x `xargs -P`, cold at most 0.10x one head, -j 2 at most 0.6x -j 1, on
+two cores no slower than `xargs -P2`, the first row of 1,000,000 files
+within 50 ms, at most 64 MB) are flagged, not checked.
 
     python3 bench/bench.py --table-program build-native/tolvarin-table \
         --table-scale [--full]
@@ -857,8 +861,12 @@ SCALE_FULL_COUNTS = (100000, 1000000)
 SCALE_PER_FOLDER = 100
 SCALE_RUNS = 5
 SCALE_COLD_RUNS = 3
-SCALE_TARGETS = {"all cores, warm": 0.25, "all cores, cold": 0.35, "-j 1, warm": 1.0}
-SCALE_FIRST_ROW_SECONDS = 0.1
+SCALE_COLD_COUNT = 100000  # files whose pages are evicted: one head takes long cold
+# (what, its command's name, against whose, cache): at most this ratio.
+SCALE_TARGETS = (("all cores", "floor", "warm", 0.10), ("all cores", "xargs -P", "warm", 0.5),
+                 ("all cores", "floor", "cold", 0.10), ("-j 2", "-j 1", "warm", 0.6),
+                 ("two cores", "xargs -P2, two cores", "warm", 1.0))
+SCALE_FIRST_ROW_SECONDS = 0.05
 SCALE_FIRST_ROW_COUNT = 1000000
 
 # Evicts each file's pages from the page cache (the names stay cached).
@@ -916,49 +924,70 @@ def exec_peak_resident_bytes(argv):
     return int(result.stderr.split()[-1]) * 1024
 
 
+def xargs_heads(tree, processes):
+    return "find %s -type f -print0 | xargs -0 -P %d -n 1000 head -qc %d >/dev/null" % (
+        shlex.quote(tree), processes, TABLE_READ_BYTES)
+
+
+def load_text():
+    return "load average %.1f, %.1f, %.1f" % os.getloadavg()
+
+
 def measure_table_scale(table_program, full):
-    """tolvarin-table on all cores and on one thread beside the floor, warm
-    and with each file's pages evicted; its first row and its peak resident
-    size. Prints its figures; returns its targets as (what, held, figure)."""
+    """tolvarin-table on all cores, on one and two threads and on two cores
+    beside one head and xargs -P, warm, and on all cores with each file's
+    pages evicted; its first row and its peak resident size. Prints its
+    figures; returns its targets as (what, held, figure)."""
     budgets = []
     counts = SCALE_FULL_COUNTS if full else SCALE_COUNTS
     quoted = shlex.quote(table_program)
+    processors = os.cpu_count()
     print("tolvarin-table at scale: files of %d bytes, %d to a folder, on %d processors; "
           "the median of %d runs warm (2 first) and of %d with each file's pages evicted "
-          "(posix_fadvise POSIX_FADV_DONTNEED) before each run, side by side with the "
-          "floor (`find TREE -type f -print0 | xargs -0 head -qc %d`); output to /dev/null."
-          % (TABLE_FILE_SIZE, SCALE_PER_FOLDER, os.cpu_count(), SCALE_RUNS, SCALE_COLD_RUNS,
-             TABLE_READ_BYTES))
+          "(posix_fadvise POSIX_FADV_DONTNEED) before each run, side by side in one hyperfine "
+          "run with the floor (one head: `find TREE -type f -print0 | xargs -0 head -qc %d`) "
+          "and xargs -P; output to /dev/null. Before: %s."
+          % (TABLE_FILE_SIZE, SCALE_PER_FOLDER, processors, SCALE_RUNS, SCALE_COLD_RUNS,
+             TABLE_READ_BYTES, load_text()))
     print()
-    print("| files | cache | command | median wall (s) | x floor |")
-    print("|---|---|---|---:|---:|")
+    print("| files | cache | command | median wall (s) | x floor | x xargs -P |")
+    print("|---|---|---|---:|---:|---:|")
     lines = []
+    two = "taskset -c 0,1 "
     with tempfile.TemporaryDirectory(prefix="tolvarin-bench-scale-") as folder:
         evict = os.path.join(folder, "evict.py")
         with open(evict, "w") as f:
             f.write(EVICT_SCRIPT)
         for count in counts:
             tree = make_scale_tree(folder, count)
+            table = "%s --csv %%s%s >/dev/null 2>&1" % (quoted, shlex.quote(tree))
             cmds = [("floor", table_floor(tree)),
-                    ("tolvarin-table --csv (all cores)",
-                     "%s --csv %s >/dev/null 2>&1" % (quoted, shlex.quote(tree))),
-                    ("tolvarin-table --csv -j 1",
-                     "%s --csv -j 1 %s >/dev/null 2>&1" % (quoted, shlex.quote(tree)))]
-            warm = shell_wall_times([c for _, c in cmds], SCALE_RUNS)
-            cold = shell_wall_times(
-                [c for _, c in cmds], SCALE_COLD_RUNS,
-                "%s %s %s" % (shlex.quote(sys.executable), shlex.quote(evict), shlex.quote(tree)))
-            for cache, medians in (("warm", warm), ("cold", cold)):
-                for (name, _), median in zip(cmds, medians):
-                    print("| {:,} | {} | {} | {:.3f} | {:.2f} |".format(
-                        count, cache, name, median, median / medians[0]))
-                for (name, _), median in zip(cmds[1:], medians[1:]):
-                    key = "%s, %s" % ("-j 1" if "-j 1" in name else "all cores", cache)
-                    if key in SCALE_TARGETS:
-                        ratio = median / medians[0]
-                        budgets.append(("tolvarin-table --csv {}, {:,} files: at most {}x the "
-                                        "floor".format(key, count, SCALE_TARGETS[key]),
-                                        ratio <= SCALE_TARGETS[key], "%.2fx" % ratio))
+                    ("xargs -P", xargs_heads(tree, processors)),
+                    ("all cores", table % ""),
+                    ("-j 1", table % "-j 1 "),
+                    ("-j 2", table % "-j 2 "),
+                    ("two cores", two + table % ""),
+                    ("xargs -P2, two cores", two + "sh -c " + shlex.quote(xargs_heads(tree, 2)))]
+            runs = [("warm", cmds, shell_wall_times([c for _, c in cmds], SCALE_RUNS))]
+            if count == SCALE_COLD_COUNT:
+                cold = cmds[:3]
+                runs.append(("cold", cold, shell_wall_times(
+                    [c for _, c in cold], SCALE_COLD_RUNS, "%s %s %s" % (
+                        shlex.quote(sys.executable), shlex.quote(evict), shlex.quote(tree)))))
+            for cache, measured, medians in runs:
+                median_of = {name: median for (name, _), median in zip(measured, medians)}
+                for name, median in median_of.items():
+                    label = name if name in ("floor", "xargs -P") or "xargs" in name \
+                        else "tolvarin-table --csv, " + name
+                    print("| {:,} | {} | {} | {:.3f} | {:.3f} | {:.2f} |".format(
+                        count, cache, label, median, median / median_of["floor"],
+                        median / median_of["xargs -P"]))
+                for what, against, target_cache, target in SCALE_TARGETS:
+                    if target_cache == cache and what in median_of and against in median_of:
+                        ratio = median_of[what] / median_of[against]
+                        budgets.append(("tolvarin-table --csv {} {}, {:,} files: at most {}x {}"
+                                        .format(what, cache, count, target, against),
+                                        ratio <= target, "%.3fx" % ratio))
             first = first_row_seconds([table_program, "--csv", tree], SCALE_RUNS)
             lines.append("{:,} files: first row after {:.1f} ms (median of {})".format(
                 count, first * 1e3, SCALE_RUNS))
@@ -977,6 +1006,7 @@ def measure_table_scale(table_program, full):
     print()
     for line in lines:
         print(line)
+    print("After: %s." % load_text())
     print()
     return budgets
 

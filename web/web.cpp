@@ -121,10 +121,12 @@ TOLVARIN_EXPORT(name_left_out) int name_left_out(size_t length)
     return left_out_of_folder(text_in, length);
 }
 
-// The sort key of the shown name in text_in() into text_out(); its length.
-TOLVARIN_EXPORT(name_sort_key) size_t name_sort_key(size_t length)
+// The order key of the path in text_in() (a name the page shows as it is)
+// into text_out(); its length. Two paths' keys compared byte by byte give
+// the programs' order: path_order_key.
+TOLVARIN_EXPORT(path_order_key) size_t name_order_key(size_t length)
 {
-    return natural_sort_key(text_in, length, text_out, sizeof text_out);
+    return path_order_key(text_in, length, text_in, length, text_out, sizeof text_out);
 }
 
 TOLVARIN_EXPORT(csv_header_text) const char *csv_header_text()

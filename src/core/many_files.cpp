@@ -24,7 +24,41 @@ static void put(Sink *sink, const char *bytes, size_t length)
 
 static void put_byte(Sink *sink, char byte)
 {
-    put(sink, &byte, 1);
+    if (sink->room != 0) {
+        *sink->at++ = byte;
+        --sink->room;
+    }
+    ++sink->total;
+}
+
+// A sink that writes each byte 0 and 1 as two (1 1, 1 2), so that a 0
+// written past it (put_field_end) ends a field: a shorter field sorts first.
+struct EscapedSink {
+    Sink *sink;
+};
+
+static void put(EscapedSink *escaped, const char *bytes, size_t length)
+{
+    size_t start = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (bytes[i] != 0 && bytes[i] != 1)
+            continue;
+        put(escaped->sink, bytes + start, i - start);
+        const char escape[2] = {1, static_cast<char>(bytes[i] + 1)};
+        put(escaped->sink, escape, 2);
+        start = i + 1;
+    }
+    put(escaped->sink, bytes + start, length - start);
+}
+
+static void put_byte(EscapedSink *escaped, char byte)
+{
+    if (byte != 0 && byte != 1) {
+        put_byte(escaped->sink, byte);
+        return;
+    }
+    const char escape[2] = {1, static_cast<char>(byte + 1)};
+    put(escaped->sink, escape, 2);
 }
 
 template <size_t size>
@@ -285,7 +319,8 @@ static unsigned fold_case(unsigned code_point)
 // A run of digits sorts as '0', its length without leading zeros in four
 // bytes, most significant first, and those digits: a longer number sorts
 // after a shorter one, and numbers of one length by their digits.
-static void put_number_key(Sink *sink, const char *digits, size_t length)
+template <typename Out>
+static void put_number_key(Out *sink, const char *digits, size_t length)
 {
     while (length != 0 && digits[0] == '0') {
         ++digits;
@@ -307,21 +342,21 @@ static bool is_digit(char c)
 // together and the whole order is that of a walk that sorts each folder.
 static const char kSeparatorKey = 0;
 
-size_t natural_sort_key(const char *name, size_t length, char *key, size_t room)
+template <typename Out>
+static void put_natural_key(Out *sink_to, const char *name, size_t length)
 {
-    Sink sink = {key, room, 0};
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(name);
     for (size_t i = 0; i < length;) {
         if (is_digit(name[i])) {
             size_t end = i;
             while (end < length && is_digit(name[end]))
                 ++end;
-            put_number_key(&sink, name + i, end - i);
+            put_number_key(sink_to, name + i, end - i);
             i = end;
             continue;
         }
         if (is_path_separator(name[i])) {
-            put_byte(&sink, kSeparatorKey);
+            put_byte(sink_to, kSeparatorKey);
             ++i;
             continue;
         }
@@ -330,19 +365,56 @@ size_t natural_sort_key(const char *name, size_t length, char *key, size_t room)
             const unsigned code_point = (bytes[i] & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu);
             const char *base = latin_base(code_point);
             if (base != nullptr) {
-                put(&sink, base, strlen(base));
+                put(sink_to, base, strlen(base));
                 i += sequence.length;
                 continue;
             }
             const unsigned folded = fold_case(code_point);
-            put_byte(&sink, static_cast<char>(0xC0 | folded >> 6));
-            put_byte(&sink, static_cast<char>(0x80 | (folded & 0x3F)));
+            put_byte(sink_to, static_cast<char>(0xC0 | folded >> 6));
+            put_byte(sink_to, static_cast<char>(0x80 | (folded & 0x3F)));
         } else if (sequence.length == 1) {
-            put_byte(&sink, ascii_lower(name[i]));
+            put_byte(sink_to, ascii_lower(name[i]));
         } else {
-            put(&sink, name + i, sequence.length);
+            put(sink_to, name + i, sequence.length);
         }
         i += sequence.length;
+    }
+}
+
+size_t natural_sort_key(const char *name, size_t length, char *key, size_t room)
+{
+    Sink sink = {key, room, 0};
+    put_natural_key(&sink, name, length);
+    return sink.total;
+}
+
+// Where a path's part ends: at a separator or the path's end.
+static size_t part_end(const char *path, size_t at, size_t length)
+{
+    while (at < length && !is_path_separator(path[at]))
+        ++at;
+    return at;
+}
+
+size_t path_order_key(const char *shown, size_t shown_length, const char *name, size_t name_length,
+                      char *key, size_t room)
+{
+    Sink sink = {key, room, 0};
+    EscapedSink escaped = {&sink};
+    size_t shown_at = 0, name_at = 0;
+    while (shown_at < shown_length || name_at < name_length) {
+        const size_t shown_end = part_end(shown, shown_at, shown_length);
+        const size_t name_end = part_end(name, name_at, name_length);
+        // An empty part counts only first (an absolute path's root, before
+        // every name); a doubled or a last separator adds none.
+        if (shown_end != shown_at || name_end != name_at || name_at == 0) {
+            put_natural_key(&escaped, shown + shown_at, shown_end - shown_at);
+            put_byte(&sink, 0);
+            put(&escaped, name + name_at, name_end - name_at);
+            put_byte(&sink, 0);
+        }
+        shown_at = shown_end + 1;
+        name_at = name_end + 1;
     }
     return sink.total;
 }

@@ -35,6 +35,22 @@ bool left_out_of_folder(const char *name, size_t length);
 // returns its whole length, so that a call with room 0 measures it.
 size_t natural_sort_key(const char *name, size_t length, char *key, size_t room);
 
+// The order of paths, the one order of every face: two paths compare by
+// their first part that differs (the parts between separators; an empty
+// one counts only first, as an absolute path's root), by that part's
+// natural_sort_key and then by its bytes.
+// So a folder's files stay together, and the order is that of a walk that
+// sorts each folder's entries by key and bytes; sibling folders whose names
+// tie in the key (Data and data, d01 and d1, resume and résumé) come one
+// after the other, by their names' bytes. This is that order as a key:
+// comparing two paths' keys byte by byte (a shorter first where one is the
+// start of the other) gives it, and the key of a folder's path followed by
+// the key of an entry's name is the key of the entry's path. Takes the
+// path as shown (for the natural key) and as its bytes (for the tie), part
+// for part the same. Writes at most room bytes and returns the whole length.
+size_t path_order_key(const char *shown, size_t shown_length, const char *name, size_t name_length,
+                      char *key, size_t room);
+
 // A name as shown, in UTF-8: each byte sequence that is not UTF-8 becomes
 // U+FFFD, as a browser shows it. Writes at most room bytes and returns the
 // whole length (at most 3 * length).

@@ -19,10 +19,16 @@ struct FileFacts {
 // The folder that paths given as they are open in.
 extern const int kCurrentFolder;
 
+// A walk's thread's own descriptors of folders (walk_nodes.h): where
+// descriptors run short, it gives one back and the open is tried again.
+struct Opener;
+
 // Opens a file for reading, in a folder's descriptor (or kCurrentFolder);
 // a walked one without waiting, so that a FIFO put in a file's place never
-// hangs the read. A descriptor, or -1 with the reason in error.
-int open_file(int folder, const path_char *path, bool walked, int *error);
+// hangs the read, and so that a device put in its place is never opened.
+// A descriptor, or -1 with the reason in error. opener: the walk's thread's
+// (nullptr for the whole list's).
+int open_file(Opener *opener, int folder, const path_char *path, bool walked, int *error);
 // Asks an open file, or a path in a folder; 0, or -1 with errno set.
 int file_facts(int file, FileFacts *facts);
 int path_facts(int folder, const path_char *path, FileFacts *facts);

@@ -120,7 +120,7 @@ const int kCurrentFolder = -1;  // Windows opens by whole paths
 
 // Through CreateFileW, which says why it failed: a file that another
 // program holds open without sharing it is not one of denied access.
-int open_file(int, const path_char *path, bool, int *error)
+int open_file(Opener *, int, const path_char *path, bool, int *error)
 {
     const HANDLE file =
         CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -250,17 +250,39 @@ const char *platform_error_text(int error)
     return kept->text;
 }
 
-bool list_walk_folder(Walk *walk, WalkFolder *folder)
+// A walked folder's whole path, with its separator, as the part before its
+// entries' names: each node keeps only its own part in UTF-16 (the path
+// given, or its name), so that memory grows with the depth, not with its
+// square; the path is laid from the folders it is in, from the top down.
+static bool lay_whole_path(const WalkFolder *folder, Joined<wchar_t> *path)
 {
-    bool kept = reserve(&folder->place.wide, &folder->place.wide_capacity,
-                        folder->place.wide_prefix_length + 2);
-    if (!kept)
+    size_t length = 0;
+    for (const WalkFolder *up = folder; up != nullptr; up = up->parent)
+        length += up->place.wide_prefix_length;
+    if (!reserve(&path->text, &path->capacity, length + 2))
         return false;
-    folder->place.wide[folder->place.wide_prefix_length] = L'*';
-    folder->place.wide[folder->place.wide_prefix_length + 1] = 0;
+    size_t at = length;
+    for (const WalkFolder *up = folder; up != nullptr; up = up->parent) {
+        at -= up->place.wide_prefix_length;
+        memcpy(path->text + at, up->place.wide, up->place.wide_prefix_length * sizeof(wchar_t));
+    }
+    path->folder_length = path->length = length;
+    path->text[length] = 0;
+    return true;
+}
+
+bool list_walk_folder(Walk *walk, Opener *, WalkFolder *folder)
+{
+    Joined<wchar_t> pattern = {};
+    bool kept = lay_whole_path(folder, &pattern) && end_joined(&pattern, L"*", 1);
+    if (!kept) {
+        free(pattern.text);
+        return false;
+    }
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(folder->place.wide, FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE search = FindFirstFileExW(pattern.text, FindExInfoBasic, &found, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    free(pattern.text);
     folder->place.wide_length = folder->place.wide_prefix_length;
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -278,7 +300,7 @@ bool list_walk_folder(Walk *walk, WalkFolder *folder)
         const bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (is_folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
             continue;
-        if (left_out_by_globs(walk, utf8, utf8_length, is_folder))
+        if (left_out_by_globs(walk, folder, utf8, utf8_length, is_folder))
             continue;
         kept = add_item(folder, utf8, utf8_length, is_folder ? kItemFolder : kItemFile) &&
                reserve(&folder->place.wide, &folder->place.wide_capacity,
@@ -297,11 +319,14 @@ bool list_walk_folder(Walk *walk, WalkFolder *folder)
     return kept;
 }
 
-void read_item(const Walk *walk, WalkFolder *folder, WalkItem *item, FilePrefix *prefix)
+// Reads an item: in its folder, whose whole path is laid in path (nullptr
+// where memory ran out), or as given.
+static void read_item(const Walk *walk, WalkFolder *folder, WalkItem *item, Joined<wchar_t> *path,
+                      FilePrefix *prefix)
 {
-    Joined<wchar_t> path = {};
-    if (!begin_joined(&path, folder->place.wide, folder->place.wide_prefix_length) ||
-        !end_joined(&path, folder->place.wide + item->place.wide_at, item->place.wide_length)) {
+    if (!folder->named &&
+        (path == nullptr ||
+         !end_joined(path, folder->place.wide + item->place.wide_at, item->place.wide_length))) {
         memset(prefix, 0, sizeof *prefix);
         prefix->error = ENOMEM;
     } else if (folder->named && has_wildcard(folder->place.wide + item->place.wide_at)) {
@@ -310,24 +335,32 @@ void read_item(const Walk *walk, WalkFolder *folder, WalkItem *item, FilePrefix 
         prefix->error = no_match_error(folder->place.wide + item->place.wide_at);
     } else {
         // A named file is opened as given; a walked one in its folder.
-        read_prefix(kCurrentFolder,
-                    folder->named ? folder->place.wide + item->place.wide_at : path.text,
+        read_prefix(nullptr, kCurrentFolder,
+                    folder->named ? folder->place.wide + item->place.wide_at : path->text,
                     item->type == kItemFile, &walk->left_out, prefix);
+    }
+}
+
+void read_items(const Walk *walk, Opener *, WalkFolder *folder, size_t first, size_t end)
+{
+    Joined<wchar_t> path = {};
+    const bool laid = folder->named || lay_whole_path(folder, &path);
+    for (size_t i = first; i < end; ++i) {
+        WalkItem *item = &folder->items[i];
+        if (item->type == kItemFolder)
+            continue;
+        FilePrefix prefix;
+        read_item(walk, folder, item, laid ? &path : nullptr, &prefix);
+        keep_item_prefix(item, &prefix);
     }
     free(path.text);
 }
 
-WalkFolder *make_subfolder(Walk *walk, WalkFolder *folder, const WalkItem *item, const char *name,
-                           size_t name_length)
+// Its node keeps its own name, in bytes and in UTF-16.
+WalkFolder *make_subfolder(Walk *walk, WalkFolder *folder, const WalkItem *item)
 {
-    Joined<wchar_t> path = {};
-    const bool kept =
-        begin_joined(&path, folder->place.wide, folder->place.wide_prefix_length) &&
-        end_joined(&path, folder->place.wide + item->place.wide_at, item->place.wide_length);
-    WalkFolder *subfolder =
-        kept ? make_folder(walk, folder, name, name_length, path.text, path.length) : nullptr;
-    free(path.text);
-    return subfolder;
+    return make_folder(walk, folder, item->name, item->name_length,
+                       folder->place.wide + item->place.wide_at, item->place.wide_length);
 }
 
 void clear_place(FolderPlace *) {}
@@ -369,11 +402,28 @@ bool keep_named_place(WalkFolder *named, const path_char *path, size_t length)
     return true;
 }
 
-int release_descriptor(FolderPlace *)
+// Windows opens by whole paths: a thread keeps no descriptors of folders,
+// and its handles do not run short.
+struct Opener {
+    char unused;
+};
+
+size_t free_descriptors()
 {
-    return -1;
+    return static_cast<size_t>(kMostThreads) * kLeastDescriptors;
 }
 
-void close_folder_descriptor(int) {}
+bool own_descriptor_table()
+{
+    return false;
+}
 
-void raise_descriptor_limit() {}
+Opener *start_opener(size_t)
+{
+    return static_cast<Opener *>(calloc(1, sizeof(Opener)));
+}
+
+void end_opener(Opener *opener)
+{
+    free(opener);
+}

@@ -40,6 +40,8 @@ inline FILE *open_for_binary_read(const path_char *name)
 constexpr bool kLinesEndInCrLf = false;
 // Only "-" begins an option.
 constexpr bool kSlashQuestionIsHelp = false;
+// Names match as they are, case and all: --iglob asks to ignore case.
+constexpr bool kGlobsIgnoreCase = false;
 // How tolvarin-table's help says that the text table shows names (as
 // escaped_name writes them).
 #define TOLVARIN_NAMES_HELP                                                                        \
@@ -47,11 +49,13 @@ constexpr bool kSlashQuestionIsHelp = false;
     "as \\xNN, a control character as \\x1B and the like, a bidirectional control\n"               \
     "as \\u202E and the like, \\ as \\\\. The CSV and JSON give U+FFFD for such bytes.\n"
 
-// What the walk keeps of a folder to list it and read its files: its
-// descriptor, which opens them (-1: none open; the current folder's for the
-// files named on their own).
+// What the walk keeps of a folder to open it again: its identity, as its
+// lister first opened it (each thread opens the folders it lists and reads
+// with descriptors of its own, and checks that a folder opened again by its
+// path is the one that was listed).
 struct FolderPlace {
-    int descriptor;
+    unsigned long long device, inode;
+    bool identified;
 };
 // Nothing beyond the entry's name.
 struct ItemPlace {

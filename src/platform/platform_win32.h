@@ -55,6 +55,8 @@ inline int windows_error(unsigned long code)
 constexpr bool kLinesEndInCrLf = true;
 // cmd's programs give their usage for /?.
 constexpr bool kSlashQuestionIsHelp = true;
+// -g ignores case, as Windows' own matching of names (dir's) does.
+constexpr bool kGlobsIgnoreCase = true;
 // How tolvarin-table's help says that the text table shows names (as
 // escaped_name writes them).
 #define TOLVARIN_NAMES_HELP                                                                        \

@@ -34,4 +34,9 @@ void free_condition(Condition *condition);
 // The number of processors the program may run on, at least 1.
 unsigned processor_count();
 
+// Bounds what each thread's allocations reserve, where the C library gives
+// each thread an arena of its own and the address space is limited
+// (ulimit -v); called before the threads start.
+void limit_thread_arenas();
+
 #endif

@@ -2,8 +2,12 @@
 #include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "threads.h"
 
@@ -137,6 +141,20 @@ void free_condition(Condition *condition)
 {
     (void)pthread_cond_destroy(&condition->condition);
     free(condition);
+}
+
+// glibc gives each thread an arena that reserves 64 MiB of address space:
+// under a limit of it, as many arenas as fit in an eighth of it, at least
+// one. musl has no arenas.
+void limit_thread_arenas()
+{
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+    struct rlimit space;
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        const unsigned long long arenas = space.rlim_cur / (8ULL << 26);
+        (void)mallopt(M_ARENA_MAX, arenas < 1 ? 1 : arenas > 64 ? 64 : static_cast<int>(arenas));
+    }
+#endif
 }
 
 unsigned processor_count()

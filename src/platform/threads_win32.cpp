@@ -105,6 +105,9 @@ void free_condition(Condition *condition)
     free(condition);
 }
 
+// The C runtime's heap is one for the process: nothing to bound.
+void limit_thread_arenas() {}
+
 unsigned processor_count()
 {
     SYSTEM_INFO info;

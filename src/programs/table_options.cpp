@@ -11,14 +11,16 @@
 #include "file_list.h"
 #include "table_output.h"
 
-static const char kUsage[] = "Usage: tolvarin-table [OPTION]... [--] PATH...\n";
+static const char kUsage[] = "Usage: tolvarin-table [OPTION]... [--] [PATH]...\n";
 static const char kHelp[] =
     "Prints a line for each data file: its status (report, short or error), its\n"
     "six attack levels and six block levels, then its name. A folder stands for\n"
     "the files in it and in its subfolders, in natural order (a path's separator\n"
     "first, so a folder's files stay together), leaving out names that begin\n"
     "with \".\", desktop.ini, Thumbs.db and the *.levels reports; a file named on\n"
-    "its own is always read. Options may come anywhere before \"--\".\n"
+    "its own is always read; with no path, the current folder. Options may come\n"
+    "anywhere before \"--\", short ones bundled (-0j4), long ones by a unique\n"
+    "beginning (--vers).\n"
     "\n"
     "  --csv              the table as CSV: UTF-8 with a byte-order mark, CR LF\n"
     "  --json             the table as JSON Lines: an object per file, one a line\n"
@@ -27,10 +29,13 @@ static const char kHelp[] =
     "                     input), one a line (repeatable); a FIFO named there\n"
     "                     is never waited on\n"
     "  -0, --null         the names of --files-from end with NUL\n"
-    "  -g, --glob GLOB    walked files whose name matches GLOB only; !GLOB\n"
-    "                     leaves out files and folders (repeatable)\n"
-    "  --help             print this help and exit\n"
-    "  --version          print the version and exit\n"
+    "  -g, --glob GLOB    choose walked files by GLOB, as fd and rg do: without\n"
+    "                     / the name's last part, with / the path inside the\n"
+    "                     folder; * ? ** [...] {a,b} \\; !GLOB leaves out what\n"
+    "                     matches; the last glob that matches decides\n"
+    "      --iglob GLOB   the same, ignoring case\n"
+    "  -h, --help         print this help and exit\n"
+    "  -V, --version      print the version and exit\n"
     "\n" TOLVARIN_NAMES_HELP
     "Standard error gets a line for each file without a report, then a summary;\n"
     "with it alone on a terminal, a line of progress once the run passes a\n"
@@ -87,7 +92,8 @@ enum OptionId {
     kOptionJobs,
     kOptionFilesFrom,
     kOptionNull,
-    kOptionGlob
+    kOptionGlob,
+    kOptionIglob
 };
 
 struct OptionSpec {
@@ -99,9 +105,10 @@ struct OptionSpec {
 
 static const OptionSpec kOptions[] = {
     {"csv", 0, false, kOptionCsv},     {"json", 0, false, kOptionJson},
-    {"help", 0, false, kOptionHelp},   {"version", 0, false, kOptionVersion},
+    {"help", 'h', false, kOptionHelp}, {"version", 'V', false, kOptionVersion},
     {"jobs", 'j', true, kOptionJobs},  {"files-from", 0, true, kOptionFilesFrom},
     {"null", '0', false, kOptionNull}, {"glob", 'g', true, kOptionGlob},
+    {"iglob", 0, true, kOptionIglob},
 };
 
 template <typename Item>
@@ -118,7 +125,8 @@ static bool grow(Item **items, size_t *capacity, size_t needed)
     return true;
 }
 
-// The edits (a byte put in, taken out or changed) from one name to another.
+// The edits from one spelling to another, in halves: a byte put in, taken
+// out or changed is 2, a letter's case 1 (so that -v is nearest -V).
 static size_t edit_distance(const char *a, const char *b)
 {
     const size_t b_length = strlen(b);
@@ -126,17 +134,20 @@ static size_t edit_distance(const char *a, const char *b)
     if (b_length >= sizeof row / sizeof row[0])
         return SIZE_MAX;
     for (size_t j = 0; j <= b_length; ++j)
-        row[j] = j;
+        row[j] = 2 * j;
     for (size_t i = 0; a[i] != '\0'; ++i) {
         size_t diagonal = row[0];
-        row[0] = i + 1;
+        row[0] = 2 * (i + 1);
         for (size_t j = 1; j <= b_length; ++j) {
             const size_t above = row[j];
-            size_t best = diagonal + (a[i] != b[j - 1]);
-            if (above + 1 < best)
-                best = above + 1;
-            if (row[j - 1] + 1 < best)
-                best = row[j - 1] + 1;
+            const bool same = a[i] == b[j - 1];
+            const bool case_only = !same && (a[i] | 0x20) == (b[j - 1] | 0x20) &&
+                                   (a[i] | 0x20) >= 'a' && (a[i] | 0x20) <= 'z';
+            size_t best = diagonal + (same ? 0 : case_only ? 1 : 2);
+            if (above + 2 < best)
+                best = above + 2;
+            if (row[j - 1] + 2 < best)
+                best = row[j - 1] + 2;
             row[j] = best;
             diagonal = above;
         }
@@ -144,30 +155,36 @@ static size_t edit_distance(const char *a, const char *b)
     return row[b_length];
 }
 
-// The option nearest to an unknown one ("--csv" for "--cs"), or nullptr.
+// The spelling nearest to an unknown option, of all that the options have
+// ("--csv" for "--cvs", "-V" for "-v"), or nullptr: at most two edits away.
 static const char *nearest_option(const char *given, char *hint, size_t room)
 {
-    while (*given == '-')
-        ++given;
-    size_t name_length = strcspn(given, "=");
-    char name[32];
-    if (name_length >= sizeof name)
+    size_t dashes = 0;
+    while (given[dashes] == '-')
+        ++dashes;
+    const size_t length = strcspn(given, "=");
+    char name[40];
+    if (length >= sizeof name)
         return nullptr;
-    memcpy(name, given, name_length);
-    name[name_length] = '\0';
-    const OptionSpec *nearest = nullptr;
-    size_t best = 3;  // at most two edits away
+    memcpy(name, given, length);
+    name[length] = '\0';
+    // A short option is one letter: only its other case is near.
+    size_t best = dashes == 1 ? 2 : 5;
+    bool found = false;
     for (const OptionSpec &option : kOptions) {
-        const size_t distance = edit_distance(name, option.long_name);
-        if (distance < best) {
-            best = distance;
-            nearest = &option;
+        char spellings[2][40];
+        (void)snprintf(spellings[0], sizeof spellings[0], "--%s", option.long_name);
+        (void)snprintf(spellings[1], sizeof spellings[1], "-%c", option.short_name);
+        for (size_t i = 0; i < (option.short_name != 0 ? 2 : 1); ++i) {
+            const size_t distance = edit_distance(name, spellings[i]);
+            if (distance < best) {
+                best = distance;
+                (void)snprintf(hint, room, "%s", spellings[i]);
+                found = true;
+            }
         }
     }
-    if (nearest == nullptr)
-        return nullptr;
-    (void)snprintf(hint, room, "--%s", nearest->long_name);
-    return hint;
+    return found ? hint : nullptr;
 }
 
 static bool same_text(const path_char *argument, const char *text, size_t length)
@@ -179,14 +196,44 @@ static bool same_text(const path_char *argument, const char *text, size_t length
     return true;
 }
 
-static const OptionSpec *long_option(const path_char *name, size_t length)
+// A long option by its name or by a beginning that only it has (--vers);
+// *ambiguous where several have it.
+static const OptionSpec *long_option(const path_char *name, size_t length, bool *ambiguous)
 {
-    // cppcheck-suppress useStlAlgorithm
+    const OptionSpec *found = nullptr;
+    size_t matches = 0;
+    *ambiguous = false;
     for (const OptionSpec &option : kOptions) {
-        if (strlen(option.long_name) == length && same_text(name, option.long_name, length))
+        const size_t option_length = strlen(option.long_name);
+        if (option_length == length && same_text(name, option.long_name, length))
             return &option;
+        if (length != 0 && option_length > length && same_text(name, option.long_name, length)) {
+            found = &option;
+            ++matches;
+        }
     }
-    return nullptr;
+    *ambiguous = matches > 1;
+    return matches == 1 ? found : nullptr;
+}
+
+// The options that a beginning shared by several could mean.
+static int ambiguous_option(const path_char *argument, size_t length)
+{
+    char *given = utf8_of(argument);
+    char problem[160];
+    size_t used = static_cast<size_t>(
+        snprintf(problem, sizeof problem, "option '%.40s' is ambiguous:", given ? given : "?"));
+    const char *separator = " ";
+    for (const OptionSpec &option : kOptions) {
+        if (strlen(option.long_name) > length - 2 &&
+            same_text(argument + 2, option.long_name, length - 2) && used < sizeof problem) {
+            used += static_cast<size_t>(snprintf(problem + used, sizeof problem - used, "%s--%s",
+                                                 separator, option.long_name));
+            separator = ", ";
+        }
+    }
+    free(given);
+    return usage_error(problem);
 }
 
 static const OptionSpec *short_option(path_char letter)
@@ -247,14 +294,29 @@ static int take_option(Options *options, const OptionSpec *option, const path_ch
             return usage_error("out of memory");
         options->lists[options->list_count++] = value;
         break;
-    case kOptionGlob: {
-        char *glob = utf8_of(value);
-        if (glob == nullptr ||
+    case kOptionGlob:
+    case kOptionIglob: {
+        char *text = utf8_of(value);
+        if (text == nullptr ||
             !grow(&options->globs, &options->glob_capacity, options->glob_count + 1)) {
-            free(glob);
+            free(text);
             return usage_error("out of memory");
         }
-        options->globs[options->glob_count++] = glob;
+        GlobFault fault = {};
+        const bool ignore_case = option->id == kOptionIglob || kGlobsIgnoreCase;
+        const bool made = compile_glob(text, strlen(text), ignore_case,
+                                       &options->globs[options->glob_count], &fault);
+        if (made) {
+            ++options->glob_count;
+        } else {
+            char problem[160];
+            (void)snprintf(problem, sizeof problem,
+                           "the glob '%.60s' is not valid at character %zu: %s", text,
+                           fault.position, fault.problem);
+            free(text);
+            return usage_error(problem);
+        }
+        free(text);
         break;
     }
     case kOptionCsv: options->csv = true; break;
@@ -264,6 +326,34 @@ static int take_option(Options *options, const OptionSpec *option, const path_ch
     case kOptionVersion: break;
     }
     return kExitAllReported;
+}
+
+// Takes an option as given (spelled so), its value joined to it or the next
+// argument (*at moves past it); kParsed, or the exit status.
+static int take_given(Options *options, const OptionSpec *found, const path_char *spelled,
+                      const path_char *value, int argc, path_char **argv, int *at)
+{
+    if (found->takes_value && value == nullptr) {
+        if (*at + 1 == argc) {
+            char *given = utf8_of(spelled);
+            const int status =
+                option_error("a value is needed after", given ? given : "?", nullptr);
+            free(given);
+            return status;
+        }
+        value = argv[++*at];
+    }
+    if (found->id == kOptionHelp) {
+        put_text(&standard_output, kUsage);
+        put_text(&standard_output, kHelp);
+        return finish_text_output();
+    }
+    if (found->id == kOptionVersion) {
+        put_text(&standard_output, kVersion);
+        return finish_text_output();
+    }
+    const int status = take_option(options, found, value);
+    return status == kExitAllReported ? kParsed : status;
 }
 
 int parse_arguments(int argc, path_char **argv, Options *options)
@@ -289,54 +379,51 @@ int parse_arguments(int argc, path_char **argv, Options *options)
             only_paths = true;
             continue;
         }
-        const OptionSpec *found = nullptr;
-        const path_char *value = nullptr;
         if (argument[1] == '-') {
             const path_char *name = argument + 2;
             size_t length = 0;
             while (name[length] != 0 && name[length] != '=')
                 ++length;
-            found = long_option(name, length);
+            bool ambiguous = false;
+            const OptionSpec *found = long_option(name, length, &ambiguous);
+            if (ambiguous)
+                return ambiguous_option(argument, length + 2);
             if (found == nullptr || (name[length] == '=' && !found->takes_value))
                 return unknown_option(argument);
-            if (name[length] == '=')
-                value = name + length + 1;
-        } else {
-            found = short_option(argument[1]);
-            if (found == nullptr || (argument[2] != 0 && !found->takes_value))
-                return unknown_option(argument);
-            if (argument[2] != 0)
-                value = argument + 2;
-        }
-        if (found->takes_value && value == nullptr) {
-            if (i + 1 == argc) {
-                char *given = utf8_of(argument);
-                const int status =
-                    option_error("a value is needed after", given ? given : "?", nullptr);
-                free(given);
+            const path_char *value = name[length] == '=' ? name + length + 1 : nullptr;
+            const int status = take_given(options, found, argument, value, argc, argv, &i);
+            if (status != kParsed)
                 return status;
+            continue;
+        }
+        // Short options bundle (-0j4): a letter that takes a value takes
+        // the rest of the argument, or the next one.
+        for (const path_char *letter = argument + 1; *letter != 0; ++letter) {
+            const OptionSpec *found = short_option(*letter);
+            if (found == nullptr) {
+                const path_char unknown[] = {'-', *letter, 0};
+                return unknown_option(unknown);
             }
-            value = argv[++i];
+            const path_char spelled[] = {'-', *letter, 0};
+            const path_char *value = found->takes_value && letter[1] != 0 ? letter + 1 : nullptr;
+            const int status = take_given(options, found, spelled, value, argc, argv, &i);
+            if (status != kParsed)
+                return status;
+            if (found->takes_value)
+                break;
         }
-        if (found->id == kOptionHelp) {
-            put_text(&standard_output, kUsage);
-            put_text(&standard_output, kHelp);
-            return finish_text_output();
-        }
-        if (found->id == kOptionVersion) {
-            put_text(&standard_output, kVersion);
-            return finish_text_output();
-        }
-        const int status = take_option(options, found, value);
-        if (status != kExitAllReported)
-            return status;
     }
     if (options->csv && options->json)
         return usage_error("--csv and --json cannot be given together");
     if (options->null && options->list_count == 0)
         return usage_error("-0 and --null need --files-from");
-    if (options->path_count == 0 && options->list_count == 0)
-        return usage_error("no file or folder named");
+    // No path, no list: the current folder, as fd, rg and find take it.
+    static const path_char kCurrentFolder[] = {'.', 0};
+    if (options->path_count == 0 && options->list_count == 0) {
+        if (!grow(&options->paths, &options->path_capacity, 1))
+            return usage_error("out of memory");
+        options->paths[options->path_count++] = kCurrentFolder;
+    }
     return kParsed;
 }
 
@@ -485,7 +572,7 @@ bool read_names_from(Options *options, char **buffer, NamePaths *name_paths)
 void free_options(Options *options)
 {
     for (size_t i = 0; i < options->glob_count; ++i)
-        free(options->globs[i]);
+        free_glob(&options->globs[i]);
     free(options->globs);
     free(options->paths);
     free(options->lists);

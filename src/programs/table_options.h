@@ -7,6 +7,7 @@
 #include <stddef.h>
 
 #include "arguments.h"
+#include "glob.h"
 
 struct Options {
     bool csv, json;
@@ -17,10 +18,10 @@ struct Options {
     size_t list_count, list_capacity;
     const path_char **listed;
     size_t listed_count, listed_capacity;
-    // The paths, and the globs in UTF-8, as given.
+    // The paths as given, and the globs.
     const path_char **paths;
     size_t path_count, path_capacity;
-    char **globs;
+    Glob *globs;
     size_t glob_count, glob_capacity;
 };
 

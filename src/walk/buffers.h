@@ -10,13 +10,14 @@
 
 #include "platform.h"
 
-// Grows a buffer of items to hold at least needed of them, doubling it.
+// Grows a buffer of items to hold at least needed of them, doubling it
+// from first.
 template <typename Item>
-inline bool reserve(Item **items, size_t *capacity, size_t needed)
+inline bool reserve(Item **items, size_t *capacity, size_t needed, size_t first = 256)
 {
     if (needed <= *capacity)
         return true;
-    size_t grown = *capacity != 0 ? *capacity : 256;
+    size_t grown = *capacity != 0 ? *capacity : first;
     while (grown < needed) {
         if (grown > SIZE_MAX / 2 / sizeof(Item))
             return false;

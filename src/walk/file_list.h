@@ -11,6 +11,7 @@
 
 #include <stddef.h>
 
+#include "glob.h"
 #include "levels.h"
 
 enum EntryKind {
@@ -25,7 +26,7 @@ enum EntryKind {
 // given and found (the path as given, then the path inside a walked folder,
 // joined by the platform's separator, "\\" on Windows and "/" elsewhere,
 // never doubled; in bytes: UTF-8 where the platform's names are, on Windows
-// WTF-8), the name as shown (UTF-8) and its sort key.
+// WTF-8), the name as shown (UTF-8) and its path_order_key.
 struct FileEntry {
     size_t path;
     size_t name, name_length;
@@ -81,8 +82,9 @@ void free_expanded_paths(ExpandedPaths *expanded);
 bool has_wildcard(const path_char *path);
 int no_match_error(const path_char *pattern);
 
-// Sorts the entries into the order in which they are shown: by sort key,
-// then by the bytes of their names, so that no two names tie.
+// Sorts the entries into the order in which they are shown: by
+// path_order_key, then by the bytes of their names (which tie only for a
+// path given twice, or with another separator).
 void sort_file_list(FileList *list);
 
 void free_file_list(FileList *list);
@@ -139,16 +141,14 @@ bool standard_output_identity(FileIdentity *identity);
 // as add_path and sort_file_list give for the same paths, each file read
 // by a pool of threads and handed out as soon as every row before it has
 // been. Each folder's entries are listed and sorted on their own (the
-// order of whole paths is that of such a walk, see natural_sort_key);
-// folders whose names tie (A and a, d01 and d1) and several paths given
-// are merged. Memory grows with the largest folder, the depth and a window
-// of rows read ahead, not with the number of files.
+// order of whole paths is that of such a walk, see path_order_key); the
+// rows of several paths given are merged. Memory grows with the largest folder, the depth and a
+// window of rows read ahead, not with the number of files.
 struct WalkOptions {
     unsigned threads;  // the threads that read, the caller's among them; 0: one per processor
-    // Globs matched against the last part of each walked name (* ? [...]):
-    // with any that does not begin with "!", a walked file must match one;
-    // a walked file or folder that matches a "!" one is left out.
-    const char *const *globs;
+    // The globs that choose walked files and folders (glob.h): the last
+    // that matches an entry decides.
+    const Glob *globs;
     size_t glob_count;
     // A walked file that is this file (standard output's) is left out.
     bool leave_out;

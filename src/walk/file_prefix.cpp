@@ -29,13 +29,13 @@ static bool is_left_out(const LeftOut *left_out, int file, const FileFacts *info
            identity.device == left_out->file.device && identity.index == left_out->file.index;
 }
 
-void read_prefix(int folder, const path_char *path, bool walked, const LeftOut *left_out,
-                 FilePrefix *prefix)
+void read_prefix(Opener *opener, int folder, const path_char *path, bool walked,
+                 const LeftOut *left_out, FilePrefix *prefix)
 {
     memset(prefix, 0, sizeof *prefix);
     FileFacts info;
     int open_error = 0;
-    const int file = open_file(folder, path, walked, &open_error);
+    const int file = open_file(opener, folder, path, walked, &open_error);
     if (file < 0) {
         prefix->error = open_error;
         // The size of a file that may not be read is still known.
@@ -108,6 +108,6 @@ void read_prefix(int folder, const path_char *path, bool walked, const LeftOut *
 
 void read_file_prefix(const FileList *list, const FileEntry *entry, FilePrefix *prefix)
 {
-    read_prefix(kCurrentFolder, entry_path(list, entry), entry->kind == kEntryFile, nullptr,
-                prefix);
+    read_prefix(nullptr, kCurrentFolder, entry_path(list, entry), entry->kind == kEntryFile,
+                nullptr, prefix);
 }

@@ -12,9 +12,12 @@ struct LeftOut {
     FileIdentity file;
 };
 
+struct Opener;
+
 // The read of read_file_prefix, of a path in a folder's descriptor
-// (kCurrentFolder for a path as given).
-void read_prefix(int folder, const path_char *path, bool walked, const LeftOut *left_out,
-                 FilePrefix *prefix);
+// (kCurrentFolder for a path as given); opener: the walk's thread's, or
+// nullptr (files.h).
+void read_prefix(Opener *opener, int folder, const path_char *path, bool walked,
+                 const LeftOut *left_out, FilePrefix *prefix);
 
 #endif

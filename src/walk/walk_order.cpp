@@ -10,166 +10,117 @@
 #include "files.h"
 #include "walk_nodes.h"
 
-// The writer's place in a group of folders whose names tie (usually one):
-// their entries merged in order, as slots.
-struct Slot {
-    WalkFolder *member;
-    WalkItem *item;  // nullptr: the member's own row (it could not be listed)
-};
-
+// The writer's place in one folder: its entries in order, each file's row
+// and each subfolder's rows where it stands.
 struct Frame {
-    WalkFolder **members;
-    size_t member_count;
-    Slot *slots;
-    size_t slot_count, at;
-    bool built;
-    bool own_rows_done;  // the members' own rows, written on entry or by the parent's tie
-    size_t own_at;
-    Slot *tie;  // entries of the parent that tie with a subfolder's own rows
-    size_t tie_count, tie_at;
-    bool next_own_rows_done;  // for the subgroup that the tie ran into
+    WalkFolder *folder;
+    size_t at;          // the next entry
+    bool built;         // listed, and its entries taken out of the window
+    bool own_row_done;  // the folder's own row, where it could not be listed
 };
 
-// The writer's cursor over what one path given stands for (or a group of
-// paths given whose names tie, or the files named on their own).
+// The writer's cursor over what one path given stands for, or over the
+// files named on their own.
 struct Stream {
     Frame *frames;
     size_t depth, frames_capacity;
-    WalkFolder **roots;  // the paths given, for their rows "no files"
-    size_t root_count, empty_at;
+    WalkFolder *root;  // the path given, for its row "no files"; nullptr: named files
+    bool empty_done;
     unsigned long long rows;
     bool has_row, done;
     WalkRow row;
     Joined<char> name, shown, key;  // the row's texts
     size_t key_length;
+    unsigned long long laid;  // the folder whose whole name they begin with (its id), or 0
     // Where its rows begin in order (none before): for merging streams. A
-    // copy of its first root's key and name (lower_copy), as the root's own
-    // text grows, and moves, while a thread lists it.
+    // copy of its root's key and name (lower_copy), as the root's own text
+    // grows, and moves, while a thread lists it.
     const char *lower_key, *lower_name;
     size_t lower_key_length, lower_name_length;
     char *lower_copy;
 };
 
-// Compares a + b with c + d, bytes as unsigned.
-static int compare_joined(const char *a, size_t a_length, const char *b, size_t b_length,
-                          const char *c, size_t c_length, const char *d, size_t d_length)
-{
-    size_t i = 0, j = 0;
-    const size_t left = a_length + b_length, right = c_length + d_length;
-    while (i < left && j < right) {
-        const unsigned char x = static_cast<unsigned char>(i < a_length ? a[i] : b[i - a_length]);
-        const unsigned char y = static_cast<unsigned char>(j < c_length ? c[j] : d[j - c_length]);
-        if (x != y)
-            return x < y ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    return i < left ? 1 : j < right ? -1 : 0;
-}
-
-static bool push_frame(Stream *stream, WalkFolder *const *members, size_t count, bool own_rows_done)
+static bool push_frame(Stream *stream, WalkFolder *folder, bool own_row_done)
 {
     if (!reserve(&stream->frames, &stream->frames_capacity, stream->depth + 1))
         return false;
-    Frame *frame = &stream->frames[stream->depth];
-    memset(frame, 0, sizeof *frame);
-    frame->members = static_cast<WalkFolder **>(malloc(count * sizeof(WalkFolder *)));
-    if (frame->members == nullptr)
-        return false;
-    memcpy(frame->members, members, count * sizeof(WalkFolder *));
-    frame->member_count = count;
-    frame->own_rows_done = own_rows_done;
-    ++stream->depth;
+    stream->frames[stream->depth++] = Frame{folder, 0, false, own_row_done};
     return true;
 }
 
-// The full name of a slot's row, for the comparisons across folders.
-static int compare_slot_names(const Slot *a, const Slot *b)
+// Waits for a frame's folder to be listed, and takes its entries out of the
+// window of entries listed ahead of the writer.
+static void build_frame(Walk *walk, Frame *frame)
 {
-    const char *a_name = a->item ? a->item->name : "";
-    const char *b_name = b->item ? b->item->name : "";
-    return compare_joined(a->member->text,
-                          a->item ? a->member->name_prefix_length : a->member->own_name_length,
-                          a_name, a->item ? a->item->name_length : 0, b->member->text,
-                          b->item ? b->member->name_prefix_length : b->member->own_name_length,
-                          b_name, b->item ? b->item->name_length : 0);
-}
-
-static int compare_slots(const void *left, const void *right)
-{
-    const Slot *a = static_cast<const Slot *>(left);
-    const Slot *b = static_cast<const Slot *>(right);
-    const int order =
-        compare_bytes(a->item->key, a->item->key_length, b->item->key, b->item->key_length);
-    if (order != 0)
-        return order;
-    if (a->item->type != b->item->type)
-        return a->item->type == kItemFolder ? 1 : -1;
-    return compare_slot_names(a, b);
-}
-
-static int compare_slot_rows(const void *left, const void *right)
-{
-    return compare_slot_names(static_cast<const Slot *>(left), static_cast<const Slot *>(right));
-}
-
-// Builds a frame's slots: its members listed, their entries merged.
-static bool build_frame(Walk *walk, Frame *frame)
-{
-    size_t count = 0;
     lock(walk->lock);
-    for (size_t m = 0; m < frame->member_count; ++m) {
-        see_listed(walk, frame->members[m]);
-        count += frame->members[m]->count;
-    }
+    see_listed(walk, frame->folder);
     const bool was_full = walk->window >= kWindow;
-    walk->window -= count;
+    walk->window -= frame->folder->count;
     if (was_full && walk->window < kWindow)
         wake_all(walk->work);
     unlock(walk->lock);
     frame->built = true;
-    frame->slots = static_cast<Slot *>(malloc((count + 1) * sizeof(Slot)));
-    if (frame->slots == nullptr)
-        return false;
-    for (size_t m = 0; m < frame->member_count; ++m) {
-        WalkFolder *member = frame->members[m];
-        for (size_t i = 0; i < member->count; ++i)
-            frame->slots[frame->slot_count++] = Slot{member, &member->items[i]};
+}
+
+// Lays a folder's whole name, shown name and key, each with its separator,
+// at the start of the stream's texts: after its parent's where they hold
+// that, else from its folders' parts, from the path given down (each
+// folder keeps only its own part).
+static bool lay_prefix(Stream *stream, const WalkFolder *folder)
+{
+    Joined<char> *name = &stream->name, *shown = &stream->shown, *key = &stream->key;
+    if (folder == nullptr) {
+        name->folder_length = shown->folder_length = key->folder_length = 0;
+        stream->laid = 0;
+        return true;
     }
-    if (frame->member_count > 1)
-        qsort(frame->slots, frame->slot_count, sizeof(Slot), compare_slots);
+    if (stream->laid == folder->id)
+        return true;
+    // Only its own part after its parent's, or every part from the top.
+    const WalkFolder *top =
+        folder->parent != nullptr && stream->laid == folder->parent->id ? folder->parent : nullptr;
+    size_t name_length = top ? name->folder_length : 0;
+    size_t shown_length = top ? shown->folder_length : 0;
+    size_t key_length = top ? key->folder_length : 0;
+    for (const WalkFolder *up = folder; up != top; up = up->parent) {
+        name_length += up->name_prefix_length;
+        shown_length += up->shown_prefix_length;
+        key_length += up->key_prefix_length;
+    }
+    stream->laid = 0;
+    if (!reserve(&name->text, &name->capacity, name_length + 1) ||
+        !reserve(&shown->text, &shown->capacity, shown_length + 1) ||
+        !reserve(&key->text, &key->capacity, key_length + 1))
+        return false;
+    name->folder_length = name_length;
+    shown->folder_length = shown_length;
+    key->folder_length = key_length;
+    for (const WalkFolder *up = folder; up != top; up = up->parent) {
+        name_length -= up->name_prefix_length;
+        shown_length -= up->shown_prefix_length;
+        key_length -= up->key_prefix_length;
+        memcpy(name->text + name_length, up->text, up->name_prefix_length);
+        memcpy(shown->text + shown_length, up->text + up->shown_at, up->shown_prefix_length);
+        memcpy(key->text + key_length, up->text + up->key_at, up->key_prefix_length);
+    }
+    stream->laid = folder->id;
     return true;
 }
 
-static bool keys_equal(const WalkItem *a, const WalkItem *b)
+// The row of a folder's entry (item), or of the folder itself (nullptr),
+// into the stream's row: an entry's name after its folder's whole name, a
+// folder's own after the one it is in.
+static bool make_row(Stream *stream, const WalkFolder *member, const WalkItem *item)
 {
-    return a->key_length == b->key_length && memcmp(a->key, b->key, a->key_length) == 0;
-}
-
-// The row of a slot, into the stream's row.
-static bool make_row(Stream *stream, const Slot *slot)
-{
-    const WalkFolder *member = slot->member;
-    const WalkItem *item = slot->item;
     WalkRow *row = &stream->row;
-    const size_t name_prefix = item ? member->name_prefix_length : member->own_name_length;
-    const size_t shown_prefix = item ? member->shown_prefix_length : member->own_shown_length;
-    const size_t key_prefix = item ? member->key_prefix_length : member->own_key_length;
     Joined<char> *name = &stream->name, *shown = &stream->shown, *key = &stream->key;
-    name->folder_length = shown->folder_length = key->folder_length = 0;
-    if (!reserve(&name->text, &name->capacity, name_prefix + 1) ||
-        !reserve(&shown->text, &shown->capacity, shown_prefix + 1) ||
-        !reserve(&key->text, &key->capacity, key_prefix + 1))
-        return false;
-    memcpy(name->text, member->text, name_prefix);
-    memcpy(shown->text, member->text + member->shown_at, shown_prefix);
-    memcpy(key->text, member->text + member->key_at, key_prefix);
-    name->folder_length = name_prefix;
-    shown->folder_length = shown_prefix;
-    key->folder_length = key_prefix;
-    if (!end_joined(name, item ? item->name : "", item ? item->name_length : 0) ||
-        !end_joined(shown, item ? item->shown : "", item ? item->shown_length : 0) ||
-        !end_joined(key, item ? item->key : "", item ? item->key_length : 0))
+    if (!lay_prefix(stream, item ? member : member->parent) ||
+        !end_joined(name, item ? item->name : member->text,
+                    item ? item->name_length : member->own_name_length) ||
+        !end_joined(shown, item ? item->shown : member->text + member->shown_at,
+                    item ? item->shown_length : member->own_shown_length) ||
+        !end_joined(key, item ? item->key : member->text + member->key_at,
+                    item ? item->key_length : member->own_key_length))
         return false;
     row->name = name->text;
     row->name_length = name->length;
@@ -196,17 +147,13 @@ static bool make_row(Stream *stream, const Slot *slot)
     return true;
 }
 
-// Frees a frame that the writer is done with, and its members' nodes.
+// Frees a frame that the writer is done with, and its folder's node.
 static void pop_frame(Walk *walk, Stream *stream)
 {
     Frame *frame = &stream->frames[--stream->depth];
     lock(walk->lock);
-    for (size_t m = 0; m < frame->member_count; ++m)
-        free_folder(walk, frame->members[m]);
+    free_folder(walk, frame->folder);
     unlock(walk->lock);
-    free(frame->members);
-    free(frame->slots);
-    free(frame->tie);
 }
 
 static bool advance_rows(Walk *walk, Stream *stream);
@@ -221,33 +168,27 @@ static bool advance(Walk *walk, Stream *stream)
     return made;
 }
 
+// A folder's rows: its own where it could not be listed (in full or at
+// all), then its entries in order, a subfolder's rows where it stands; the
+// path given's row "no files" where it gave none.
 static bool advance_rows(Walk *walk, Stream *stream)
 {
     stream->has_row = false;
     while (stream->depth != 0) {
         Frame *frame = &stream->frames[stream->depth - 1];
-        if (!frame->built && !build_frame(walk, frame))
-            return false;
-        if (!frame->own_rows_done) {
-            while (frame->own_at < frame->member_count && frame->members[frame->own_at]->error == 0)
-                ++frame->own_at;
-            if (frame->own_at < frame->member_count) {
-                const Slot own = {frame->members[frame->own_at++], nullptr};
-                return make_row(stream, &own);
-            }
-            frame->own_rows_done = true;
+        if (!frame->built)
+            build_frame(walk, frame);
+        WalkFolder *folder = frame->folder;
+        if (!frame->own_row_done) {
+            frame->own_row_done = true;
+            if (folder->error != 0)
+                return make_row(stream, folder, nullptr);
         }
-        if (frame->tie_at < frame->tie_count) {
-            const Slot slot = frame->tie[frame->tie_at++];
-            if (slot.item != nullptr)
-                see_read(walk, slot.member, static_cast<size_t>(slot.item - slot.member->items));
-            return make_row(stream, &slot);
-        }
-        if (frame->at == frame->slot_count) {
-            // The rows of the paths given that gave none: "no files".
-            if (stream->depth == 1 && stream->rows == 0 && stream->empty_at < stream->root_count) {
-                const Slot own = {stream->roots[stream->empty_at++], nullptr};
-                if (!make_row(stream, &own))
+        if (frame->at == folder->count) {
+            if (stream->depth == 1 && stream->rows == 0 && stream->root != nullptr &&
+                !stream->empty_done) {
+                stream->empty_done = true;
+                if (!make_row(stream, stream->root, nullptr))
                     return false;
                 stream->row.kind = kEntryEmptyFolder;
                 --stream->rows;
@@ -256,66 +197,15 @@ static bool advance_rows(Walk *walk, Stream *stream)
             pop_frame(walk, stream);
             continue;
         }
-        const Slot slot = frame->slots[frame->at];
-        if (slot.item->type != kItemFolder) {
-            // Files whose keys tie with a subfolder's that could not be
-            // listed: its own row goes among them by the bytes of the names.
-            size_t end = frame->at + 1;
-            while (end < frame->slot_count && frame->slots[end].item->type != kItemFolder &&
-                   keys_equal(frame->slots[end].item, slot.item))
-                ++end;
-            size_t folders = end;
-            while (folders < frame->slot_count && keys_equal(frame->slots[folders].item, slot.item))
-                ++folders;
-            if (folders != end) {
-                size_t count = end - frame->at + folders - end;
-                lock(walk->lock);
-                for (size_t i = end; i < folders; ++i)
-                    see_listed(walk, frame->slots[i].item->folder);
-                unlock(walk->lock);
-                free(frame->tie);
-                frame->tie = static_cast<Slot *>(malloc(count * sizeof(Slot)));
-                if (frame->tie == nullptr)
-                    return false;
-                frame->tie_count = frame->tie_at = 0;
-                for (size_t i = frame->at; i < end; ++i)
-                    frame->tie[frame->tie_count++] = frame->slots[i];
-                for (size_t i = end; i < folders; ++i) {
-                    WalkFolder *folder = frame->slots[i].item->folder;
-                    if (folder->error != 0)
-                        frame->tie[frame->tie_count++] = Slot{folder, nullptr};
-                }
-                qsort(frame->tie, frame->tie_count, sizeof(Slot), compare_slot_rows);
-                frame->at = end;
-                frame->next_own_rows_done = true;
-                continue;
-            }
-            see_read(walk, slot.member, static_cast<size_t>(slot.item - slot.member->items));
-            ++frame->at;
-            return make_row(stream, &slot);
+        const size_t index = frame->at++;
+        const WalkItem *item = &folder->items[index];
+        if (item->type == kItemFolder) {
+            if (item->folder == nullptr || !push_frame(stream, item->folder, false))
+                return false;
+            continue;
         }
-        // A subfolder, with those whose keys tie with it.
-        size_t end = frame->at + 1;
-        while (end < frame->slot_count && keys_equal(frame->slots[end].item, slot.item))
-            ++end;
-        WalkFolder *members[64];
-        WalkFolder **group =
-            end - frame->at <= 64
-                ? members
-                : static_cast<WalkFolder **>(malloc((end - frame->at) * sizeof(WalkFolder *)));
-        if (group == nullptr)
-            return false;
-        size_t count = 0;
-        for (size_t i = frame->at; i < end; ++i)
-            group[count++] = frame->slots[i].item->folder;
-        const bool own_rows_done = frame->next_own_rows_done;
-        frame->next_own_rows_done = false;
-        frame->at = end;
-        const bool pushed = push_frame(stream, group, count, own_rows_done);
-        if (group != members)
-            free(group);
-        if (!pushed)
-            return false;
+        see_read(walk, folder, index);
+        return make_row(stream, folder, item);
     }
     stream->done = true;
     return false;
@@ -335,24 +225,13 @@ static int compare_heads(const Stream *a, const Stream *b)
                         b->key_length, b->row.name, b->row.name_length);
 }
 
-// The paths given that are folders, by key; those whose keys tie are one
-// stream.
+// The paths given that are folders, in order.
 static int compare_roots(const void *left, const void *right)
 {
     const WalkFolder *a = *static_cast<WalkFolder *const *>(left);
     const WalkFolder *b = *static_cast<WalkFolder *const *>(right);
-    const int order = compare_bytes(a->text + a->key_at, a->key_prefix_length, b->text + b->key_at,
-                                    b->key_prefix_length);
-    if (order != 0)
-        return order;
     return compare_rows(a->text + a->key_at, a->own_key_length, a->text, a->own_name_length,
                         b->text + b->key_at, b->own_key_length, b->text, b->own_name_length);
-}
-
-static bool same_root_key(const WalkFolder *a, const WalkFolder *b)
-{
-    return a->key_prefix_length == b->key_prefix_length &&
-           memcmp(a->text + a->key_at, b->text + b->key_at, a->key_prefix_length) == 0;
 }
 
 // A file named, or matched by a wildcard: then read as a walked file.
@@ -405,11 +284,10 @@ static bool start_streams(Walk *walk, const path_char *const *paths, size_t coun
         lock(walk->lock);
         ++walk->folders_left;  // publish_listing counts it listed
         named->state = kFolderListing;
-        int parent = -1;
-        (void)publish_listing(walk, named, true, &parent);
+        publish_listing(walk, named, true);
         unlock(walk->lock);
         Stream *stream = &walk->streams[walk->stream_count++];
-        kept = push_frame(stream, &named, 1, true);
+        kept = push_frame(stream, named, true);
         stream->lower_key = stream->lower_name = "";
     }
     walk->folders_given = root_count;
@@ -417,28 +295,22 @@ static bool start_streams(Walk *walk, const path_char *const *paths, size_t coun
         qsort(roots, root_count, sizeof(WalkFolder *), compare_roots);
     lock(walk->lock);
     walk->folders_left += root_count;
-    // On the stack last first; a stream for each group that ties.
+    // On the stack last first; a stream for each.
     for (size_t i = root_count; kept && i-- > 0;) {
         kept = reserve(&walk->stack, &walk->stack_capacity, walk->stack_count + 1);
         if (kept)
             walk->stack[walk->stack_count++] = roots[i];
     }
     unlock(walk->lock);
-    for (size_t i = 0; kept && i < root_count;) {
-        size_t end = i + 1;
-        while (end < root_count && same_root_key(roots[i], roots[end]))
-            ++end;
-        Stream *stream = &walk->streams[walk->stream_count++];
-        kept = push_frame(stream, roots + i, end - i, false);
-        stream->roots = static_cast<WalkFolder **>(malloc((end - i) * sizeof(WalkFolder *)));
-        kept = kept && stream->roots != nullptr;
+    for (size_t i = 0; kept && i < root_count; ++i) {
         const WalkFolder *root = roots[i];
+        Stream *stream = &walk->streams[walk->stream_count++];
+        stream->root = roots[i];
+        kept = push_frame(stream, roots[i], false);
         stream->lower_copy =
             static_cast<char *>(malloc(root->own_key_length + root->own_name_length + 1));
         kept = kept && stream->lower_copy != nullptr;
         if (kept) {
-            memcpy(stream->roots, roots + i, (end - i) * sizeof(WalkFolder *));
-            stream->root_count = end - i;
             memcpy(stream->lower_copy, root->text + root->key_at, root->own_key_length);
             memcpy(stream->lower_copy + root->own_key_length, root->text, root->own_name_length);
             stream->lower_key = stream->lower_copy;
@@ -446,7 +318,6 @@ static bool start_streams(Walk *walk, const path_char *const *paths, size_t coun
             stream->lower_name = stream->lower_copy + root->own_key_length;
             stream->lower_name_length = root->own_name_length;
         }
-        i = end;
     }
     if (named->count == 0) {
         lock(walk->lock);
@@ -468,12 +339,9 @@ Walk *start_walk(const path_char *const *paths, size_t count, const WalkOptions 
     walk->globs = options->globs;
     walk->glob_count = options->glob_count;
     for (size_t i = 0; i < walk->glob_count; ++i)
-        walk->any_include = walk->any_include || walk->globs[i][0] != '!';
+        walk->globs_anchored = walk->globs_anchored || walk->globs[i].anchored;
     walk->left_out.any = options->leave_out;
     walk->left_out.file = options->leave_out_file;
-    // Each folder that still has entries to read or subfolders to open holds
-    // its descriptor: as many as the system lets a deep tree have.
-    raise_descriptor_limit();
     if (walk->lock == nullptr || walk->work == nullptr || walk->done == nullptr ||
         !start_streams(walk, paths, count, options->matched)) {
         end_walk(walk);
@@ -482,12 +350,36 @@ Walk *start_walk(const path_char *const *paths, size_t count, const WalkOptions 
     unsigned threads = options->threads != 0 ? options->threads : processor_count();
     if (threads > kMostThreads)
         threads = kMostThreads;
+    // Each thread keeps descriptors of folders and needs two more at once
+    // (a file's, or a listing's, and one on the way): where the threads
+    // share one table of descriptors, fewer threads share the free ones;
+    // with a table each, each has them all.
+    const size_t free_count = free_descriptors();
+    if (threads > free_count / kLeastDescriptors)
+        threads = free_count / kLeastDescriptors > 1
+                      ? static_cast<unsigned>(free_count / kLeastDescriptors)
+                      : 1;
+    walk->kept_alone = free_count - (kLeastDescriptors - 1);
+    walk->kept_shared = free_count / threads - (kLeastDescriptors - 1);
+    limit_thread_arenas();
     // The caller's thread reads too, as the writer waits.
     for (unsigned i = 1; i < threads; ++i) {
         Thread *thread = start_thread(run_worker, walk);
         if (thread == nullptr)
             break;  // fewer threads: the same rows
         walk->threads[walk->thread_count++] = thread;
+    }
+    // Each thread takes its table of descriptors before any folder is
+    // opened, so that none copies another's.
+    lock(walk->lock);
+    while (walk->threads_ready < walk->thread_count)
+        wait(walk->done, walk->lock);
+    const bool alone = walk->threads_sharing == 0;
+    unlock(walk->lock);
+    walk->writer = start_opener(alone ? walk->kept_alone : walk->kept_shared);
+    if (walk->writer == nullptr) {
+        end_walk(walk);
+        return nullptr;
     }
     return walk;
 }
@@ -560,14 +452,7 @@ void end_walk(Walk *walk)
         join_thread(walk->threads[i]);
     for (size_t i = 0; walk->streams != nullptr && i < walk->stream_count; ++i) {
         Stream *stream = &walk->streams[i];
-        while (stream->depth != 0) {
-            Frame *frame = &stream->frames[--stream->depth];
-            free(frame->members);
-            free(frame->slots);
-            free(frame->tie);
-        }
         free(stream->frames);
-        free(stream->roots);
         free(stream->lower_copy);
         free(stream->name.text);
         free(stream->shown.text);
@@ -575,6 +460,7 @@ void end_walk(Walk *walk)
     }
     while (walk->all != nullptr)
         free_folder(walk, walk->all);
+    end_opener(walk->writer);
     free(walk->streams);
     free(walk->active);
     free(walk->stack);

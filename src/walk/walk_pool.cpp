@@ -10,24 +10,40 @@
 #include "many_files.h"
 #include "walk_nodes.h"
 
-bool left_out_by_globs(const Walk *walk, const char *name, size_t length, bool folder)
+bool left_out_by_globs(const Walk *walk, const WalkFolder *folder, const char *name, size_t length,
+                       bool is_folder)
 {
-    bool included = folder || !walk->any_include;
-    for (size_t i = 0; i < walk->glob_count; ++i) {
-        const char *glob = walk->globs[i];
-        if (glob[0] == '!') {
-            if (glob_matches(glob + 1, name, length))
-                return true;
-        } else if (!included) {
-            included = glob_matches(glob, name, length);
-        }
+    if (walk->glob_count == 0)
+        return false;
+    if (!walk->globs_anchored)
+        return globs_leave_out(walk->globs, walk->glob_count, name, length, is_folder);
+    // The path inside the walked folder: the parts of the folders below the
+    // path given, down to this one, then the entry's name.
+    size_t inside = 0;
+    for (const WalkFolder *up = folder; up->parent != nullptr; up = up->parent)
+        inside += up->name_prefix_length;
+    char room[512];
+    char *path =
+        inside + length <= sizeof room ? room : static_cast<char *>(malloc(inside + length));
+    if (path == nullptr)
+        return false;  // no memory to choose by: the entry is taken
+    size_t at = inside;
+    for (const WalkFolder *up = folder; up->parent != nullptr; up = up->parent) {
+        at -= up->name_prefix_length;
+        memcpy(path + at, up->text, up->name_prefix_length);
     }
-    return !included;
+    memcpy(path + inside, name, length);
+    const bool left_out =
+        globs_leave_out(walk->globs, walk->glob_count, path, inside + length, is_folder);
+    if (path != room)
+        free(path);
+    return left_out;
 }
 
 static bool keep_folder_text(WalkFolder *folder, const char *text, size_t length, size_t *at)
 {
-    if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + length + 1))
+    if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + length + 1,
+                 kFirstText))
         return false;
     *at = folder->text_length;
     memcpy(folder->text + *at, text, length);
@@ -41,18 +57,25 @@ static bool keep_shown_and_key(WalkFolder *folder, const char *text, size_t leng
                                size_t *shown_at, size_t *shown_length, size_t *key_at,
                                size_t *key_length)
 {
-    if (length > SIZE_MAX / 4 ||
-        !reserve(&folder->text, &folder->text_capacity, folder->text_length + 3 * length))
+    if (length > SIZE_MAX / 4 || !reserve(&folder->text, &folder->text_capacity,
+                                          folder->text_length + 3 * length, kFirstText))
         return false;
     *shown_at = folder->text_length;
     *shown_length = shown_name(text, length, folder->text + *shown_at, 3 * length);
     folder->text_length += *shown_length;
-    const size_t measured = natural_sort_key(folder->text + *shown_at, *shown_length, nullptr, 0);
-    if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + measured))
-        return false;
-    *key_at = folder->text_length;
-    *key_length =
-        natural_sort_key(folder->text + *shown_at, *shown_length, folder->text + *key_at, measured);
+    // Written where it fits in room for a likely length, measured and
+    // written again where it does not.
+    size_t room = 2 * *shown_length + 2 * length + 16;
+    for (;;) {
+        if (!reserve(&folder->text, &folder->text_capacity, folder->text_length + room, kFirstText))
+            return false;
+        *key_at = folder->text_length;
+        *key_length = path_order_key(folder->text + *shown_at, *shown_length, text, length,
+                                     folder->text + *key_at, room);
+        if (*key_length <= room)
+            break;
+        room = *key_length;
+    }
     folder->text_length += *key_length;
     return true;
 }
@@ -66,6 +89,7 @@ WalkFolder *make_folder(Walk *walk, WalkFolder *parent, const char *name, size_t
     folder->parent = parent;
     clear_place(&folder->place);
     lock(walk->lock);
+    folder->id = ++walk->folders_made;
     folder->all_next = walk->all;
     if (walk->all != nullptr)
         walk->all->all_previous = folder;
@@ -87,7 +111,7 @@ WalkFolder *make_folder(Walk *walk, WalkFolder *parent, const char *name, size_t
     // of the key, where it was added.
     const bool added = joined.folder_length != name_length;
     folder->own_shown_length = shown_length - (added ? 1 : 0);
-    folder->own_key_length = key_length - (added ? 1 : 0);
+    folder->own_key_length = key_length;  // a separator adds nothing to the key
     folder->path = static_cast<path_char *>(malloc((path_length + 1) * sizeof(path_char)));
     kept = kept && folder->path != nullptr;
     if (kept) {
@@ -119,7 +143,7 @@ void free_folder(Walk *walk, WalkFolder *folder)
 
 bool add_item(WalkFolder *folder, const char *name, size_t length, ItemType type)
 {
-    if (!reserve(&folder->items, &folder->capacity, folder->count + 1))
+    if (!reserve(&folder->items, &folder->capacity, folder->count + 1, kFirstItems))
         return false;
     WalkItem *item = &folder->items[folder->count];
     memset(item, 0, sizeof *item);
@@ -133,19 +157,12 @@ bool add_item(WalkFolder *folder, const char *name, size_t length, ItemType type
     return true;
 }
 
-// In a folder: by key; a file before a folder whose key ties with it (the
-// folder's rows all come after the file's: their keys go on); then by the
-// bytes of the names.
+// In a folder: by key (path_order_key's, which holds the name's bytes).
 static int compare_items(const void *left, const void *right)
 {
     const WalkItem *a = static_cast<const WalkItem *>(left);
     const WalkItem *b = static_cast<const WalkItem *>(right);
-    const int order = compare_bytes(a->key, a->key_length, b->key, b->key_length);
-    if (order != 0)
-        return order;
-    if (a->type != b->type)
-        return a->type == kItemFolder ? 1 : -1;
-    return compare_bytes(a->name, a->name_length, b->name, b->name_length);
+    return compare_bytes(a->key, a->key_length, b->key, b->key_length);
 }
 
 void settle_items(WalkFolder *folder)
@@ -174,14 +191,14 @@ static void set_chunk_state(WalkFolder *folder, size_t chunk, ChunkState state)
     __atomic_store_n(&folder->chunks[chunk], static_cast<unsigned char>(state), __ATOMIC_RELEASE);
 }
 
-// Gives back one use of a folder's descriptor; with the lock held. Returns
-// the descriptor to close, once no use is left, or -1.
-static int give_back(WalkFolder *folder)
+void keep_item_prefix(WalkItem *item, const FilePrefix *prefix)
 {
-    --folder->uses;
-    if (folder->uses == 0 && folder->state == kFolderListed && !folder->named)
-        return release_descriptor(&folder->place);
-    return -1;
+    item->read = prefix->read;
+    item->error = prefix->error;
+    item->size = prefix->size;
+    item->size_known = prefix->size_known;
+    if (prefix->read)
+        take_level_record(prefix->bytes, item->record);
 }
 
 static void put_ready(Walk *walk, WalkFolder *folder)
@@ -204,27 +221,22 @@ static void take_ready(Walk *walk, WalkFolder *folder)
 
 // Lists a folder claimed for it (without the lock), and makes its
 // subfolders' nodes. False where memory ran out.
-static bool list_claimed(Walk *walk, WalkFolder *folder)
+static bool list_claimed(Walk *walk, Opener *opener, WalkFolder *folder)
 {
-    bool kept = list_walk_folder(walk, folder);
+    bool kept = list_walk_folder(walk, opener, folder);
     if (kept)
         settle_items(folder);
     for (size_t i = 0; kept && i < folder->count; ++i) {
         WalkItem *item = &folder->items[i];
         if (item->type != kItemFolder)
             continue;
-        const char *prefix = folder->text;
-        Joined<char> name = {};
-        kept = begin_joined(&name, prefix, folder->own_name_length) &&
-               end_joined(&name, item->name, item->name_length);
-        item->folder = kept ? make_subfolder(walk, folder, item, name.text, name.length) : nullptr;
-        free(name.text);
+        item->folder = make_subfolder(walk, folder, item);
         kept = item->folder != nullptr;
     }
     return kept;
 }
 
-int publish_listing(Walk *walk, WalkFolder *folder, bool kept, int *parent_descriptor)
+void publish_listing(Walk *walk, WalkFolder *folder, bool kept)
 {
     if (!kept)
         mark_failed(walk);
@@ -248,7 +260,6 @@ int publish_listing(Walk *walk, WalkFolder *folder, bool kept, int *parent_descr
         else
             set_chunk_state(folder, c, kChunkDone);
     }
-    folder->uses += chunks_to_read + 1;  // the one given back below
     // Subfolders go on the stack last first, so that the first is on top.
     for (size_t i = folder->count; i-- > 0;) {
         WalkItem *item = &folder->items[i];
@@ -260,87 +271,89 @@ int publish_listing(Walk *walk, WalkFolder *folder, bool kept, int *parent_descr
         }
         walk->stack[walk->stack_count++] = item->folder;
         ++walk->folders_left;
-        ++folder->uses;
     }
     if (chunks_to_read != 0)
         put_ready(walk, folder);
-    *parent_descriptor = folder->parent != nullptr ? give_back(folder->parent) : -1;
-    const int own = give_back(folder);
     wake_all(walk->work);
     wake_all(walk->done);
-    return own;
 }
 
 // Lists a folder that the caller has claimed, and publishes it; called and
 // returns with the lock held.
-static void list_and_publish(Walk *walk, WalkFolder *folder)
+static void list_and_publish(Walk *walk, Opener *opener, WalkFolder *folder)
 {
     unlock(walk->lock);
-    const bool kept = list_claimed(walk, folder);
+    const bool kept = list_claimed(walk, opener, folder);
     lock(walk->lock);
-    int parent = -1;
-    const int own = publish_listing(walk, folder, kept, &parent);
-    close_folder_descriptor(parent);
-    close_folder_descriptor(own);
+    publish_listing(walk, folder, kept);
 }
 
 // Reads a chunk that the caller has claimed; called and returns with the
 // lock held.
-static void read_and_publish(Walk *walk, WalkFolder *folder, size_t chunk)
+static void read_and_publish(Walk *walk, Opener *opener, WalkFolder *folder, size_t chunk)
 {
     unlock(walk->lock);
+    const size_t first = chunk * kChunk;
+    const size_t end = folder->count < first + kChunk ? folder->count : first + kChunk;
+    read_items(walk, opener, folder, first, end);
     unsigned long long files = 0;
-    for (size_t i = chunk * kChunk; i < folder->count && i < (chunk + 1) * kChunk; ++i) {
-        WalkItem *item = &folder->items[i];
-        if (item->type == kItemFolder)
-            continue;
-        FilePrefix prefix;
-        read_item(walk, folder, item, &prefix);
-        item->read = prefix.read;
-        item->error = prefix.error;
-        item->size = prefix.size;
-        item->size_known = prefix.size_known;
-        if (prefix.read)
-            take_level_record(prefix.bytes, item->record);
-        ++files;
-    }
+    for (size_t i = first; i < end; ++i)
+        files += folder->items[i].type != kItemFolder ? 1 : 0;
     lock(walk->lock);
     walk->files_read += files;
     set_chunk_state(folder, chunk, kChunkDone);
-    close_folder_descriptor(give_back(folder));
     wake_all(walk->done);
+}
+
+// Takes one piece of work, with the lock held: the oldest listed folder's
+// next chunk, else the first folder in order still to list while the
+// window has room. False where there is none.
+static bool take_work(Walk *walk, Opener *opener)
+{
+    for (;;) {
+        WalkFolder *ready = walk->ready_first;
+        if (ready == nullptr)
+            break;
+        while (ready->next_chunk < ready->chunk_count &&
+               chunk_state(ready, ready->next_chunk) != kChunkFree)
+            ++ready->next_chunk;
+        if (ready->next_chunk == ready->chunk_count) {
+            take_ready(walk, ready);
+            continue;
+        }
+        const size_t chunk = ready->next_chunk++;
+        set_chunk_state(ready, chunk, kChunkTaken);
+        read_and_publish(walk, opener, ready, chunk);
+        return true;
+    }
+    while (walk->stack_count != 0 && walk->window < kWindow) {
+        WalkFolder *folder = walk->stack[--walk->stack_count];
+        if (folder->state != kFolderPending)
+            continue;
+        folder->state = kFolderListing;
+        list_and_publish(walk, opener, folder);
+        return true;
+    }
+    return false;
 }
 
 void run_worker(void *argument)
 {
     Walk *walk = static_cast<Walk *>(argument);
+    // A table of descriptors of its own first, before any folder is opened
+    // (start_walk waits for it), so that it copies none of another's.
+    const bool alone = own_descriptor_table();
+    Opener *opener = start_opener(alone ? walk->kept_alone : walk->kept_shared);
     lock(walk->lock);
-    while (!walk->stopping) {
-        WalkFolder *ready = walk->ready_first;
-        if (ready != nullptr) {
-            while (ready->next_chunk < ready->chunk_count &&
-                   chunk_state(ready, ready->next_chunk) != kChunkFree)
-                ++ready->next_chunk;
-            if (ready->next_chunk == ready->chunk_count) {
-                take_ready(walk, ready);
-                continue;
-            }
-            const size_t chunk = ready->next_chunk++;
-            set_chunk_state(ready, chunk, kChunkTaken);
-            read_and_publish(walk, ready, chunk);
-            continue;
-        }
-        if (walk->stack_count != 0 && walk->window < kWindow) {
-            WalkFolder *folder = walk->stack[--walk->stack_count];
-            if (folder->state != kFolderPending)
-                continue;
-            folder->state = kFolderListing;
-            list_and_publish(walk, folder);
-            continue;
-        }
-        wait(walk->work, walk->lock);
+    ++walk->threads_ready;
+    walk->threads_sharing += alone ? 0 : 1;
+    wake_all(walk->done);
+    while (opener != nullptr && !walk->stopping) {
+        if (!take_work(walk, opener))
+            wait(walk->work, walk->lock);
     }
     unlock(walk->lock);
+    end_opener(opener);
 }
 
 void see_listed(Walk *walk, WalkFolder *folder)
@@ -356,8 +369,9 @@ void see_listed(Walk *walk, WalkFolder *folder)
                 }
             }
             folder->state = kFolderListing;
-            list_and_publish(walk, folder);
-        } else {
+            list_and_publish(walk, walk->writer, folder);
+        } else if (!take_work(walk, walk->writer)) {
+            // Other work while another thread lists it, else a wait.
             wait(walk->done, walk->lock);
         }
     }
@@ -372,8 +386,9 @@ void see_read(Walk *walk, WalkFolder *folder, size_t index)
     while (chunk_state(folder, chunk) != kChunkDone) {
         if (chunk_state(folder, chunk) == kChunkFree) {
             set_chunk_state(folder, chunk, kChunkTaken);
-            read_and_publish(walk, folder, chunk);
-        } else {
+            read_and_publish(walk, walk->writer, folder, chunk);
+        } else if (!take_work(walk, walk->writer)) {
+            // Other work while another thread reads it, else a wait.
             wait(walk->done, walk->lock);
         }
     }

@@ -56,13 +56,14 @@ bool add_entry(FileList *list, const char *name, size_t name_length, const path_
     entry.shown_length =
         shown_name(list->text + entry.name, name_length, list->text + entry.shown, 3 * name_length);
     list->text_length += entry.shown_length;
-    const size_t key_length =
-        natural_sort_key(list->text + entry.shown, entry.shown_length, nullptr, 0);
+    const size_t key_length = path_order_key(list->text + entry.shown, entry.shown_length,
+                                             list->text + entry.name, name_length, nullptr, 0);
     if (!reserve(&list->text, &list->text_capacity, list->text_length + key_length))
         return false;
     entry.key = list->text_length;
-    entry.key_length = natural_sort_key(list->text + entry.shown, entry.shown_length,
-                                        list->text + entry.key, key_length);
+    entry.key_length =
+        path_order_key(list->text + entry.shown, entry.shown_length, list->text + entry.name,
+                       name_length, list->text + entry.key, key_length);
     list->text_length += key_length;
     list->entries[list->count++] = entry;
     return true;

@@ -197,6 +197,26 @@ def case_names_escaped(wine, program, folder, tools):
     return compare(result, expected_output(folder, [(n, WORKED_REPORT) for n in shown]), 1)
 
 
+def case_names_as_typed(wine, program, folder, tools):
+    # Each path as it was typed, every \ as it is: the \\?\ form, a
+    # UNC-like path, a folder with a doubled separator; in a folder
+    # x1f-series the files x1e.dat and x20.dat alike.
+    for name in ("old", "x1f-series"):
+        os.mkdir(os.path.join(folder, name))
+    make(folder, files=[(os.path.join("old", "one.dat"), WORKED_DATA),
+                        (os.path.join("x1f-series", "x1e.dat"), WORKED_DATA),
+                        (os.path.join("x1f-series", "x20.dat"), WORKED_DATA)])
+    long_form = "\\\\?\\" + windows_name(folder, "old")
+    unc = "\\\\server\\share\\x.dat"
+    result = run_redirected(wine, program, folder, ["x1f-series", "old\\\\", unc, long_form],
+                            subprocess.DEVNULL)
+    entries = [(long_form + "\\one.dat", WORKED_REPORT),
+               (unc, open_error(reason("windows", "no_folder"))),
+               ("old\\\\one.dat", WORKED_REPORT), ("x1f-series\\x1e.dat", WORKED_REPORT),
+               ("x1f-series\\x20.dat", WORKED_REPORT)]
+    return compare(result, expected_output(folder, entries), 0)
+
+
 def case_every_file_reported(wine, program, folder, tools):
     names = ["one.dat", "two (2).dat"]
     make(folder, files=[(name, WORKED_DATA) for name in names])
@@ -666,6 +686,7 @@ CASES = {
     "many_files": case_many_files,
     "every_file_reported": case_every_file_reported,
     "names_escaped": case_names_escaped,
+    "names_as_typed": case_names_as_typed,
     "no_file": case_no_file,
     "folder_dropped": case_folder_dropped,
     "empty_folder_only": case_empty_folder_only,

@@ -45,7 +45,7 @@ from tolvarin_test import (  # noqa: E402
 UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
 NAME_TOO_LONG = {False: "File name too long", True: "Filename too long"}
-USAGE = b"Usage: tolvarin-table [OPTION]... [--] PATH...\n"
+USAGE = b"Usage: tolvarin-table [OPTION]... [--] [PATH]...\n"
 TRY = b"Try 'tolvarin-table --help' for more information.\n"
 WORKED = with_record(WORKED_RECORD, length=300)
 MIXED = with_record(MIXED_RECORD)
@@ -75,6 +75,7 @@ class Run:
         self.run_as = dict(user=UNPRIVILEGED, group=UNPRIVILEGED, extra_groups=[])
 
     preload = None  # a library preloaded into each run (LD_PRELOAD)
+    peak_memory = None  # the helper that measures a run's peak of memory
     environment = {}  # more variables for each run (the preloaded library's, Wine's)
 
     def __call__(self, args, stdout=subprocess.PIPE, **options):
@@ -1041,6 +1042,26 @@ def globs_choose_names(run):
     return failures
 
 
+def globs_match_as_windows_does(run):
+    """On Windows -g ignores case, as the arguments' wildcards do: *.DAT
+    takes a.dat and B.Dat, !OLD leaves out the folder old; a character
+    outside ASCII is one character to ?, whatever its case (\u00c9 for
+    \u00e9)."""
+    os.makedirs(os.path.join(run.work, "data", "old"))
+    for name in ("a.dat", "B.Dat", "c.txt", "old\\d.dat", "caf\u00e9.dat"):
+        write(os.path.join(run.work, "data", *name.split("\\")), MIXED)
+    failures = []
+    for args, names in ((["-g", "*.DAT"], ["a.dat", "B.Dat", "caf\u00e9.dat", "old\\d.dat"]),
+                        (["-g", "!OLD", "-g", "*.dat"], ["a.dat", "B.Dat", "caf\u00e9.dat"]),
+                        (["-g", "CAF?.DAT"], ["caf\u00e9.dat"]),
+                        (["-g", "caf\u00c9.dat"], ["caf\u00e9.dat"])):
+        rows = [file_row("data\\" + n, MIXED) for n in names]
+        csv, _, _ = table_of(rows)
+        compare(failures, shlex.join(args), run(["--csv"] + args + ["data"]), csv,
+                lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    return failures
+
+
 def reasons_in_windows_words(run):
     """Each reason in Windows' own words, the system's message for its error
     code: a missing file, a missing folder, a device's name; in the text
@@ -1053,6 +1074,49 @@ def reasons_in_windows_words(run):
                  ["con.dat: " + reason(run.target, "device"),
                   "gone.dat: " + reason(run.target, "missing"),
                   "nowhere\\x.dat: " + reason(run.target, "no_folder")])
+    return failures
+
+
+def globs_as_fd_and_rg_take_them(run):
+    """Globs as fd and rg take them: without "/" a name's last part, with
+    "/" the path inside the walked folder; **, {a,b}, characters not bytes;
+    the last glob that matches decides; --iglob ignores case. A glob that is
+    not valid is a usage error that says where."""
+    names = ["a.dat", "caf\u00e9.dat", "keep.dat", "y.txt", "sub/b.dat", "sub/deep/c.dat",
+             "old/d.dat", "old/e/f.dat"]
+    for name in ["data/" + n for n in names] + ["case/X.DAT"]:
+        path = os.path.join(run.work, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write(path, MIXED)
+    dat = [n for n in names if n.endswith(".dat")]
+    failures = []
+    for args, chosen, folder in (
+            (["-g", "sub/*.dat"], ["sub/b.dat"], "data"),
+            (["-g", "**/*.dat"], dat, "data"),
+            (["-g", "*/b.dat"], ["sub/b.dat"], "data"),
+            (["-g", "sub/**"], ["sub/b.dat", "sub/deep/c.dat"], "data"),
+            (["-g", "!sub/deep"], [n for n in names if not n.startswith("sub/deep/")], "data"),
+            (["-g", "!old/**"], [n for n in names if not n.startswith("old/")], "data"),
+            (["-g", "!*.dat", "-g", "keep.dat"], ["keep.dat"], "data"),
+            (["-g", "keep.dat", "-g", "!*.dat"], [], "data"),
+            (["-g", "caf?.dat"], ["caf\u00e9.dat"], "data"),
+            (["-g", "{a,keep}.dat", "-g", "*.txt"], ["a.dat", "keep.dat", "y.txt"], "data"),
+            (["--iglob", "*.dat"], ["X.DAT"], "case"),
+            (["--iglob=x.*"], ["X.DAT"], "case")):
+        rows = [file_row(joined(run, folder + "/" + n), MIXED)
+                for n in sorted(chosen, key=lambda n: n.lower().replace("/", "\0"))]
+        summary = table_summary([(r[2], r[3]) for r in rows], 1)
+        compare(failures, shlex.join(args), run(["--csv"] + args + [folder]), table_of(rows)[0],
+                lines(summary), 0 if rows else 1)
+    for glob, position, problem in (("[", 1, "a [ that no ] closes"),
+                                    ("*.[ch", 3, "a [ that no ] closes"),
+                                    ("*\\", 2, "a \\ with nothing after it"),
+                                    ("", 1, "nothing to match"), ("!", 2, "nothing to match"),
+                                    ("{a,b", 1, "a { that no } closes"),
+                                    ("caf\u00e9}", 5, "a } that no { opens")):
+        compare(failures, "-g " + shlex.quote(glob), run(["-g", glob, "data"]), b"",
+                usage("the glob '%s' is not valid at character %d: %s"
+                      % (glob, position, problem)), 2)
     return failures
 
 
@@ -1417,6 +1481,144 @@ def many_files(count):
     return check
 
 
+# At the system's limits: descriptors, address space, depth, and a walked
+# file raced for a link to a device.
+
+def limited(resource_name, soft):
+    """A preexec_fn that sets a resource's limit, soft and hard, to soft."""
+    def apply():
+        import resource
+        limit = getattr(resource, resource_name)
+        resource.setrlimit(limit, (soft, soft))
+    return apply
+
+
+def rows_of_limits_tree(run):
+    """24 folders of 5 files with a subfolder of 5 more, and a chain of
+    folders 40 deep with a file in every tenth (deeper than the smallest
+    descriptor limit tried): the rows, in order."""
+    top = os.path.join(run.work, "t")
+    os.mkdir(top)
+    rows = []
+    for i in range(24):
+        folder = os.path.join(top, "a%02d" % i)
+        os.makedirs(os.path.join(folder, "sub"))
+        for k in range(5):
+            write(os.path.join(folder, "f%d.dat" % k), WORKED)
+            write(os.path.join(folder, "sub", "g%d.dat" % k), MIXED)
+        rows += [file_row("t/a%02d/f%d.dat" % (i, k), WORKED) for k in range(5)]
+        rows += [file_row("t/a%02d/sub/g%d.dat" % (i, k), MIXED) for k in range(5)]
+    os.mkdir(os.path.join(top, "chain"))
+    rows += [file_row("t/chain/" + name, WORKED)
+             for name in make_nested(os.path.join(top, "chain"), "c", 40, 10)]
+    return rows
+
+
+def descriptor_limits(run):
+    """A descriptor limit of 16 or 32, with 1, 8 or 64 threads: every file a
+    row, as without a limit, and no shortage of descriptors an error row (the
+    walk waits for its own to be given back, or takes fewer threads)."""
+    rows = rows_of_limits_tree(run)
+    csv, _, _ = table_of(rows)
+    stderr = lines(table_summary([(r[2], r[3]) for r in rows]))
+    failures = []
+    for limit in (16, 32):
+        for jobs in ("1", "8", "64"):
+            compare(failures, "ulimit -n %d, -j %s" % (limit, jobs),
+                    run(["--csv", "-j", jobs, "t"], preexec_fn=limited("RLIMIT_NOFILE", limit)),
+                    csv, stderr, 0)
+    return failures
+
+
+def address_space_limit(run):
+    """An address space of 256 MiB (ulimit -v) with 64 threads over 20,000
+    folders of a file each: the run needs a few MiB and completes, whatever
+    each thread's allocator would reserve (glibc's arena of 64 MiB a thread,
+    without which each of its allocations is a mapping of its own)."""
+    os.mkdir(os.path.join(run.work, "w"))
+    rows = []
+    for i in range(20000):
+        os.mkdir(os.path.join(run.work, "w", "d%05d" % i))
+        write(os.path.join(run.work, "w", "d%05d" % i, "f.dat"), WORKED)
+        rows.append(file_row("w/d%05d/f.dat" % i, WORKED))
+    csv, _, _ = table_of(rows)
+    stderr = lines(table_summary([(r[2], r[3]) for r in rows]))
+    failures = []
+    compare(failures, "ulimit -v 262144, -j 64",
+            run(["--csv", "-j", "64", "w"], preexec_fn=limited("RLIMIT_AS", 256 << 20)),
+            csv, stderr, 0)
+    return failures
+
+
+def peak_memory(run, args):
+    """Runs args through the peak_memory helper; (the run, the peak of the
+    program's resident memory in bytes)."""
+    with tempfile.TemporaryDirectory(prefix="tolvarin-peak-") as folder:
+        report = os.path.join(folder, "peak")
+        result = subprocess.run([run.peak_memory, report] + run.launcher + [run.program] + args,
+                                cwd=run.work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=HANG_LIMIT)
+        with open(report) as f:
+            return result, int(f.read()) * 1024
+
+
+def chain_5000_deep_in_a_few_mib(run):
+    """A chain of 5,000 folders of one-letter names, a file a.dat in every
+    1,000th (shallower first: "a.dat" sorts before "b/"): every file a row, and at most 16 MiB more memory at its peak
+    than a chain of 50 (each folder keeps its own name once: memory grows
+    with the depth, not with its square)."""
+    if not run.peak_memory:
+        raise Skip("it needs the peak_memory helper (--peak-memory)")
+    failures = []
+    peaks = {}
+    for depth in (50, 5000):
+        top = os.path.join(run.work, "c%d" % depth)
+        os.mkdir(top)
+        rows = [file_row("c%d/" % depth + name, WORKED)
+                for name in make_nested(top, "b", depth, 10 if depth == 50 else 1000)]
+        csv, _, _ = table_of(rows)
+        result, peaks[depth] = peak_memory(run, ["--csv", "c%d" % depth])
+        compare(failures, "a chain %d deep" % depth, result, csv,
+                lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    if peaks[5000] > peaks[50] + (16 << 20):
+        failures.append("a chain 5,000 deep peaked at %.1f MiB, a chain of 50 at %.1f MiB"
+                        % (peaks[5000] / (1 << 20), peaks[50] / (1 << 20)))
+    return failures
+
+
+def device_swapped_in(run):
+    """Walked files replaced by links between the listing and the read (the
+    preloaded swap_after_listing does it as each listing ends): one that
+    becomes a link to /dev/null and a link to a file re-pointed at it are
+    "not a regular file" and no device is ever opened; one that becomes a
+    link to a file is read as that file."""
+    kept = os.path.join(run.work, "kept")
+    os.mkdir(kept)
+    write(os.path.join(kept, "outside.dat"), MIXED)
+    run.watched = kept
+    rows = [file_row("race/a.dat", WORKED), ("race/x.dat", None, "error", None),
+            file_row("race/y.dat", MIXED), ("race/z.dat", None, "error", None)]
+    errors = ["race/x.dat: not a regular file", "race/z.dat: not a regular file"]
+    csv, _, _ = table_of(rows, errors)
+    stderr = lines(*errors, table_summary([(r[2], r[3]) for r in rows]))
+    failures = []
+    for jobs in ("1", "8"):
+        race = os.path.join(run.work, "race")
+        shutil.rmtree(race, ignore_errors=True)
+        os.mkdir(race)
+        for name in ("a.dat", "x.dat", "y.dat"):
+            write(os.path.join(race, name), WORKED)
+        os.symlink("../kept/outside.dat", os.path.join(race, "z.dat"))
+        run.environment = dict(TOLVARIN_TEST_SWAP="x.dat=/dev/null,y.dat=../kept/outside.dat,"
+                                                  "z.dat=/dev/null")
+        result = run(["--csv", "-j", jobs, "race"])
+        compare(failures, "-j " + jobs, result, csv, stderr, 1)
+    return failures
+
+
+PRELOADED_CASES["device_swapped_in"] = device_swapped_in
+
+
 # Output that cannot be written.
 
 def folder_of_files(run, count, name="data"):
@@ -1613,18 +1815,18 @@ def usage_errors(run):
     """Each a line that says what is wrong, the usage line, status 2 and
     nothing on standard output."""
     failures = []
-    for args, problem in (([], "no file or folder named"), (["--csv"], "no file or folder named"),
-                          (["--"], "no file or folder named"),
-                          (["--csv", "--"], "no file or folder named"),
-                          (["--json"], "no file or folder named"),
-                          (["--json", "--csv", "a.dat"],
+    for args, problem in ((["--json", "--csv", "a.dat"],
                            "--csv and --json cannot be given together"),
                           (["--csv", "--json", "a.dat"],
                            "--csv and --json cannot be given together"),
                           (["--jsonl", "a.dat"], "unknown option '--jsonl' (did you mean '--json'?)"),
                           (["-x", "a.dat"], "unknown option '-x'"),
                           (["--cvs", "a.dat"], "unknown option '--cvs' (did you mean '--csv'?)"),
-                          (["a.dat", "--cs"], "unknown option '--cs' (did you mean '--csv'?)"),
+                          (["a.dat", "--cx"], "unknown option '--cx' (did you mean '--csv'?)"),
+                          (["-v", "a.dat"], "unknown option '-v' (did you mean '-V'?)"),
+                          (["-0x", "a.dat"], "unknown option '-x'"),
+                          (["--j", "a.dat"], "option '--j' is ambiguous: --json, --jobs"),
+                          (["--files-f", "a.dat", "-0j"], "a value is needed after '-j'"),
                           (["--csv=yes", "a.dat"],
                            "unknown option '--csv=yes' (did you mean '--csv'?)"),
                           (["--help=x"], "unknown option '--help=x' (did you mean '--help'?)"),
@@ -1635,6 +1837,49 @@ def usage_errors(run):
                            "-j and --jobs take a number from 1 to 256, not 'x'"),
                           (["--frobnicate", "a.dat"], "unknown option '--frobnicate'")):
         compare(failures, shlex.join(args) or "no argument", run(args), b"", usage(problem), 2)
+    return failures
+
+
+def gnu_habits(run):
+    """As GNU tools take options: -h and -V; short options bundled, a value
+    joined to the last (-0j1, -0g*.dat); a long option by any beginning that
+    only it has (--vers, --nul, --fil)."""
+    os.mkdir(os.path.join(run.work, "data"))
+    write(os.path.join(run.work, "data", "a.dat"), MIXED)
+    write(os.path.join(run.work, "data", "b.txt"), MIXED)
+    write(os.path.join(run.work, "zero.list"), b"data\0")
+    failures = []
+    help_text = run(["--help"]).stdout
+    compare(failures, "-h", run(["-h"]), help_text, b"", 0)
+    version = b"tolvarin-table %s\n" % run.version.encode()
+    for args in (["-V"], ["--vers"], ["--v"], ["-0V"]):
+        compare(failures, shlex.join(args), run(args), version, b"", 0)
+    compare(failures, "--he", run(["--he"]), help_text, b"", 0)
+    every = [file_row(joined(run, "data/" + n), MIXED) for n in ("a.dat", "b.txt")]
+    for args, rows in ((["-0j1", "--files-from", "zero.list"], every),
+                       (["--nul", "--fil=zero.list", "-j", "2"], every),
+                       (["-0g*.dat", "--files-from", "zero.list"], every[:1]),
+                       (["-j1g", "data"], None),
+                       (["-0gb.*", "--files-f", "zero.list"], every[1:])):
+        if rows is None:  # -j takes the rest: "1g" is no number
+            compare(failures, shlex.join(args), run(["--csv"] + args), b"",
+                    usage("-j and --jobs take a number from 1 to 256, not '1g'"), 2)
+            continue
+        compare(failures, shlex.join(args), run(["--cs"] + args), table_of(rows)[0],
+                lines(table_summary([(r[2], r[3]) for r in rows], 1)), 0)
+    return failures
+
+
+def no_path_the_current_folder(run):
+    """With no path (and no list), the current folder, as find takes it."""
+    os.mkdir(os.path.join(run.work, "sub"))
+    write(os.path.join(run.work, "a.dat"), MIXED)
+    write(os.path.join(run.work, "sub", "b.dat"), MIXED)
+    rows = [file_row(joined(run, n), MIXED) for n in ("./a.dat", "./sub/b.dat")]
+    failures = []
+    for args in ([], ["--"], ["-j", "2"]):
+        compare(failures, shlex.join(["--csv"] + args), run(["--csv"] + args), table_of(rows)[0],
+                lines(table_summary([(r[2], r[3]) for r in rows], 1)), 0)
     return failures
 
 
@@ -1663,6 +1908,9 @@ LINUX_ONLY = "Linux only"
 WINDOWS_ONLY = "Windows only"
 NOT_UNDER_QEMU = "qemu-user gives its own /proc/self"
 NOT_UNDER_WINE = "Wine's limits on paths and its pipes are not Windows'"
+QEMU_LIMITS = "qemu-user's own descriptors and memory count against the limits"
+SANITIZER_MEMORY = "a sanitizer's run-time reserves and keeps memory of its own"
+MEASURED = "only with the peak_memory helper (table.chain_5000_deep_in_a_few_mib)"
 POSIX_DESCRIPTORS = ("a limit on descriptors is POSIX's: the Windows walk opens each folder by "
                      "its path")
 
@@ -1691,8 +1939,11 @@ CASES = [
     ("lists_made_on_windows", lists_made_on_windows, {}),
     ("fifo_in_a_list", fifo_in_a_list, {"windows": LINUX_ONLY}),
     ("globs_choose_names", globs_choose_names, {}),
+    ("globs_match_as_windows_does", globs_match_as_windows_does,
+     {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
     ("reasons_in_windows_words", reasons_in_windows_words,
      {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
+    ("globs_as_fd_and_rg_take_them", globs_as_fd_and_rg_take_them, {}),
     ("output_file_left_out", output_file_left_out, {}),
     ("options_after_paths", options_after_paths, {}),
     ("several_paths_one_order", several_paths_one_order, {}),
@@ -1709,6 +1960,13 @@ CASES = [
     ("deep_folders_few_descriptors", deep_folders_few_descriptors,
      {"windows": POSIX_DESCRIPTORS}),
     ("hundred_thousand_files", many_files(100000), {"windows": "too slow under Wine"}),
+    ("descriptor_limits", descriptor_limits,
+     {"windows": LINUX_ONLY, "qemu": QEMU_LIMITS}),
+    ("address_space_limit", address_space_limit,
+     {"windows": LINUX_ONLY, "qemu": QEMU_LIMITS, "sanitized": SANITIZER_MEMORY}),
+    ("chain_5000_deep_in_a_few_mib", chain_5000_deep_in_a_few_mib,
+     {"windows": NOT_UNDER_WINE, "qemu": "qemu-user's own memory would be measured",
+      "sanitized": SANITIZER_MEMORY, "peak_memory": MEASURED}),
     ("output_to_full_device", output_to_full_device, {"windows": LINUX_ONLY}),
     ("output_to_closed_pipe", output_to_closed_pipe, {"windows": NOT_UNDER_WINE}),
     ("output_to_head", output_to_head, {"windows": NOT_UNDER_WINE}),
@@ -1730,6 +1988,8 @@ CASES = [
     ("access_denied", access_denied, {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
     ("usage_errors", usage_errors, {}),
     ("help_and_version", help_and_version, {}),
+    ("gnu_habits", gnu_habits, {}),
+    ("no_path_the_current_folder", no_path_the_current_folder, {}),
 ] + [("folder." + case["name"], folder_case(case),
       {"windows": folder_cases.applies(case, "windows"),
        "linux": folder_cases.applies(case, "linux"), "qemu": folder_cases.applies(case, "linux")})
@@ -1747,10 +2007,11 @@ def snapshot(work):
 
 
 def run_case(name, check, program, launcher, target, version, static, console_lines,
-             hold_open, preload=None):
+             hold_open, preload=None, peak_memory=None):
     with tempfile.TemporaryDirectory(prefix="tolvarin-table-") as work:
         run = Run(program, launcher, target, version, static, work, console_lines, hold_open)
         run.preload = preload
+        run.peak_memory = peak_memory
         try:
             failures = check(run)
         except subprocess.TimeoutExpired:
@@ -1786,10 +2047,18 @@ def main():
                         help="the hold_open helper (a Windows program), for the case of a file "
                              "in use")
     parser.add_argument("--preload", help="a library to preload into each run (LD_PRELOAD)")
+    parser.add_argument("--peak-memory",
+                        help="the peak_memory helper, for the case that measures memory")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the program is built with sanitizers: no case that measures memory")
     parser.add_argument("--list", action="store_true", help="list the cases for this target")
     parser.add_argument("--case", action="append", default=[], help="run this case (repeatable)")
     args = parser.parse_args()
-    cases = [(name, check) for name, check, reasons in CASES if not reasons.get(args.target)]
+    # A sanitized program leaves out the cases that measure memory; the
+    # case that measures it with the helper only where the helper is given.
+    cases = [(name, check) for name, check, reasons in CASES
+             if not reasons.get(args.target) and not (args.sanitized and reasons.get("sanitized"))
+             and (args.peak_memory or not reasons.get("peak_memory"))]
     if args.list:
         print("\n".join(name for name, _ in cases))
         return 0
@@ -1807,7 +2076,8 @@ def main():
                         args.target, args.version, args.static,
                         os.path.abspath(args.console_lines) if args.console_lines else None,
                         os.path.abspath(args.hold_open) if args.hold_open else None,
-                        os.path.abspath(args.preload) if args.preload else None)
+                        os.path.abspath(args.preload) if args.preload else None,
+                        os.path.abspath(args.peak_memory) if args.peak_memory else None)
                for name, check in chosen]
     if any(r == 1 for r in results):
         return 1

@@ -23,6 +23,10 @@ if(GTest_FOUND)
   add_executable(many_files_test unit/many_files_test.cpp)
   target_link_libraries(many_files_test PRIVATE tolvarin_files GTest::gtest_main)
   gtest_add_tests(TARGET many_files_test TEST_PREFIX unit.)
+  # The globs that choose walked names, every form against a table of paths.
+  add_executable(glob_test unit/glob_test.cpp)
+  target_link_libraries(glob_test PRIVATE tolvarin_files GTest::gtest_main)
+  gtest_add_tests(TARGET glob_test TEST_PREFIX unit.)
 else()
   tolvarin_tests_left_out("the unit tests need GoogleTest" libgtest-dev)
 endif()
@@ -150,6 +154,40 @@ if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
       --case folder.link_loop_not_followed --case folder.link_to_file_read
       --case folder.fifo_left_out --case folder.subfolders_walked --case folder.dangling_link)
   set_tests_properties(table.entries_without_type PROPERTIES LABELS "table")
+endif()
+
+# Walked files raced for links to a device or to a file between the listing
+# and the read, by a library that does it as each listing ends and says
+# when the program opens a device.
+if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
+  add_library(swap_after_listing MODULE support/swap_after_listing.cpp)
+  target_compile_options(swap_after_listing PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(swap_after_listing PRIVATE tolvarin_options ${CMAKE_DL_LIBS})
+  add_test(NAME table.device_swapped_in
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECK_TABLE}
+      --program $<TARGET_FILE:tolvarin-table> --target linux --version ${PROJECT_VERSION}
+      --preload $<TARGET_FILE:swap_after_listing> --case device_swapped_in)
+  set_tests_properties(table.device_swapped_in PROPERTIES LABELS "table")
+  # The same limits where the threads must share one table of descriptors
+  # (unshare refused), and the cases of links and folders without it.
+  add_library(refuse_unshare MODULE support/refuse_unshare.cpp)
+  target_compile_options(refuse_unshare PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(refuse_unshare PRIVATE tolvarin_options)
+  add_test(NAME table.one_table_of_descriptors
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECK_TABLE}
+      --program $<TARGET_FILE:tolvarin-table> --target linux --version ${PROJECT_VERSION}
+      --preload $<TARGET_FILE:refuse_unshare> --case descriptor_limits
+      --case nested_past_the_path_limit --case folder.subfolders_walked
+      --case folder.link_to_file_read --case folder.folders_whose_case_ties
+      --case several_paths_one_order)
+  set_tests_properties(table.one_table_of_descriptors PROPERTIES LABELS "table")
+endif()
+
+# A chain of 5,000 folders in a few MiB, measured by a helper that starts
+# the program itself (a process started from the test's interpreter would
+# count the interpreter's memory).
+if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
+  tolvarin_add_peak_memory_test(table)
 endif()
 
 # A subfolder replaced by a link to another folder between the walk's

@@ -19,6 +19,9 @@ else()
     LINE_END lf TARGET linux STATIC TABLE_PROGRAM $<TARGET_FILE:tolvarin-table>)
   tolvarin_add_table_tests(PREFIX table-static PROGRAM $<TARGET_FILE:tolvarin-table>
     TARGET linux STATIC)
+  if(Python3_Interpreter_FOUND)
+    tolvarin_add_peak_memory_test(table-static STATIC)
+  endif()
   include(${CMAKE_CURRENT_LIST_DIR}/../groups/one-write.cmake)
   if(Python3_Interpreter_FOUND)
     add_test(NAME static.runs_in_empty_root

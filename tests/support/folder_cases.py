@@ -173,13 +173,13 @@ CASES = [
          rows=[("a/x.dat", "worked"), ("a b.dat", "mixed"), ("a-b.dat", "mixed"),
                ("a.dat", "mixed"), ("a1.dat", "mixed"), ("ab/y.dat", "short")],
          summary="6 files: 6 with a report (1 shorter than the record), 0 without."),
-    # Folders whose names tie (one number): their files in one order, a tie
-    # broken by the bytes of the whole names.
+    # Folders whose names tie (one number): each folder's files together,
+    # the tie broken by the bytes of the folders' names.
     dict(name="folders_whose_numbers_tie",
          entries=[("folder", "d01"), ("folder", "d1"), ("file", "d01/b.dat", "mixed"),
                   ("file", "d1/a.dat", "worked"), ("file", "d1/c.dat", "short"),
                   ("file", "d01/c.dat", "unknown")],
-         rows=[("d1/a.dat", "worked"), ("d01/b.dat", "mixed"), ("d01/c.dat", "unknown"),
+         rows=[("d01/b.dat", "mixed"), ("d01/c.dat", "unknown"), ("d1/a.dat", "worked"),
                ("d1/c.dat", "short")],
          summary="4 files: 4 with a report (1 with unknown codes, 1 shorter than the "
                  "record), 0 without."),
@@ -188,10 +188,29 @@ CASES = [
                   ("file", "a/2.dat", "worked"), ("file", "A/3.dat", "mixed"),
                   ("file", "a/3.dat", "short"), ("folder", "a/S"), ("folder", "A/s"),
                   ("file", "a/S/y.dat", "mixed"), ("file", "A/s/x.dat", "mixed")],
-         rows=[("A/1.dat", "mixed"), ("a/2.dat", "worked"), ("A/3.dat", "mixed"),
-               ("a/3.dat", "short"), ("A/s/x.dat", "mixed"), ("a/S/y.dat", "mixed")],
+         rows=[("A/1.dat", "mixed"), ("A/3.dat", "mixed"), ("A/s/x.dat", "mixed"),
+               ("a/2.dat", "worked"), ("a/3.dat", "short"), ("a/S/y.dat", "mixed")],
          summary="6 files: 6 with a report (1 shorter than the record), 0 without.",
          not_on={"windows": "Windows keeps one name whatever its case"}),
+    # Sibling folders whose names tie in the key (case, an accent, a
+    # number's zeros), several files each: each folder's files stay
+    # together, the folders in the order of their names' bytes, as a walk
+    # that sorts each folder's entries gives them.
+    dict(name="folders_whose_names_tie",
+         entries=[("folder", f) for f in ("data", "Data", "r\u00e9sum\u00e9", "resume", "d1",
+                                          "d01")] +
+                 [("file", f + "/" + n, kind)
+                  for f, kind in (("data", "mixed"), ("Data", "worked"),
+                                  ("r\u00e9sum\u00e9", "short"), ("resume", "unknown"),
+                                  ("d1", "worked"), ("d01", "mixed"))
+                  for n in ("3.dat", "1.dat", "2.dat")],
+         rows=[(f + "/" + n, kind)
+               for f, kind in (("d01", "mixed"), ("d1", "worked"), ("Data", "worked"),
+                               ("data", "mixed"), ("resume", "unknown"),
+                               ("r\u00e9sum\u00e9", "short"))
+               for n in ("1.dat", "2.dat", "3.dat")],
+         summary="18 files: 18 with a report (3 with unknown codes, 3 shorter than the "
+                 "record), 0 without."),
     dict(name="names_that_differ_in_case",
          entries=[("file", "same.dat", "mixed"), ("file", "Same.dat", "worked")],
          rows=[("Same.dat", "worked"), ("same.dat", "mixed")],

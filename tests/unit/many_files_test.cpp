@@ -5,6 +5,7 @@
 // file that changes between the walk and the read (src/walk).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -834,10 +835,12 @@ TEST(ReadFilePrefix, SizeZeroReadAsWhatItGives)
     free_file_list(&list);
 }
 
-// The walk that streams gives exactly the order of the whole sort
-// (add_path, sort_file_list) for the same paths, on one thread and on
-// many: names that tie (A and a, d01 and d1, a file and a folder), folders
-// within folders that tie, several paths given, nested and repeated.
+// The walk that streams gives exactly the order of an oracle of the test's
+// own: the files that its own walk finds, sorted by the rule of the order
+// (two paths by their first part that differs, by its natural key, then by
+// its bytes), on one thread and on many: names that tie (A and a, 01 and 1,
+// a file and a folder), folders within folders that tie, several paths
+// given, nested and repeated.
 class WalkOrder : public ::testing::Test {
 protected:
     std::string folder_ = ::testing::TempDir() + "tolvarin-order-" + std::to_string(::getpid());
@@ -887,19 +890,66 @@ protected:
         (void)::rmdir(folder_.c_str());
     }
 
+    // The files under path (or path itself, where it is not a folder),
+    // each named as the walk names it: the path given, a separator unless
+    // it ends in one, the path inside it.
+    static void find(const std::string &path, std::vector<std::string> *found)
+    {
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            found->push_back(path);
+            return;
+        }
+        DIR *listing = ::opendir(path.c_str());
+        ASSERT_NE(listing, nullptr);
+        const std::string inside = path.back() == '/' ? path : path + "/";
+        while (const struct dirent *entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (left_out_of_folder(name.data(), name.size()))
+                continue;
+            const std::string full = inside + name;
+            ASSERT_EQ(::lstat(full.c_str(), &info), 0);
+            if (S_ISDIR(info.st_mode))
+                find(full, found);
+            else
+                found->push_back(full);
+        }
+        ::closedir(listing);
+    }
+
+    static std::vector<std::string> parts(const std::string &path)
+    {
+        std::vector<std::string> split = {""};
+        for (char c : path) {
+            if (c == '/')
+                split.emplace_back();
+            else
+                split.back() += c;
+        }
+        return split;
+    }
+
+    // The rule of the order, written out here.
+    static bool before(const std::string &a, const std::string &b)
+    {
+        const std::vector<std::string> a_parts = parts(a), b_parts = parts(b);
+        for (size_t i = 0; i < a_parts.size() && i < b_parts.size(); ++i) {
+            if (a_parts[i] == b_parts[i])
+                continue;
+            const std::string a_key = sort_key(a_parts[i]), b_key = sort_key(b_parts[i]);
+            if (a_key != b_key)
+                return a_key < b_key;
+            return a_parts[i] < b_parts[i];
+        }
+        return a_parts.size() < b_parts.size();
+    }
+
     static std::vector<std::string> sorted(const std::vector<std::string> &paths)
     {
-        FileList list = {};
-        for (const std::string &path : paths)
-            EXPECT_TRUE(add_path(&list, path.c_str()));
-        sort_file_list(&list);
         std::vector<std::string> names;
-        for (size_t i = 0; i < list.count; ++i) {
-            const FileEntry &entry = list.entries[i];
-            if (entry.kind != kEntryEmptyFolder)
-                names.emplace_back(entry_text(&list, entry.name), entry.name_length);
-        }
-        free_file_list(&list);
+        for (const std::string &path : paths)
+            find(path, &names);
+        std::stable_sort(names.begin(), names.end(), before);
         return names;
     }
 
@@ -925,7 +975,7 @@ protected:
     }
 };
 
-TEST_F(WalkOrder, SameAsTheWholeSort)
+TEST_F(WalkOrder, AsTheOracleSortsWhatItFinds)
 {
     ASSERT_GT(made_.size(), 200U);
     const std::vector<std::vector<std::string>> given = {

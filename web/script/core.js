@@ -86,10 +86,11 @@ function recordOf(bytes) {
   return record;
 }
 
-// Names in natural order, ignoring case, numbers by their value: the
-// module's sort key, compared as a string.
+// Paths in the programs' order (by the first part that differs: natural
+// order, ignoring case, numbers by their value, then the part's bytes): the
+// module's order key, compared as a string.
 function sortKey(name) {
-  return bytesOut(core.x.name_sort_key(...textIn(name)));
+  return bytesOut(core.x.path_order_key(...textIn(name)));
 }
 
 // A name as the command's table shows it, so that names that differ never
