@@ -5,8 +5,8 @@
 // (FindFirstFileExW, which also matches the short 8.3 names), leaving out
 // what a walk of that folder leaves out (hidden entries, and the names of
 // left_out_of_folder, . and .. among them); each is then a file or a
-// folder as if named, but that tolvarin-table reads such a file as its walk
-// reads one, so that its output file is left out too.
+// folder as if named, except that tolvarin-table reads such a file as its
+// walk reads one, so that its output file is left out too.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>

@@ -38,6 +38,9 @@ int program_main(int argc, path_char *argv[])
     walk_options.threads = options.jobs;
     walk_options.globs = options.globs;
     walk_options.glob_count = options.glob_count;
+    walk_options.hidden = options.hidden;
+    walk_options.depth_limited = options.depth_limited;
+    walk_options.max_depth = options.max_depth;
     // The file that standard output writes is never read back as data.
     walk_options.leave_out = standard_output_identity(&walk_options.leave_out_file);
     // cmd leaves * and ? to the program, which expands them itself. The
@@ -104,9 +107,10 @@ int program_main(int argc, path_char *argv[])
                                   row.record) &&
                      listed;
         else if (options.json)
-            listed = put_json_line(&standard_output, &scratch, shown, row.shown_length, size,
-                                   status, row.record, error_text(row.error)) &&
-                     listed;
+            listed =
+                put_json_line(&standard_output, &scratch, name, row.name_length, shown,
+                              row.shown_length, size, status, row.record, error_text(row.error)) &&
+                listed;
         else
             listed = put_table_line(&standard_output, &scratch, name, row.name_length, status,
                                     row.record) &&
@@ -136,12 +140,12 @@ int program_main(int argc, path_char *argv[])
         const bool every_file_reported =
             counts.files != 0 && counts.full + counts.short_ == counts.files;
         status = every_file_reported ? kExitAllReported : kExitSomeNotReported;
-        if (written) {
+        if (!written && !reader_went_away()) {
+            status = kExitTrouble;
+        } else if (written && !options.quiet) {
             char summary[kSummaryCapacity];
             put(&standard_error, summary, format_summary(&counts, summary));
             put_text(&standard_error, "\n");
-        } else if (!reader_went_away()) {
-            status = kExitTrouble;
         }
     }
     flush_output(&standard_error);

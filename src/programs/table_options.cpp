@@ -34,9 +34,15 @@ static const char kHelp[] =
     "                     folder; * ? ** [...] {a,b} \\; !GLOB leaves out what\n"
     "                     matches; the last glob that matches decides\n"
     "      --iglob GLOB   the same, ignoring case\n"
+    "      --hidden       also take the names that a walk leaves out\n"
+    "      --max-depth N  no walked file deeper than N (0 to 100000; 1: those\n"
+    "                     right in the folders given)\n"
+    "  -q, --quiet        no summary on standard error (its other lines kept)\n"
     "  -h, --help         print this help and exit\n"
     "  -V, --version      print the version and exit\n"
     "\n" TOLVARIN_NAMES_HELP
+    "The JSON gives a name that is not UTF-8 its bytes too, in base64, as\n"
+    "\"file_bytes\".\n"
     "Standard error gets a line for each file without a report, then a summary;\n"
     "with it alone on a terminal, a line of progress once the run passes a\n"
     "second. A walked file that is standard output's file is left out.\n"
@@ -93,7 +99,10 @@ enum OptionId {
     kOptionFilesFrom,
     kOptionNull,
     kOptionGlob,
-    kOptionIglob
+    kOptionIglob,
+    kOptionHidden,
+    kOptionMaxDepth,
+    kOptionQuiet
 };
 
 struct OptionSpec {
@@ -104,11 +113,12 @@ struct OptionSpec {
 };
 
 static const OptionSpec kOptions[] = {
-    {"csv", 0, false, kOptionCsv},     {"json", 0, false, kOptionJson},
-    {"help", 'h', false, kOptionHelp}, {"version", 'V', false, kOptionVersion},
-    {"jobs", 'j', true, kOptionJobs},  {"files-from", 0, true, kOptionFilesFrom},
-    {"null", '0', false, kOptionNull}, {"glob", 'g', true, kOptionGlob},
-    {"iglob", 0, true, kOptionIglob},
+    {"csv", 0, false, kOptionCsv},           {"json", 0, false, kOptionJson},
+    {"help", 'h', false, kOptionHelp},       {"version", 'V', false, kOptionVersion},
+    {"jobs", 'j', true, kOptionJobs},        {"files-from", 0, true, kOptionFilesFrom},
+    {"null", '0', false, kOptionNull},       {"glob", 'g', true, kOptionGlob},
+    {"iglob", 0, true, kOptionIglob},        {"hidden", 0, false, kOptionHidden},
+    {"max-depth", 0, true, kOptionMaxDepth}, {"quiet", 'q', false, kOptionQuiet},
 };
 
 template <typename Item>
@@ -256,24 +266,34 @@ static int unknown_option(const path_char *argument)
     return status;
 }
 
-// -j N: a number of threads, 1 to 256.
-static bool parse_jobs(const path_char *value, unsigned *jobs)
+// A number from least to most, in decimal digits only.
+static bool parse_number(const path_char *value, unsigned long least, unsigned long most,
+                         unsigned *number)
 {
-    unsigned long number = 0;
+    unsigned long taken = 0;
     if (*value == 0)
         return false;
     for (; *value != 0; ++value) {
         if (*value < '0' || *value > '9')
             return false;
-        number = number * 10 + static_cast<unsigned long>(*value - '0');
-        if (number > 256)
+        taken = taken * 10 + static_cast<unsigned long>(*value - '0');
+        if (taken > most)
             return false;
     }
-    if (number == 0)
+    if (taken < least)
         return false;
-    *jobs = static_cast<unsigned>(number);
+    *number = static_cast<unsigned>(taken);
     return true;
 }
+
+// -j N: a number of threads, 1 to 256.
+static bool parse_jobs(const path_char *value, unsigned *jobs)
+{
+    return parse_number(value, 1, 256, jobs);
+}
+
+// --max-depth N: deeper than any tree a walk can hold open.
+static const unsigned long kMostDepth = 100000;
 
 // Takes an option's value; kExitAllReported where it was good, else the
 // status of the usage error it gave.
@@ -322,6 +342,18 @@ static int take_option(Options *options, const OptionSpec *option, const path_ch
     case kOptionCsv: options->csv = true; break;
     case kOptionJson: options->json = true; break;
     case kOptionNull: options->null = true; break;
+    case kOptionQuiet: options->quiet = true; break;
+    case kOptionHidden: options->hidden = true; break;
+    case kOptionMaxDepth:
+        if (!parse_number(value, 0, kMostDepth, &options->max_depth)) {
+            char *given = utf8_of(value);
+            const int status = option_error("--max-depth takes a number from 0 to 100000, not",
+                                            given ? given : "?", nullptr);
+            free(given);
+            return status;
+        }
+        options->depth_limited = true;
+        break;
     case kOptionHelp:
     case kOptionVersion: break;
     }

@@ -13,6 +13,10 @@ struct Options {
     bool csv, json;
     unsigned jobs;  // 0: one per processor
     bool null;
+    bool quiet;   // no summary
+    bool hidden;  // WalkOptions' hidden, depth_limited and max_depth
+    bool depth_limited;
+    unsigned max_depth;
     // The lists of --files-from, in order, and the names that they give.
     const path_char **lists;
     size_t list_count, list_capacity;

@@ -198,17 +198,52 @@ bool put_csv_line(Output *output, Scratch *scratch, const char *name, size_t len
     return true;
 }
 
-// error: the reason of a file without a report.
-bool put_json_line(Output *output, Scratch *scratch, const char *name, size_t length, RowSize size,
-                   FileStatus status, const signed char *record, const char *error)
+// Bytes as base64 (RFC 4648, with its padding), as ripgrep's JSON gives a
+// path that is not UTF-8.
+static void put_base64(Output *output, const char *bytes, size_t length)
+{
+    static const char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes);
+    for (size_t at = 0; at < length; at += 3) {
+        const size_t left = length - at;
+        const unsigned long group = static_cast<unsigned long>(data[at]) << 16 |
+                                    (left > 1 ? static_cast<unsigned long>(data[at + 1]) << 8 : 0) |
+                                    (left > 2 ? data[at + 2] : 0);
+        const char quad[4] = {kDigits[group >> 18 & 63], kDigits[group >> 12 & 63],
+                              left > 1 ? kDigits[group >> 6 & 63] : '=',
+                              left > 2 ? kDigits[group & 63] : '='};
+        put(output, quad, sizeof quad);
+    }
+}
+
+// error: the reason of a file without a report. A name shown otherwise than
+// its bytes (not UTF-8) also has them, so that a script can open the file.
+bool put_json_line(Output *output, Scratch *scratch, const char *name, size_t name_length,
+                   const char *shown, size_t length, RowSize size, FileStatus status,
+                   const signed char *record, const char *error)
 {
     const size_t error_length = status == kFileNoReport ? strlen(error) : 0;
     char *line = scratch_of(scratch, json_line_capacity(length, error_length));
     if (line == nullptr)
         return false;
-    put(output, line,
-        format_json_line(name, length, size.known, size.bytes, status, record, error, error_length,
-                         line));
+    const size_t line_length = format_json_line(shown, length, size.known, size.bytes, status,
+                                                record, error, error_length, line);
+    if (name_length == length && memcmp(name, shown, length) == 0) {
+        put(output, line, line_length);
+        return true;
+    }
+    // After the "file" member: no string holds an unescaped quote, so the
+    // first ,"size": is the member's own.
+    static const char kSize[] = ",\"size\":";
+    size_t at = 0;
+    while (at + sizeof kSize - 1 <= line_length && memcmp(line + at, kSize, sizeof kSize - 1) != 0)
+        ++at;
+    put(output, line, at);
+    put_text(output, ",\"file_bytes\":\"");
+    put_base64(output, name, name_length);
+    put_text(output, "\"");
+    put(output, line + at, line_length - at);
     return true;
 }
 

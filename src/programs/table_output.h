@@ -68,8 +68,9 @@ bool put_table_line(Output *output, Scratch *scratch, const char *name, size_t l
                     FileStatus status, const signed char *record);
 bool put_csv_line(Output *output, Scratch *scratch, const char *name, size_t length, RowSize size,
                   FileStatus status, const signed char *record);
-bool put_json_line(Output *output, Scratch *scratch, const char *name, size_t length, RowSize size,
-                   FileStatus status, const signed char *record, const char *error);
+bool put_json_line(Output *output, Scratch *scratch, const char *name, size_t name_length,
+                   const char *shown, size_t length, RowSize size, FileStatus status,
+                   const signed char *record, const char *error);
 // A line on standard error about an entry: its name as the text table
 // shows it, then the words.
 bool put_complaint(Scratch *scratch, const char *name, size_t length, const char *words);

@@ -150,6 +150,13 @@ struct WalkOptions {
     // that matches an entry decides.
     const Glob *globs;
     size_t glob_count;
+    // Take the names that a walk leaves out (dot names, desktop.ini,
+    // Thumbs.db, *.levels; on Windows hidden files) all the same.
+    bool hidden;
+    // With depth_limited, no walked file deeper than max_depth: 1 for the
+    // files right in a folder given, 0 for none.
+    bool depth_limited;
+    unsigned max_depth;
     // A walked file that is this file (standard output's) is left out.
     bool leave_out;
     FileIdentity leave_out_file;

@@ -66,6 +66,8 @@ struct WalkFolder {
     char *text;
     size_t text_length, text_capacity;
     size_t name_prefix_length, own_name_length;
+    size_t walked_at;  // where the path inside the walked folder begins in its name
+    unsigned depth;    // 0 for a path given, 1 for its subfolders and so on
     size_t shown_at, shown_prefix_length, own_shown_length;
     size_t key_at, key_prefix_length, own_key_length;
     path_char *path;        // to open it: in its parent's descriptor, or as given
@@ -100,7 +102,10 @@ struct Walk {
     const Glob *globs;
     size_t glob_count;
     bool globs_anchored;  // some glob is matched against whole paths
-    WalkFolder **stack;   // folders to list, the first in order on top
+    bool hidden;          // WalkOptions' hidden, depth_limited and max_depth
+    bool depth_limited;
+    unsigned max_depth;
+    WalkFolder **stack;  // folders to list, the first in order on top
     size_t stack_count, stack_capacity;
     WalkFolder *ready_first, *ready_last;
     WalkFolder *all;
@@ -144,8 +149,11 @@ bool add_item(WalkFolder *folder, const char *name, size_t length, ItemType type
 // Once a folder is listed its texts stay where they are: the entries point
 // into them, and are sorted.
 void settle_items(WalkFolder *folder);
-// Whether the globs leave out a walked entry of this name in a folder being
-// listed.
+// Whether a walk leaves out an entry of this name, by the name alone (the
+// rules of many_files.h, unless hidden; "." and ".." always).
+bool left_out_by_name(const Walk *walk, const char *name, size_t length);
+// Whether a walk leaves out an entry of a folder being listed, a file or a
+// folder: past the depth asked for, or by the globs.
 bool left_out_by_globs(const Walk *walk, const WalkFolder *folder, const char *name, size_t length,
                        bool is_folder);
 // Makes a listed folder's work known; with the lock held.

@@ -340,6 +340,9 @@ Walk *start_walk(const path_char *const *paths, size_t count, const WalkOptions 
     walk->glob_count = options->glob_count;
     for (size_t i = 0; i < walk->glob_count; ++i)
         walk->globs_anchored = walk->globs_anchored || walk->globs[i].anchored;
+    walk->hidden = options->hidden;
+    walk->depth_limited = options->depth_limited;
+    walk->max_depth = options->max_depth;
     walk->left_out.any = options->leave_out;
     walk->left_out.file = options->leave_out_file;
     if (walk->lock == nullptr || walk->work == nullptr || walk->done == nullptr ||

@@ -10,9 +10,20 @@
 #include "many_files.h"
 #include "walk_nodes.h"
 
+bool left_out_by_name(const Walk *walk, const char *name, size_t length)
+{
+    if (walk->hidden)
+        return (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
+    return left_out_of_folder(name, length);
+}
+
 bool left_out_by_globs(const Walk *walk, const WalkFolder *folder, const char *name, size_t length,
                        bool is_folder)
 {
+    // The entries are one deeper than the folder; a subfolder's own, two.
+    if (walk->depth_limited &&
+        static_cast<unsigned long long>(folder->depth) + (is_folder ? 2 : 1) > walk->max_depth)
+        return true;
     if (walk->glob_count == 0)
         return false;
     if (!walk->globs_anchored)
@@ -100,6 +111,8 @@ WalkFolder *make_folder(Walk *walk, WalkFolder *parent, const char *name, size_t
     size_t at = 0;
     kept = kept && keep_folder_text(folder, joined.text, joined.folder_length, &at);
     folder->name_prefix_length = joined.folder_length;
+    folder->walked_at = parent != nullptr ? parent->walked_at : folder->name_prefix_length;
+    folder->depth = parent != nullptr ? parent->depth + 1 : 0;
     folder->own_name_length = name_length;
     size_t shown_length = 0, key_length = 0;
     kept = kept && keep_shown_and_key(folder, joined.text, joined.folder_length, &folder->shown_at,

@@ -20,6 +20,7 @@ does.
 """
 
 import argparse
+import base64
 import json
 import os
 import pty
@@ -150,6 +151,21 @@ def reason_of(name, errors, separates=False):
     return said[0][len(start):] if said else None
 
 
+def raw(name):
+    """A name's bytes, from a str with surrogateescape for bytes that are
+    not UTF-8."""
+    return name.encode("utf-8", "surrogateescape")
+
+
+def unescaped(text):
+    """A name's bytes from the text table's escapes (\\xNN, \\uNNNN, \\\\),
+    as Linux writes them."""
+    return re.sub(rb"\\(x[0-9A-F]{2}|u[0-9A-F]{4}|\\)",
+                  lambda m: b"\\" if m[1] == b"\\" else bytes([int(m[1][1:], 16)])
+                  if m[1][:1] == b"x" else chr(int(m[1][1:], 16)).encode("utf-8"),
+                  text.encode("utf-8"))
+
+
 def table_of(rows, errors=(), separates=False):
     """The CSV, the JSON Lines and the text table of rows of (name, size,
     status, codes), each name as found (a str, with surrogateescape for
@@ -157,7 +173,7 @@ def table_of(rows, errors=(), separates=False):
     csv = CSV_HEADER + b"".join(csv_line(shown(n), size, status, codes)
                                 for n, size, status, codes in rows)
     json_lines = b"".join(json_line(shown(n), size, status, codes,
-                                    reason_of(n, errors, separates))
+                                    reason_of(n, errors, separates), raw(n))
                           for n, size, status, codes in rows)
     text = TEXT_HEADER + b"".join(text_line(escaped_name(n, separates), status, codes)
                                   for n, _, status, codes in rows)
@@ -215,7 +231,7 @@ def expect_table(run, failures, args, rows, errors, folders=0):
         if form == "json":
             check_json(failures, "--json", result.stdout,
                        [json_object(shown(n), size, status, codes,
-                                    reason_of(n, errors, separates))
+                                    reason_of(n, errors, separates), raw(n))
                         for n, size, status, codes in rows])
 
 
@@ -236,8 +252,12 @@ def folder_case(case):
         csv = CSV_HEADER + b"".join(
             csv_line(None, row["size"], row["status"], row["codes"], field=row["csv"])
             for row in expected)
+        # A name's bytes, from its escapes (on Windows every name is UTF-16).
+        name_bytes = [None if run.target == "windows" else unescaped(row["text"])
+                      for row in expected]
         json_lines = b"".join(json_line(row["name"], row["size"], row["status"], row["codes"],
-                                        row["reason"]) for row in expected)
+                                        row["reason"], b)
+                              for row, b in zip(expected, name_bytes))
         text = TEXT_HEADER + b"".join(text_line(row["text"], row["status"], row["codes"])
                                       for row in expected)
         status = 0 if expected and all(row["status"] != "error" for row in expected) else 1
@@ -253,7 +273,8 @@ def folder_case(case):
             if form == "json":
                 check_json(failures, "--json", result.stdout,
                            [json_object(row["name"], row["size"], row["status"], row["codes"],
-                                        row["reason"]) for row in expected])
+                                        row["reason"], b)
+                            for row, b in zip(expected, name_bytes)])
         return failures
     return check
 
@@ -1120,6 +1141,116 @@ def globs_as_fd_and_rg_take_them(run):
     return failures
 
 
+def hidden_names_taken(run):
+    """--hidden takes the names that a walk leaves out: dot names and what
+    they hold, desktop.ini, Thumbs.db, *.levels; never the output file."""
+    names = ["a.dat", ".h.dat", ".dir/b.dat", "desktop.ini", "Thumbs.db", "c.dat.levels"]
+    for name in names:
+        path = os.path.join(run.work, "data", *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write(path, MIXED)
+    failures = []
+    for args, chosen in (([], ["a.dat"]), (["--hidden"], names)):
+        rows = [file_row(joined(run, "data/" + n), MIXED)
+                for n in sorted(chosen, key=lambda n: n.lower().replace("/", "\0"))]
+        compare(failures, shlex.join(args + ["data"]), run(["--csv"] + args + ["data"]),
+                table_of(rows)[0], lines(table_summary([(r[2], r[3]) for r in rows], 1)), 0)
+    if run.target != "windows":
+        output = os.path.join(run.work, "data", ".out.csv")
+        with open(output, "wb") as out:
+            result = run(["--csv", "--hidden", "data"], stdout=out)
+        with open(output, "rb") as out:
+            result.stdout = out.read()
+        rows = [file_row(joined(run, "data/" + n), MIXED) for n in
+                sorted(names, key=lambda n: n.lower().replace("/", "\0"))]
+        compare(failures, "--hidden > data/.out.csv", result, table_of(rows)[0],
+                lines("data/.out.csv: the output file, left out",
+                      table_summary([(r[2], r[3]) for r in rows], 1)), 0)
+        run.before = None  # the case wrote its output into its folder
+    return failures
+
+
+def max_depth(run):
+    """--max-depth N: no walked file deeper than N (1: those right in the
+    folder given); a file named on its own is always read."""
+    names = ["a.dat", "s/b.dat", "s/t/c.dat", "s/t/u/d.dat"]
+    for name in names:
+        path = os.path.join(run.work, "data", *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write(path, MIXED)
+    failures = []
+    for depth, chosen in (("1", names[:1]), ("2", names[:2]), ("3", names[:3]),
+                          ("100000", names)):
+        rows = [file_row(joined(run, "data/" + n), MIXED) for n in chosen]
+        compare(failures, "--max-depth " + depth, run(["--csv", "--max-depth", depth, "data"]),
+                table_of(rows)[0], lines(table_summary([(r[2], r[3]) for r in rows], 1)), 0)
+    rows = [file_row(joined(run, "data/s/t/c.dat"), MIXED)]
+    compare(failures, "--max-depth=0 data data/s/t/c.dat",
+            run(["--csv", "--max-depth=0", "data", joined(run, "data/s/t/c.dat")]),
+            table_of(rows)[0], lines(joined(run, "data") + ": no files",
+                                     table_summary([(r[2], r[3]) for r in rows], 1)), 0)
+    compare(failures, "--max-depth 0 data", run(["--max-depth", "0", "data"]), TEXT_HEADER,
+            lines(table_summary([], 1)), 1)
+    for value in ("-1", "x", "100001"):
+        compare(failures, "--max-depth " + value, run(["--max-depth", value, "data"]), b"",
+                usage("--max-depth takes a number from 0 to 100000, not '%s'" % value), 2)
+    return failures
+
+
+def quiet_keeps_errors(run):
+    """-q (--quiet): no summary on standard error, its other lines kept, the
+    status the same."""
+    write(os.path.join(run.work, "a.dat"), MIXED)
+    failures = []
+    rows = [file_row("a.dat", MIXED)]
+    for option in ("-q", "--quiet"):
+        compare(failures, option + " a.dat", run(["--csv", option, "a.dat"]), table_of(rows)[0],
+                b"", 0)
+    rows += [("gone.dat", None, "error", None)]
+    errors = ["gone.dat: " + reason(run.target, "missing")]
+    compare(failures, "-q a.dat gone.dat", run(["-q", "a.dat", "gone.dat"]),
+            table_of(rows, errors)[2], lines(*errors), 1)
+    return failures
+
+
+def names_not_utf8_in_json(run):
+    """--json gives a name that is not UTF-8 its bytes too, as base64 in
+    "file_bytes" (as ripgrep's JSON does), which python decodes back to the
+    name that opens the file; a UTF-8 name has none."""
+    os.mkdir(os.path.join(run.work, "data"))
+    names = [b"caf\xe9.dat", b"ok.dat", b"\xff\xfe\xfd.dat"]
+    for name in names:
+        write(os.path.join(run.work.encode(), b"data", name), MIXED)
+    result = run(["--json", "data"])
+    failures = []
+    try:
+        objects = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
+    except ValueError as error:
+        return ["not JSON Lines: %s: %r" % (error, result.stdout)]
+    got = {}
+    for obj in objects:
+        if "file_bytes" in obj:
+            got[base64.b64decode(obj["file_bytes"], validate=True)] = obj
+        else:
+            got[obj["file"].encode()] = obj
+    for name in names:
+        path = b"data/" + name
+        obj = got.get(path)
+        if obj is None:
+            failures.append("no object whose name or bytes are %r: %r" % (path, objects))
+            continue
+        if ("file_bytes" in obj) != (name != b"ok.dat"):
+            failures.append("%r: file_bytes %s" % (path, "missing" if "file_bytes" not in obj
+                                                   else "given to a UTF-8 name"))
+        if list(obj)[:2] != ["file", "file_bytes"] and "file_bytes" in obj:
+            failures.append("%r: file_bytes not after file: %r" % (path, list(obj)))
+        if obj["status"] != "report" or not os.path.exists(os.path.join(run.work.encode(), path)):
+            failures.append("%r: %r" % (path, obj))
+    if result.returncode != 0:
+        failures.append("exit status %d" % result.returncode)
+    return failures
+
+
 def output_file_left_out(run):
     """A walked file that is the file standard output writes is left out,
     with a line on standard error, as grep does; another of its name and
@@ -1944,6 +2075,11 @@ CASES = [
     ("reasons_in_windows_words", reasons_in_windows_words,
      {"linux": WINDOWS_ONLY, "qemu": WINDOWS_ONLY}),
     ("globs_as_fd_and_rg_take_them", globs_as_fd_and_rg_take_them, {}),
+    ("hidden_names_taken", hidden_names_taken, {}),
+    ("max_depth", max_depth, {}),
+    ("quiet_keeps_errors", quiet_keeps_errors, {}),
+    ("names_not_utf8_in_json", names_not_utf8_in_json,
+     {"windows": folder_cases.NOT_UTF8_ON_WINDOWS}),
     ("output_file_left_out", output_file_left_out, {}),
     ("options_after_paths", options_after_paths, {}),
     ("several_paths_one_order", several_paths_one_order, {}),

@@ -9,6 +9,7 @@ A check imports it after putting this folder on sys.path:
     import tolvarin_test as tt
 """
 
+import base64
 import os
 import re
 import select
@@ -307,25 +308,38 @@ def json_string(text):
     return '"' + out + '"'
 
 
-def json_line(name, size, status, codes=None, reason=None):
-    """A file's line of --json: name (as shown), its size (None: null), its
-    status and, for a report, its codes as numbers, six attacks and six
-    blocks; for an error null for both and the reason."""
+def file_bytes(name, name_bytes):
+    """The "file_bytes" member of a name (as shown) whose bytes are
+    name_bytes, as base64; None where it has none (its bytes are UTF-8)."""
+    if name_bytes is None or name_bytes == name.encode("utf-8"):
+        return None
+    return base64.b64encode(name_bytes).decode("ascii")
+
+
+def json_line(name, size, status, codes=None, reason=None, name_bytes=None):
+    """A file's line of --json: name (as shown), with name_bytes its bytes
+    too where they are not UTF-8, its size (None: null), its status and, for
+    a report, its codes as numbers, six attacks and six blocks; for an error
+    null for both and the reason."""
     size_text = "null" if size is None else "%d" % size
     if status == "error":
         rest = '"attacks":null,"blocks":null,"error":%s' % json_string(reason)
     else:
         rest = '"attacks":[%s],"blocks":[%s]' % (",".join("%d" % c for c in codes[:6]),
                                                  ",".join("%d" % c for c in codes[6:]))
-    return ('{"file":%s,"size":%s,"status":"%s",%s}\n'
-            % (json_string(name), size_text, status, rest)).encode("utf-8")
+    encoded = file_bytes(name, name_bytes)
+    bytes_member = ',"file_bytes":"%s"' % encoded if encoded is not None else ""
+    return ('{"file":%s%s,"size":%s,"status":"%s",%s}\n'
+            % (json_string(name), bytes_member, size_text, status, rest)).encode("utf-8")
 
 
-def json_object(name, size, status, codes=None, reason=None):
+def json_object(name, size, status, codes=None, reason=None, name_bytes=None):
     """What python's json module must read from that line."""
     made = dict(file=name, size=size, status=status,
                 attacks=None if status == "error" else list(codes[:6]),
                 blocks=None if status == "error" else list(codes[6:]))
+    if file_bytes(name, name_bytes) is not None:
+        made["file_bytes"] = file_bytes(name, name_bytes)
     if status == "error":
         made["error"] = reason
     return made
