@@ -196,7 +196,8 @@ else()
 offsets 249 to 260) and prints its six attack and six block levels, each
 High, Med or Low, as a fifteen-line report. It exits with status 1 after a
 report and 0 otherwise. tolvarin-table prints the levels of many files, and
-of the files in folders and their subfolders, as a table or as CSV.")
+of the files in folders and their subfolders, as a text table, as CSV or as
+JSON Lines.")
   # The C library dependency is computed by dpkg-shlibdeps, which cpack
   # runs only where file is there too; without either it would make a .deb
   # with no Depends at all, so configure says what to install.

@@ -72,6 +72,15 @@ if(Python3_Interpreter_FOUND)
   endforeach()
 endif()
 
+# tolvarin-table's --help, its manual page and the README give the same
+# options, spellings and ranges.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME manual.options_agree_with_help
+    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECKS}/check_options_agree.py
+      --program $<TARGET_FILE:tolvarin-table> --manual ${PROJECT_SOURCE_DIR}/tolvarin-table.1.in
+      --readme ${PROJECT_SOURCE_DIR}/README.md)
+endif()
+
 # One write per report, to a pipe and to a pseudo-terminal.
 include(${CMAKE_CURRENT_LIST_DIR}/../groups/one-write.cmake)
 
