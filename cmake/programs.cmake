@@ -23,7 +23,7 @@ set_target_properties(Tolvarin PROPERTIES CXX_EXTENSIONS OFF)
 # arguments and standard streams (src/platform): POSIX threads, or Win32's
 # on Windows, where the programs also expand wildcards themselves and write
 # to the console.
-add_library(tolvarin_files STATIC src/walk/whole_list.cpp src/walk/file_prefix.cpp
+add_library(tolvarin_files STATIC src/walk/file_prefix.cpp
   src/walk/glob.cpp src/walk/walk_pool.cpp src/walk/walk_order.cpp)
 target_include_directories(tolvarin_files PUBLIC src/walk)
 if(WIN32)

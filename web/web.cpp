@@ -198,3 +198,11 @@ TOLVARIN_EXPORT(name_escaped) size_t name_escaped(size_t length)
     const size_t whole = escaped_name(text_in, length, text_out, sizeof text_out, false);
     return whole < sizeof text_out ? whole : sizeof text_out;
 }
+
+// The natural key of the text in text_in(), of length bytes (case and
+// accents folded as the order folds them), into text_out(); its length.
+// The page's name filter finds the filter's key within a name's.
+TOLVARIN_EXPORT(text_match_key) size_t text_match_key(size_t length)
+{
+    return natural_sort_key(text_in, length, text_out, sizeof text_out);
+}

@@ -19,7 +19,6 @@
 #include "buffers.h"
 #include "many_files.h"
 #include "walk_nodes.h"
-#include "whole_list.h"
 
 // Whether an entry of a folder is a file to read or a folder to walk:
 // anything else (a FIFO, a socket, a device) is left out unopened. A link
@@ -45,48 +44,6 @@ static Found classify(int folder, const char *path, unsigned char type)
         return S_ISREG(info.st_mode) ? kFoundFile : kFoundOther;
     }
     return type == DT_REG ? kFoundFile : type == DT_DIR ? kFoundFolder : kFoundOther;
-}
-
-// The whole list's: a folder that cannot be listed, in full or at all, is
-// an entry of its own with the reason.
-bool list_folder(FileList *list, FolderStack *stack, const Folder *folder)
-{
-    Joined<char> joined = {};
-    bool kept = begin_joined(&joined, list->paths + folder->path, folder->path_length);
-    DIR *listing = kept ? opendir(list->paths + folder->path) : nullptr;
-    int error = listing == nullptr ? errno : 0;
-    while (kept && listing != nullptr) {
-        errno = 0;
-        const struct dirent *found = readdir(listing);
-        if (found == nullptr) {
-            error = errno;
-            break;
-        }
-        const size_t length = strlen(found->d_name);
-        if (left_out_of_folder(found->d_name, length))
-            continue;  // "." and ".." among them
-        kept = end_joined(&joined, found->d_name, length);
-        if (!kept)
-            break;
-        switch (classify(AT_FDCWD, joined.text, found->d_type)) {
-        case kFoundFile:
-            kept = add_entry(list, joined.text, joined.length, joined.text, joined.length,
-                             kEntryFile, 0);
-            break;
-        case kFoundFolder:
-            kept = push_folder(stack, list, joined.text, joined.length, joined.text, joined.length);
-            break;
-        case kFoundOther: break;
-        }
-    }
-    if (listing != nullptr)
-        (void)closedir(listing);
-    free(joined.text);
-    if (kept && error != 0) {
-        kept = add_entry(list, list->text + folder->name, folder->name_length,
-                         list->paths + folder->path, folder->path_length, kEntryUnlisted, error);
-    }
-    return kept;
 }
 
 bool is_folder(const path_char *path)

@@ -16,7 +16,6 @@
 #include "buffers.h"
 #include "many_files.h"
 #include "walk_nodes.h"
-#include "whole_list.h"
 
 // UTF-16 as WTF-8: UTF-8, but for a lone surrogate, which keeps the three
 // bytes that UTF-8 would give it, so that the name shows it as U+FFFD.
@@ -52,54 +51,6 @@ static size_t wtf8_of(const wchar_t *text, size_t length, char *out)
 static int errno_of(DWORD error)
 {
     return windows_error(error);
-}
-
-// The whole list's. Hidden entries are left out, as Explorer shows none by
-// default, and so are links to folders (reparse points), which could loop.
-bool list_folder(FileList *list, FolderStack *stack, const Folder *folder)
-{
-    Joined<char> name = {};
-    Joined<wchar_t> path = {};
-    bool kept = begin_joined(&name, list->text + folder->name, folder->name_length) &&
-                begin_joined(&path, list->paths + folder->path, folder->path_length);
-    if (kept)
-        kept = end_joined(&path, L"*", 1);
-    WIN32_FIND_DATAW found;
-    HANDLE search =
-        kept ? FindFirstFileExW(path.text, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                FIND_FIRST_EX_LARGE_FETCH)
-             : INVALID_HANDLE_VALUE;
-    if (kept && search == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) {
-            kept = add_entry(list, list->text + folder->name, folder->name_length,
-                             list->paths + folder->path, folder->path_length, kEntryUnlisted,
-                             errno_of(error));
-        }
-    }
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const size_t length = wcslen(found.cFileName);
-            char utf8[3 * MAX_PATH];
-            const size_t utf8_length = wtf8_of(found.cFileName, length, utf8);
-            const DWORD attributes = found.dwFileAttributes;
-            if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0 || left_out_of_folder(utf8, utf8_length))
-                continue;
-            kept =
-                end_joined(&name, utf8, utf8_length) && end_joined(&path, found.cFileName, length);
-            if (!kept)
-                break;
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-                kept =
-                    add_entry(list, name.text, name.length, path.text, path.length, kEntryFile, 0);
-            else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-                kept = push_folder(stack, list, name.text, name.length, path.text, path.length);
-        } while (kept && FindNextFileW(search, &found));
-        (void)FindClose(search);
-    }
-    free(name.text);
-    free(path.text);
-    return kept;
 }
 
 bool is_folder(const path_char *path)

@@ -104,21 +104,6 @@ int no_match_error(const path_char *pattern)
     return unmatched_error(none);
 }
 
-static bool add_match(void *list, const wchar_t *path)
-{
-    return add_path(static_cast<FileList *>(list), path);
-}
-
-bool add_argument(FileList *list, const path_char *argument)
-{
-    if (!has_wildcard(argument))
-        return add_path(list, argument);
-    DWORD none = 0;
-    if (!each_match(argument, add_match, list, &none))
-        return false;
-    return none == 0 || add_unread_path(list, argument, unmatched_error(none));
-}
-
 struct Expanded {
     path_char **paths;
     bool *matched;

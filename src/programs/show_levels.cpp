@@ -64,26 +64,75 @@ static bool put_text(const char (&text)[size])
     return put_bytes(text, size - 1);
 }
 
-// An entry's name as tolvarin-table shows it in its text table (a lone
+// The rows of the walk that are shown (a folder that held no file is not:
+// the summary says so), kept until they are all in, so that the console is
+// sized from them first. Their names in one buffer.
+struct ShownRow {
+    size_t name_at, name_length;
+    bool read;
+    int error;
+    unsigned long long size;
+    signed char record[kRecordSize];
+};
+
+struct ShownRows {
+    ShownRow *rows;
+    size_t count, capacity;
+    char *names;
+    size_t names_length, names_capacity;
+};
+
+template <typename Item>
+static bool grow(Item **items, size_t *capacity, size_t needed)
+{
+    if (needed <= *capacity)
+        return true;
+    const size_t grown = needed < 256 ? 256 : 2 * needed;
+    Item *moved = static_cast<Item *>(realloc(*items, grown * sizeof(Item)));
+    if (moved == nullptr)
+        return false;
+    *items = moved;
+    *capacity = grown;
+    return true;
+}
+
+static bool keep_row(ShownRows *shown, const WalkRow *row)
+{
+    if (!grow(&shown->rows, &shown->capacity, shown->count + 1) ||
+        !grow(&shown->names, &shown->names_capacity, shown->names_length + row->name_length + 1))
+        return false;
+    ShownRow *kept = &shown->rows[shown->count++];
+    kept->name_at = shown->names_length;
+    kept->name_length = row->name_length;
+    kept->read = row->read;
+    kept->error = row->error;
+    kept->size = row->size;
+    memcpy(kept->record, row->record, sizeof kept->record);
+    memcpy(shown->names + shown->names_length, row->name, row->name_length);
+    shown->names_length += row->name_length;
+    return true;
+}
+
+// A row's name as tolvarin-table shows it in its text table (a lone
 // surrogate, a C1 or a bidirectional control escaped, so that names that
 // differ never show the same), newly allocated, with its length; null where
 // memory ran out.
-static char *shown_name_of(const FileList *list, const FileEntry *entry, size_t *length)
+static char *shown_name_of(const ShownRows *shown, const ShownRow *row, size_t *length)
 {
-    const char *name = entry_text(list, entry->name);
-    const size_t needed = escaped_name(name, entry->name_length, nullptr, 0);
-    char *shown = static_cast<char *>(malloc(needed + 1));
-    if (shown != nullptr)
-        *length = escaped_name(name, entry->name_length, shown, needed);
-    return shown;
+    const char *name = shown->names + row->name_at;
+    const size_t needed = escaped_name(name, row->name_length, nullptr, 0);
+    char *text = static_cast<char *>(malloc(needed + 1));
+    if (text != nullptr)
+        *length = escaped_name(name, row->name_length, text, needed);
+    return text;
 }
 
-// An entry's name and a line end: as UTF-16 to a console, which shows
-// every script; as UTF-8 to a file or a pipe.
-static bool put_name_line(const FileList *list, const FileEntry *entry)
+// A row's name and a line end: as UTF-16 to a console, which shows every
+// script; as UTF-8 to a file or a pipe.
+static bool put_name_line(const ShownRows *shown, const ShownRow *row)
 {
     size_t length = 0;
-    char *name = shown_name_of(list, entry, &length);
+    char *name = shown_name_of(shown, row, &length);
     if (name == nullptr)
         return false;
     const bool whole = is_console(STD_OUTPUT_HANDLE)
@@ -103,40 +152,33 @@ static size_t short_file_line(unsigned long long size, char *line, size_t room)
     return length > 0 ? static_cast<size_t>(length) : 0;
 }
 
-// The entry's name, then its report or the error message and a line end,
+// The row's name, then its report or the error message and a line end,
 // then an empty line; after a report, a line that says so where the file is
 // too short to hold every level. Counts the file in counts; true when its
 // report was printed in full.
-static bool show_file(const FileList *list, const FileEntry *entry, FileCounts *counts)
+static bool show_file(const ShownRows *shown, const ShownRow *row, FileCounts *counts)
 {
-    bool written = put_name_line(list, entry);
-    FilePrefix prefix;
-    prefix.read = false;
-    if (entry->kind != kEntryUnlisted)
-        read_file_prefix(list, entry, &prefix);
-    const FileStatus status = file_status(prefix.read, prefix.size);
-    signed char record[kRecordSize] = {};
+    bool written = put_name_line(shown, row);
+    const FileStatus status = file_status(row->read, row->size);
     bool reported = false;
-    if (prefix.read) {
-        take_level_record(prefix.bytes, record);
+    if (row->read) {
         char report[kReportCapacity];
-        reported = put_bytes(report, format_report(record, report));
+        reported = put_bytes(report, format_report(row->record, report));
         if (status == kFileShort) {
             char line[sizeof kShortFileFormat + kNumberRoom];
-            const size_t length = short_file_line(prefix.size, line, sizeof line);
+            const size_t length = short_file_line(row->size, line, sizeof line);
             written = length != 0 && put_bytes(line, length) && written;
         }
     } else {
         // What Tolvarin.exe prints for a file that it cannot read, then why,
         // on a line of its own; a folder that cannot be listed, or a
         // wildcard that matches nothing, is shown as one.
-        const char *reason =
-            error_text(entry->kind == kEntryUnlisted ? entry->error : prefix.error);
+        const char *reason = error_text(row->error);
         written = put_text(kOpenErrorMessage) && put_text(kLineEnd) &&
                   put_bytes(reason, strlen(reason)) && put_text(kLineEnd) && written;
     }
     written = put_text(kLineEnd) && written;
-    count_file(counts, reported ? status : kFileNoReport, record);
+    count_file(counts, reported ? status : kFileNoReport, row->record);
     return reported && written;
 }
 
@@ -148,14 +190,12 @@ static unsigned long long wrapped_lines(size_t length, unsigned width)
     return width == 0 ? 1 : length / width + 1;
 }
 
-// The console lines that an entry takes, its name wrapped at width; its size
-// from the file's attributes, as it will be read.
-static unsigned long long entry_lines(const FileList *list, const FileEntry *entry, unsigned width)
+// The console lines that a row takes, its name wrapped at width, as it
+// will be shown.
+static unsigned long long row_lines(const ShownRows *shown, const ShownRow *row, unsigned width)
 {
-    if (entry->kind == kEntryEmptyFolder)
-        return 0;  // not shown: the summary says where no folder held a file
     size_t length = 0;
-    char *name = shown_name_of(list, entry, &length);
+    char *name = shown_name_of(shown, row, &length);
     const int characters =
         name != nullptr
             ? MultiByteToWideChar(CP_UTF8, 0, name, static_cast<int>(length), nullptr, 0)
@@ -164,26 +204,14 @@ static unsigned long long entry_lines(const FileList *list, const FileEntry *ent
     unsigned long long lines =
         wrapped_lines(characters > 0 ? static_cast<size_t>(characters) : 0, width) + 1;
     // The open error and its reason, each narrower than any console.
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    if (entry->kind == kEntryUnlisted ||
-        !GetFileAttributesExW(entry_path(list, entry), GetFileExInfoStandard, &attributes))
+    if (!row->read)
         return lines + 2;
     lines += kReportLines;
-    const unsigned long long size =
-        (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
-    if (size < kRecordEnd) {
+    if (file_status(row->read, row->size) == kFileShort) {
         char line[sizeof kShortFileFormat + kNumberRoom];
-        lines += wrapped_lines(short_file_line(size, line, sizeof line) - 1, width);
+        lines += wrapped_lines(short_file_line(row->size, line, sizeof line) - 1, width);
     }
     return lines;
-}
-
-static unsigned files_in(const FileList *list)
-{
-    unsigned files = 0;
-    for (size_t i = 0; i < list->count; ++i)
-        files += list->entries[i].kind != kEntryEmptyFolder;
-    return files;
 }
 
 // The line that says how many of the first files are out of reach, into
@@ -198,7 +226,7 @@ static size_t too_many_line(unsigned files, char *line, size_t room)
 // that its first lines can still be scrolled back to. Where the most a
 // console holds is too few, returns how many of the first files are out of
 // reach; else 0. With prompt, the prompt is to be shown too.
-static unsigned make_room(const FileList *list, bool prompt)
+static unsigned make_room(const ShownRows *shown, unsigned long long folders, bool prompt)
 {
     const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -206,19 +234,19 @@ static unsigned make_room(const FileList *list, bool prompt)
         return 0;
     const unsigned width = static_cast<unsigned>(info.dwSize.X);
     unsigned long long *starts =
-        static_cast<unsigned long long *>(malloc((list->count + 1) * sizeof(unsigned long long)));
+        static_cast<unsigned long long *>(malloc((shown->count + 1) * sizeof(unsigned long long)));
     if (starts == nullptr)
         return 0;
-    // Where each entry starts, counted from the cursor, and the lines of all.
+    // Where each row starts, counted from the cursor, and the lines of all.
     unsigned long long lines = 0;
-    for (size_t i = 0; i < list->count; ++i) {
+    for (size_t i = 0; i < shown->count; ++i) {
         starts[i] = lines;
-        lines += entry_lines(list, &list->entries[i], width);
+        lines += row_lines(shown, &shown->rows[i], width);
     }
     // The closing lines, as long as they can be: every count in the summary
     // as long as the files' (the one without a report, 0 here, too).
-    const unsigned files = files_in(list);
-    const FileCounts longest = {files, 0, files, files, list->folders};
+    const unsigned files = static_cast<unsigned>(shown->count);
+    const FileCounts longest = {files, 0, files, files, folders};
     char text[kSummaryCapacity];
     size_t length = format_summary(&longest, text);
     const char *space = static_cast<const char *>(memchr(text, ' ', length));
@@ -244,8 +272,8 @@ static unsigned make_room(const FileList *list, bool prompt)
         // those before overflow: a file is out of reach where its name is.
         const unsigned long long overflow =
             needed + 2 - static_cast<unsigned long long>(info.dwSize.Y);
-        for (size_t i = 0; i < list->count && cursor + starts[i] < overflow; ++i)
-            out_of_reach += list->entries[i].kind != kEntryEmptyFolder;
+        for (size_t i = 0; i < shown->count && cursor + starts[i] < overflow; ++i)
+            ++out_of_reach;
     }
     free(starts);
     return out_of_reach;
@@ -287,17 +315,33 @@ int wmain(int argc, wchar_t *argv[])
     // Explorer's console window would otherwise show this program's full name.
     (void)SetConsoleTitleW(kWindowTitle);
     const bool help = asks_for_help(argc, argv);
-    FileList list = {};
+    // The walk of tolvarin-table.exe, its rows kept: the wildcards expanded
+    // as there, each file read on a pool of threads.
+    ShownRows shown = {};
+    FileCounts counts = {};
     bool listed = true;
-    for (int i = 1; i < argc && listed && !help; ++i)
-        listed = add_argument(&list, argv[i]);
-    if (listed)
-        sort_file_list(&list);
+    if (!help && argc > 1) {
+        ExpandedPaths expanded = {};
+        listed = expand_wildcards(argv + 1, static_cast<size_t>(argc - 1), &expanded);
+        WalkOptions options = {};
+        options.matched = expanded.matched;
+        Walk *walk = listed ? start_walk(expanded.paths, expanded.count, &options) : nullptr;
+        listed = walk != nullptr;
+        WalkRow row;
+        while (listed && next_row(walk, &row)) {
+            if (row.kind != kEntryEmptyFolder)
+                listed = keep_row(&shown, &row);
+        }
+        if (walk != nullptr) {
+            listed = listed && !walk_failed(walk);
+            counts.folders = walk_folders(walk);
+            end_walk(walk);
+        }
+        free_expanded_paths(&expanded);
+    }
 
     const bool waits = waits_for_a_key();
     bool written = true;
-    FileCounts counts = {};
-    counts.folders = list.folders;
     if (!listed) {
         written = put_text(kNoMemoryMessage) && put_text(kLineEnd);
     } else if (help) {
@@ -305,12 +349,9 @@ int wmain(int argc, wchar_t *argv[])
     } else if (argc < 2) {
         written = put_text(kDropHint);
     } else {
-        const unsigned out_of_reach = make_room(&list, waits);
-        for (size_t i = 0; i < list.count; ++i) {
-            const FileEntry *entry = &list.entries[i];
-            if (entry->kind != kEntryEmptyFolder)
-                (void)show_file(&list, entry, &counts);
-        }
+        const unsigned out_of_reach = make_room(&shown, counts.folders, waits);
+        for (size_t i = 0; i < shown.count; ++i)
+            (void)show_file(&shown, &shown.rows[i], &counts);
         if (out_of_reach != 0) {
             char line[sizeof kTooManyFormat + kNumberRoom];
             const size_t length = too_many_line(out_of_reach, line, sizeof line);
@@ -320,7 +361,8 @@ int wmain(int argc, wchar_t *argv[])
         written =
             put_bytes(summary, format_summary(&counts, summary)) && put_text(kLineEnd) && written;
     }
-    free_file_list(&list);
+    free(shown.rows);
+    free(shown.names);
 
     if (waits)
         written = prompt_and_wait() && written;

@@ -2,10 +2,9 @@
 // The files that the paths given to a program stand for: each file as
 // named, each folder walked with its subfolders by the rules of
 // many_files.h, in the order those rules give; and the read of each file's
-// first bytes, with the reason where it gives none. Two ways: the whole
-// list at once (add_path, sort_file_list: Show levels), and the walk that
-// streams rows in the same order, read on a pool of threads (start_walk,
-// next_row: tolvarin-table).
+// first bytes, with the reason where it gives none: the walk that streams
+// rows in order, read on a pool of threads (start_walk, next_row), which
+// every program that takes many files takes.
 #ifndef TOLVARIN_FILE_LIST_H
 #define TOLVARIN_FILE_LIST_H
 
@@ -14,6 +13,7 @@
 #include "glob.h"
 #include "levels.h"
 
+// What a row of the walk stands for.
 enum EntryKind {
     kEntryFile,        // a file, as named or found in a walked folder
     kEntryNamedFile,   // a file named on its own: read whatever it is
@@ -21,53 +21,16 @@ enum EntryKind {
     kEntryEmptyFolder  // a folder named on its own that yields no file
 };
 
-// One entry. Its texts are offsets into the list's buffers, which grow as
-// entries are added: the path to open (in paths), and in text the name as
-// given and found (the path as given, then the path inside a walked folder,
-// joined by the platform's separator, "\\" on Windows and "/" elsewhere,
-// never doubled; in bytes: UTF-8 where the platform's names are, on Windows
-// WTF-8), the name as shown (UTF-8) and its path_order_key.
-struct FileEntry {
-    size_t path;
-    size_t name, name_length;
-    size_t shown, shown_length;
-    size_t key, key_length;
-    EntryKind kind;
-    int error;  // an errno value, a Windows error or kErrorNoMatch
-};
-
-struct FileList {
-    FileEntry *entries;
-    size_t count, capacity;
-    char *text;
-    size_t text_length, text_capacity;
-    path_char *paths;
-    size_t paths_length, paths_capacity;
-    unsigned long long folders;  // folders among the paths given
-};
-
-// Adds the files that path stands for. False where memory ran out.
-bool add_path(FileList *list, const path_char *path);
-
-// Adds a path that stands for no file, as an entry with the reason (an
-// errno value or one below). False where memory ran out.
-bool add_unread_path(FileList *list, const path_char *path, int error);
-
-// Windows only (wildcards_win32.cpp), whose programs expand their own
-// wildcards: adds the files that an argument stands for. An argument with *
-// or ? in its last part stands for each name that matches it there (as
-// cmd's dir reads it), leaving out what a walk of that folder leaves out
-// (hidden names and those of left_out_of_folder), each added as add_path
-// does, or for an entry that says that no file matches; any other argument
-// as add_path adds it.
-bool add_argument(FileList *list, const path_char *argument);
-
-// The same for the streaming walk: the paths that the arguments stand for,
-// in a new array that free_expanded_paths frees (on Windows each a new
-// string, a pattern that matches nothing kept as it is; the walk gives such
-// a path the row that says why, no_match_error), and beside each whether a
-// pattern matched it (nullptr where none did), so that the walk reads such
-// a file as it reads a walked one (WalkOptions). False where memory ran out.
+// The paths that the arguments stand for: on Windows, whose programs
+// expand their own wildcards, an argument with * or ? in its last part
+// stands for each name that matches it there (as cmd's dir reads it),
+// leaving out what a walk of that folder leaves out (hidden names and those
+// of left_out_of_folder); elsewhere (whose shells expand them) each
+// argument as it is. The paths, in a new array that free_expanded_paths
+// frees (on Windows each a new string, a pattern that matches nothing kept as it is; the walk gives
+// such a path the row that says why, no_match_error), and beside each whether a pattern matched it
+// (nullptr where none did), so that the walk reads such a file as it reads a walked one
+// (WalkOptions). False where memory ran out.
 struct ExpandedPaths {
     path_char **paths;
     bool *matched;
@@ -76,28 +39,11 @@ struct ExpandedPaths {
 bool expand_wildcards(const path_char *const *arguments, size_t count, ExpandedPaths *expanded);
 void free_expanded_paths(ExpandedPaths *expanded);
 // Windows only: whether the last part of a path holds * or ?, which no
-// Windows name can; why a pattern gave no file, as add_argument's entry
-// says it, its folder searched again (the Windows error where it may not
+// Windows name can; why a pattern gave no file, as the walk's row says it,
+// its folder searched again (the Windows error where it may not
 // be listed, else kErrorNoMatch).
 bool has_wildcard(const path_char *path);
 int no_match_error(const path_char *pattern);
-
-// Sorts the entries into the order in which they are shown: by
-// path_order_key, then by the bytes of their names (which tie only for a
-// path given twice, or with another separator).
-void sort_file_list(FileList *list);
-
-void free_file_list(FileList *list);
-
-inline const char *entry_text(const FileList *list, size_t offset)
-{
-    return list->text + offset;
-}
-
-inline const path_char *entry_path(const FileList *list, const FileEntry *entry)
-{
-    return list->paths + entry->path;
-}
 
 // What reading a file's first bytes found, or a path that stands for no
 // file: besides errno values (and on Windows its error codes, as
@@ -114,15 +60,6 @@ struct FilePrefix {
     unsigned char bytes[kRecordEnd];  // zero past what was read
 };
 
-// Opens the entry's file, asks its size, reads its first bytes up to the
-// record's end in one read, and closes it. A walked entry must be a regular
-// file, opened without waiting (a FIFO put in its place never hangs the
-// read), and must give as many bytes as its size says. The size is known
-// where it could be asked: for a regular file, even one that could not be
-// opened or read; not for a missing file, a link that leads nowhere or a
-// folder.
-void read_file_prefix(const FileList *list, const FileEntry *entry, FilePrefix *prefix);
-
 // Why an entry gave no report, with no line end: in English, on Windows in
 // the system's own words for its error codes.
 const char *error_text(int error);
@@ -137,8 +74,8 @@ struct FileIdentity {
 // disk file on Windows); false where it writes anything else.
 bool standard_output_identity(FileIdentity *identity);
 
-// The walk that streams: the files that paths stand for, in the same order
-// as add_path and sort_file_list give for the same paths, each file read
+// The walk that streams: the files that paths stand for, in order, each
+// file read
 // by a pool of threads and handed out as soon as every row before it has
 // been. Each folder's entries are listed and sorted on their own (the
 // order of whole paths is that of such a walk, see path_order_key); the

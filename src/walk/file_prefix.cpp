@@ -105,9 +105,3 @@ void read_prefix(Opener *opener, int folder, const path_char *path, bool walked,
     }
     prefix->read = true;
 }
-
-void read_file_prefix(const FileList *list, const FileEntry *entry, FilePrefix *prefix)
-{
-    read_prefix(nullptr, kCurrentFolder, entry_path(list, entry), entry->kind == kEntryFile,
-                nullptr, prefix);
-}

@@ -63,6 +63,9 @@ const CASES = {
   row_in_view: {run: caseRowInView},
   phone: {run: casePhone},
   tab_order: {run: caseTabOrder},
+  report_follows: {run: caseReportFollows},
+  new_choice_filter: {run: caseNewChoiceFilter},
+  first_row_in_view: {run: caseFirstRowInView},
   redraw: {run: caseRedraw},
   header_seam: {run: caseHeaderSeam, chromium: "screenshots at a device pixel ratio above 1"},
   folders_dropped: {run: caseFoldersDropped, chromium: "a folder dropped from outside the page"},
@@ -150,9 +153,9 @@ async function downloads(target) {
   return saved;
 }
 
-async function compareDownloads(failures, label, target, rows, picked = false) {
+async function compareDownloads(failures, label, target, rows) {
   const saved = await downloads(target);
-  for (const [file, text] of Object.entries(expectedDownloads(rows, picked))) {
+  for (const [file, text] of Object.entries(expectedDownloads(rows))) {
     const got = saved[file];
     if (got.name !== file) failures.push(`${label}: download named ${got.name}, expected ${file}`);
     if (!got.bytes.equals(Buffer.from(text, "utf8"))) {
@@ -436,7 +439,7 @@ async function caseFolders(context) {
   await chooseFolder(driver, top);
   await waitShown(driver, 1);
   const rows = inTableOrder(failures, "folder", await tableRows(driver), want);
-  await compareDownloads(failures, "folder", driver, rows, true);
+  await compareDownloads(failures, "folder", driver, rows);
   const report = await openReport(driver, "data/old/one.dat");
   if (report.name !== "data/old/one.dat" || report.text !== mixed.stdout) {
     failures.push(`folder: data/old/one.dat opens ${JSON.stringify(report)}`);
@@ -445,11 +448,15 @@ async function caseFolders(context) {
   fs.mkdirSync(nothing);
   await chooseFolder(driver, nothing);
   await waitShown(driver, 2);
-  // With the word that a folder which the browser could not open may be
-  // missing from the picker's list (its words are folder_rules' to check).
+  // With the note that a folder which the browser could not open may be
+  // missing from the picker's list, beside the summary, not in it.
   const summary = await summaryOf(driver);
-  if (!/^The folder holds no files\. A folder inside that the browser could not open is missing /.test(summary)) {
-    failures.push(`empty folder: ${summary}`);
+  const note = await driver.run(() => {
+    const node = document.getElementById("picked-note");
+    return node.hidden ? null : node.textContent.replace(/\s+/g, " ");
+  });
+  if (summary !== "The folder holds no files." || note !== pickerNote()) {
+    failures.push(`empty folder: ${JSON.stringify(summary)}, its note ${JSON.stringify(note)}`);
   }
 }
 
@@ -726,7 +733,7 @@ async function caseMarkupNames(context) {
     await waitShown(driver, n + 1);
     const rows = inTableOrder(failures, `markup names, ${label}`, await tableRows(driver),
                               names.map(name => expectedOf(worked, name)));
-    await compareDownloads(failures, `markup names, ${label}`, driver, rows, label === "a folder");
+    await compareDownloads(failures, `markup names, ${label}`, driver, rows);
     const opened = [];
     for (const name of names) {
       const report = await openReport(driver, name);
@@ -775,7 +782,7 @@ async function caseFoldersNamedAsLeftOut(context) {
     await chooseFolder(driver, path.join(work, folder));
     await waitShown(driver, ++shown);
     const rows = inTableOrder(failures, `${folder} by the folder picker`, await tableRows(driver), want[folder]);
-    await compareDownloads(failures, `${folder} by the folder picker`, driver, rows, true);
+    await compareDownloads(failures, `${folder} by the folder picker`, driver, rows);
   }
   if (!driver.page) {
     console.log(`not covered in ${driver.name}: a folder dropped, as its driver can drop files only ` +
@@ -1249,7 +1256,8 @@ async function filled(failures, label, target, first) {
 // that each row shows its file's own name (of a long own name its end), in
 // one run of text, and the whole path is the row's name to a screen reader
 // and the report's heading. The filter matches names ignoring
-// case and Unicode form: an é written as e and an accent is found by é.
+// case, accents and Unicode form: an é written as e and an accent is found
+// by é, and so is an e.
 async function caseNames(context) {
   const {page, entries, failures, work} = context;
   const worked = entries.find(entry => entry.case === "worked_example");
@@ -1301,7 +1309,7 @@ async function caseNames(context) {
   await page.getByRole("button", {name: `${deep}/${long}`, exact: true}).click();
   const heading = await page.textContent("#report-name");
   if (heading !== `${deep}/${long}`) failures.push(`the report of the long name is headed ${JSON.stringify(heading)}`);
-  const ecole = ["deep/e\u0301cole.dat", "deep/\u00c9COLE 2.dat"];
+  const ecole = ["deep/e\u0301cole.dat", "deep/\u00c9COLE 2.dat", "deep/ecole.dat"];
   for (const [typed, want] of [["\u00e9cole", ecole], ["\u00c9COLE", ecole], ["e\u0301cole", ecole],
                                ["LEVEL-", [`${deep}/level-a.dat`, `${deep}/level-b.dat`]]]) {
     await page.fill("#name-filter", typed);
@@ -1389,8 +1397,8 @@ async function folderRules(browser, failures, work, url, served) {
                       `  page:     ${JSON.stringify(csv.toString("utf8"))}`);
       }
       const reports = saved["tolvarin-reports.txt"].bytes.toString("utf8");
-      const ends = face === "picker" ? "\n\n" + pickerNote() + "\n" : "\n\n";
-      if (!reports.endsWith(ends) || (face !== "picker" && reports.includes(pickerNote()))) {
+      // Reports alone: the picker's note is the page's, not a report's.
+      if (!reports.endsWith("\n\n") || reports.includes(pickerNote())) {
         failures.push(`${label}: the reports download ends ${JSON.stringify(reports.slice(-300))}`);
       }
     }
@@ -1568,7 +1576,7 @@ const nextFrame = page => page.evaluate(() => new Promise(resolve => requestAnim
 // report. At 360 px the file column
 // stays as the table scrolls sideways, the first view shows levels, each
 // a letter that names its level in full to a screen reader, and the
-// caption is whole.
+// caption, the table's name, takes no room once files are in.
 async function caseLayout(context) {
   const {browser, failures, work, url} = context;
   const files = uniquelyNamed(context, false).map(entry => entry.path).concat(numberedFiles(work, 200).paths);
@@ -1643,12 +1651,13 @@ async function caseLayout(context) {
     const caption = document.getElementById("caption");
     const levels = Array.from(document.querySelector("#rows tr[aria-rowindex]").cells).slice(3)
       .filter(td => td.getBoundingClientRect().right <= box.right && td.getBoundingClientRect().left >= box.left);
-    return {caption: caption.getBoundingClientRect().right <= innerWidth && caption.scrollWidth <= caption.clientWidth,
+    return {caption: caption.getBoundingClientRect().height <= 1 &&
+                     document.getElementById("table").getAttribute("aria-labelledby") === "caption",
             levels: levels.map(td => ({word: td.textContent, short: td.dataset.c,
                                        shown: getComputedStyle(td, "::after").content !== "none",
                                        hidden: td.firstChild.getBoundingClientRect().width <= 1}))};
   });
-  if (!firstView.caption) failures.push("360 px: the caption is cut");
+  if (!firstView.caption) failures.push("360 px: the caption takes room");
   if (firstView.levels.length < 3 || firstView.levels.some(level => level.short !== level.word[0] || !level.shown || !level.hidden)) {
     failures.push(`360 px: the first view shows the levels ${JSON.stringify(firstView.levels)}`);
   }
@@ -1716,6 +1725,95 @@ async function pressEnter(driver) {
   await driver.run(() => document.activeElement.click());
 }
 
+// With a report open, the arrow keys move the current row and the report
+// follows it, its row saying that it is open (aria-expanded) and the
+// opening said in the page's live region; Escape closes it and leaves
+// focus on the row that the keys moved to.
+async function caseReportFollows(context) {
+  const {driver, failures, work} = context;
+  const {paths, want} = numberedFiles(work, 40);
+  await driver.setFiles("#files", paths);
+  await waitShown(driver, 1);
+  const state = () => driver.run(() => {
+    const row = document.activeElement.closest("#rows tr");
+    return {focused: row ? row.cells[0].textContent : document.activeElement.id || document.activeElement.tagName,
+            open: !document.getElementById("report").hidden, report: document.getElementById("report-name").textContent,
+            expanded: Array.from(document.querySelectorAll("#rows th button[aria-expanded='true']"), node => node.textContent),
+            said: document.getElementById("said").textContent};
+  });
+  await driver.run(() => document.querySelector("#rows button[tabindex='0']").focus());
+  await pressEnter(driver);
+  const steps = [["opened", null, 0], ["ArrowDown", "ArrowDown", 1], ["ArrowDown", "ArrowDown", 2],
+                 ["ArrowUp", "ArrowUp", 1], ["End", "End", 39]];
+  for (const [label, key, at] of steps) {
+    if (key) await driver.press(key);
+    const got = await state();
+    const name = want[at].name;
+    if (got.focused !== name || !got.open || got.report !== name || JSON.stringify(got.expanded) !== JSON.stringify([name]) ||
+        got.said !== `The report of ${name} is open.`) {
+      failures.push(`${label}: ${JSON.stringify(got)}, expected the report of ${name} open on its row`);
+    }
+  }
+  await driver.press("Escape");
+  const closed = await state();
+  if (closed.open || closed.focused !== want[39].name || closed.expanded.length || closed.said !== "The report is closed.") {
+    failures.push(`Escape: ${JSON.stringify(closed)}, expected the report closed and focus on ${want[39].name}`);
+  }
+}
+
+// A new choice shows all of its rows: the name filter and the Show list of
+// the choice before are cleared. The filter folds case and accents as the
+// order does (É as e, ß as ss), in either Unicode form.
+async function caseNewChoiceFilter(context) {
+  const {driver, entries, failures, work} = context;
+  const worked = entries.find(entry => entry.case === "worked_example");
+  const names = ["\u00c9cole 2.dat", "ecole.dat", "e\u0301cole 3.dat", "Stra\u00dfe.dat", "strasse 2.dat", "other.dat"];
+  for (const name of names) fs.copyFileSync(worked.path, path.join(work, name));
+  const choose = () => driver.setFiles("#files", names.map(name => path.join(work, name)));
+  await choose();
+  await waitShown(driver, 1);
+  const shown = async () => (await tableRows(driver)).map(row => row && row.name).sort();
+  for (const [typed, found] of [["ECOLE", names.slice(0, 3)], ["\u00e9cole", names.slice(0, 3)],
+                                ["strasse", names.slice(3, 5)], ["STRA\u00dfE", names.slice(3, 5)], ["cole 3", [names[2]]]]) {
+    await driver.type("#name-filter", typed);
+    const got = await shown();
+    if (JSON.stringify(got) !== JSON.stringify(found.slice().sort())) {
+      failures.push(`the filter ${JSON.stringify(typed)} shows ${JSON.stringify(got)}, expected ${JSON.stringify(found)}`);
+    }
+  }
+  await driver.type("#name-filter", "zzz");
+  await show(driver, "short");
+  await choose();
+  await waitShown(driver, 2);
+  const after = await driver.run(() => ({filter: document.getElementById("name-filter").value,
+                                         show: document.getElementById("show").value,
+                                         summary: document.getElementById("summary").textContent}));
+  const got = await shown();
+  if (after.filter !== "" || after.show !== "all" || /Shown/.test(after.summary) ||
+      JSON.stringify(got) !== JSON.stringify(names.slice().sort())) {
+    failures.push(`a new choice after a filter: ${JSON.stringify({...after, rows: got})}`);
+  }
+}
+
+// Once files are in, the table is the page: at 1280x720 and at a phone's
+// size the first row shows whole without scrolling the window.
+async function caseFirstRowInView(context) {
+  const {driver, failures, work} = context;
+  const {paths} = numberedFiles(work, 30);
+  for (const [width, height] of [[1280, 720], [phoneWidth(driver), 740]]) {
+    await driver.setSize(width, height);
+    await driver.setFiles("#files", paths);
+    await waitShown(driver, width === 1280 ? 1 : 2);
+    const seen = await driver.run(() => {
+      const row = document.querySelector("#rows tr[aria-rowindex='3']").getBoundingClientRect();
+      return {scrolled: scrollY, top: row.top, bottom: row.bottom, height: innerHeight};
+    });
+    if (seen.scrolled !== 0 || seen.top < 0 || seen.bottom > seen.height) {
+      failures.push(`at ${width}x${height} the first row is at ${JSON.stringify(seen)}`);
+    }
+  }
+}
+
 // The phone's width: 360 px, or the narrowest window that the engine's
 // browser takes (WebKit's MiniBrowser: 447 px), still under the 480 px
 // below which the page lays itself out for a phone.
@@ -1751,8 +1849,9 @@ async function caseRowInView(context) {
     await check("Enter", ["Enter"], 0, true);
     for (let row = 1; row <= 16; ++row) await check(`ArrowDown to row ${row}`, ["ArrowDown"], row, true);
     await check("End", ["End"], 299, true);
-    // Closed, the report gives focus back to the row it showed.
-    await check("Escape", ["Escape"], 0, false);
+    // Closed, the report gives focus back to the row it showed, the current
+    // one, which it followed.
+    await check("Escape", ["Escape"], 299, false);
     await check("Home, down 40 rows, Enter", ["Home", ...Array(40).fill("ArrowDown"), "Enter"], 40, true);
     await check("Escape again", ["Escape"], 40, false);
     // The last whole row above the window's foot, opened by a click.

@@ -32,9 +32,9 @@ Each case is a dict:
             levels under Wine), "page" (the browser page);
   unprivileged  run it as a user other than root (root lists any folder);
   page_picker   where the page's folder picker gives other rows than the
-            programs: dict(rows=..., summary=...) as above. The page's
-            summary of a folder chosen in its picker always ends with
-            PAGE_PICKER_NOTE, which says that a folder may be missing;
+            programs: dict(rows=..., summary=...) as above. Beside its
+            summary of a folder chosen in its picker, the page always
+            shows PAGE_PICKER_NOTE, which says that a folder may be missing;
   page_drop     the page's summary of the folder dropped on it (walked by
             the page itself, with the programs' rows), where a case asks
             for that face: Chromium's drop of a folder;
@@ -111,10 +111,10 @@ PAGE_FIFO = "a browser lists a FIFO as an empty file, which a page cannot tell a
 PAGE_NOT_UTF8 = "Chromium's listing of a chosen folder leaves out a name that is not UTF-8"
 # A browser's list of the files of a folder chosen in its folder picker
 # leaves out, without a word, a folder inside that it cannot open; the
-# page cannot tell, and says that one may be missing.
-PAGE_PICKER_NOTE = ("A folder inside that the browser could not open is missing from the list that "
-                    "its folder picker gives, without a word: drop the folder on this page to have "
-                    "each one named.")
+# page cannot tell, and says beside the summary that one may be missing.
+PAGE_PICKER_NOTE = ("A folder inside that the browser could not open may be missing from this list: "
+                    "its folder picker leaves such a folder out without a word. Drop the folder on "
+                    "this page to have each one named.")
 
 CASES = [
     dict(name="dot_names_left_out",
@@ -413,7 +413,7 @@ def page_faces(case, given):
     its summary (the rows are the programs')."""
     picker = case.get("page_picker", {})
     faces = dict(picker=dict(rows=rows(dict(rows=picker.get("rows", case["rows"])), given),
-                             summary=picker.get("summary", case["summary"]) + " " + PAGE_PICKER_NOTE))
+                             summary=picker.get("summary", case["summary"])))
     if "page_drop" in case:
         faces["drop"] = dict(summary=case["page_drop"].replace(GIVEN, given))
     return faces

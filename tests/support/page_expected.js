@@ -85,7 +85,7 @@ function expectedReports(rows) {
   return rows.map(row => module.reportPart(row.name, row.stdout)).join("");
 }
 
-// The page's word, after a folder chosen in its picker, that a folder
+// The page's note, after a folder chosen in its picker, that a folder
 // inside which the browser could not open may be missing from the list:
 // folder_cases.py's, with the folder cases' other words of the page.
 let noteOfPicker = null;
@@ -99,12 +99,10 @@ function pickerNote() {
   return noteOfPicker;
 }
 
-// Both downloads of rows, by the names that the page gives them; after a
-// folder chosen in the folder picker (picked), the reports end with the
-// page's word of what the picker's list may lack.
-const expectedDownloads = (rows, picked = false) =>
-  ({"tolvarin-reports.txt": expectedReports(rows) + (picked ? pickerNote() + "\n" : ""),
-    "tolvarin-levels.csv": expectedCsv(rows)});
+// Both downloads of rows, by the names that the page gives them: the
+// reports and the CSV alone, whatever the page says beside them.
+const expectedDownloads = rows =>
+  ({"tolvarin-reports.txt": expectedReports(rows), "tolvarin-levels.csv": expectedCsv(rows)});
 
 // A name as the page shows it: escaped by the module's rule (the one that
 // tolvarin-table's lines take), which the names cases spell out too.

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "file_list.h"
+#include "file_prefix.h"
+#include "files.h"
 #include "many_files.h"
 
 namespace {
@@ -734,19 +736,14 @@ protected:
     std::string folder_ = ::testing::TempDir() + "tolvarin-walk-" + std::to_string(::getpid()) +
                           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string file_ = folder_ + "/a.dat";
-    FileList list_ = {};
 
     void SetUp() override
     {
         ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
         write(file_, 300, '\x01');
-        ASSERT_TRUE(add_path(&list_, folder_.c_str()));
-        ASSERT_EQ(list_.count, 1U);
-        ASSERT_EQ(list_.entries[0].kind, kEntryFile);
     }
     void TearDown() override
     {
-        free_file_list(&list_);
         (void)::unlink(file_.c_str());
         (void)::rmdir(file_.c_str());
         (void)::rmdir(folder_.c_str());
@@ -763,7 +760,7 @@ protected:
     FilePrefix read()
     {
         FilePrefix prefix;
-        read_file_prefix(&list_, &list_.entries[0], &prefix);
+        read_prefix(nullptr, kCurrentFolder, file_.c_str(), true, nullptr, &prefix);
         return prefix;
     }
 };
@@ -824,15 +821,11 @@ TEST_F(ReadAfterWalk, ReplacedByAFolder)
 // gives, as a pipe is.
 TEST(ReadFilePrefix, SizeZeroReadAsWhatItGives)
 {
-    FileList list = {};
-    ASSERT_TRUE(add_path(&list, "/proc/self/status"));
-    ASSERT_EQ(list.count, 1U);
     FilePrefix prefix;
-    read_file_prefix(&list, &list.entries[0], &prefix);
+    read_prefix(nullptr, kCurrentFolder, "/proc/self/status", false, nullptr, &prefix);
     EXPECT_TRUE(prefix.read);
     EXPECT_EQ(prefix.size, static_cast<unsigned long long>(kRecordEnd));
     EXPECT_EQ(std::memcmp(prefix.bytes, "Name:", 5), 0);
-    free_file_list(&list);
 }
 
 // The walk that streams gives exactly the order of an oracle of the test's
@@ -932,11 +925,13 @@ protected:
     // The rule of the order, written out here.
     static bool before(const std::string &a, const std::string &b)
     {
-        const std::vector<std::string> a_parts = parts(a), b_parts = parts(b);
+        const std::vector<std::string> a_parts = parts(a);
+        const std::vector<std::string> b_parts = parts(b);
         for (size_t i = 0; i < a_parts.size() && i < b_parts.size(); ++i) {
             if (a_parts[i] == b_parts[i])
                 continue;
-            const std::string a_key = sort_key(a_parts[i]), b_key = sort_key(b_parts[i]);
+            const std::string a_key = sort_key(a_parts[i]);
+            const std::string b_key = sort_key(b_parts[i]);
             if (a_key != b_key)
                 return a_key < b_key;
             return a_parts[i] < b_parts[i];

@@ -13,10 +13,7 @@ let rows = [];      // its rows, as they came
 // No folder inside a chosen one goes missing without a word. A walk that
 // cannot open one names it (a row of its own, and here); the folder
 // picker's list leaves such a folder out without telling the page, which
-// can only say that one may be missing.
-const PICKED_NOTE = "A folder inside that the browser could not open is missing from the list that its " +
-  "folder picker gives, without a word: drop the folder on this page to have each one named.";
-
+// can only say that one may be missing (its note after a folder's choice).
 function folderWords(of) {
   const names = of.unopened;
   let text = "";
@@ -25,7 +22,7 @@ function folderWords(of) {
     text += names.length === 1 ? " Could not open the folder " + shown + "." :
       " Could not open " + count(names.length) + " folders: " + shown + ".";
   }
-  return of.picked ? text + " " + PICKED_NOTE : text;
+  return text;
 }
 
 function summaryText() {
@@ -79,8 +76,12 @@ function startBatch(since = Date.now()) {
   setCompared(null);
   clearRows();
   $("progress").hidden = false;
-  $("walk-note").hidden = true;
+  $("walk-note").hidden = $("picked-note").hidden = true;
+  // A new choice shows all of its rows: the filter of the one before goes.
+  $("name-filter").value = "";
+  $("show").value = "all";
   $("tools").hidden = scroller.hidden = false;
+  document.body.classList.add("files-in");
   summary.textContent = "Reading the files.";
   refresh();
   return batch;
@@ -94,6 +95,7 @@ function finish(stopped, superseded = false) {
   if (!superseded) {
     $("progress").hidden = true;
     $("walk-note").hidden = !stopped.byHandle;
+    $("picked-note").hidden = !stopped.picked;
     refresh();
     if (rows.length === 1 && !stopped.cancelled) openRow(rows[0]);
   }

@@ -12,7 +12,6 @@ function download(name, type, parts) {
 // The reports and the CSV of the rows in view, each formed by the module.
 $("download-reports").addEventListener("click", () => {
   const parts = view.map(row => textOut(core.x.format_report_part(...textIn(row.name, printed(row)))));
-  if (batch.picked) parts.push(PICKED_NOTE + "\n");
   download("tolvarin-reports.txt", "text/plain;charset=utf-8", parts);
 });
 

@@ -27,21 +27,22 @@ function openRow(row) {
       core.recordEnd + ": the levels past its end read High." : "This file holds " + files(row.size, "byte", "bytes") + ".";
   $("report-text").textContent = row.changed ? "" : printed(row);
   $("copy").textContent = "Copy";
+  setText($("said"), "The report of " + shownName(row) + " is open.");
   fitTable();
   draw();
   const tr = drawnRows.get(row);
   if (tr) reveal(tr, AROUND);
 }
 
-// Closed, the report gives focus back to its row.
+// Closed, the report gives focus back to the current row, which it follows.
 function closeReport() {
-  const i = view.indexOf(opened);
   hideReport();
-  focusRow(i >= 0 ? i : stopAt());
+  focusRow(stopAt());
 }
 
 // Hidden, with no row open, and the table as tall as it may be again.
 function hideReport() {
+  if (opened) setText($("said"), "The report is closed.");
   markOpened(null);
   $("report").hidden = true;
   fitTable();
@@ -54,6 +55,12 @@ tbody.addEventListener("click", event => {
   const button = tr.cells[0].firstChild;
   if (tbody.contains(document.activeElement) && document.activeElement !== button) button.focus({preventScroll: true});
   openRow(tr.row);
+});
+
+// While it is open, the report follows the current row, as the arrow keys
+// or focus move it.
+onCurrentRow(row => {
+  if (opened && row && row !== opened) openRow(row);
 });
 
 document.addEventListener("keydown", event => {

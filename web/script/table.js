@@ -41,8 +41,10 @@ const refreshListeners = [];
 // one Tab stop wherever that is; spacer rows stand for the others.
 let rowHeight = 30;
 // The row that holds the Tab stop, as a row (its place changes as rows
-// come), and its place in the view when last looked up.
+// come), and its place in the view when last looked up; what follows it
+// (the open report), told each time that the keys or focus move it.
 let current = null, currentAt = -1;
+const currentListeners = [];
 // The elements of the rows drawn, by row. A redraw draws only what changed:
 // a row that stays in view keeps its element, its cells drawn again only
 // when the compared row changed; its place, its state and the spacers are
@@ -119,9 +121,13 @@ function differs(row) {
     (row.record ? row.record.names.join() : "") !== (compared.record ? compared.record.names.join() : "");
 }
 
-// Names are matched ignoring case and Unicode form: é typed finds an é
-// written as e and its accent.
-const folded = text => text.normalize("NFC").toLowerCase();
+// Names are matched as the order compares them, ignoring case and accents
+// (É as e, ß as ss), in any Unicode form (é typed finds an é written as e
+// and its accent): each run of other characters than digits and / as the
+// module's natural key has it, as a string of one character per byte, which a
+// search of the same finds within the name's.
+const folded = text => text.normalize("NFC").split(/([0-9/]+)/)
+  .map((part, i) => i % 2 || !part ? part : bytesOut(core.x.text_match_key(...textIn(part)))).join("");
 
 function passes(row, filter, show) {
   if (filter && !(row.folded || (row.folded = folded(row.name))).includes(filter)) return false;
@@ -158,6 +164,10 @@ function refresh() {
 }
 
 const onRefresh = listener => refreshListeners.push(listener);
+const onCurrentRow = listener => currentListeners.push(listener);
+const tellCurrent = () => {
+  for (const listener of currentListeners) listener(current);
+};
 
 // A row of the newest batch, shown at the next refresh.
 const addRow = row => pending.push(row);
@@ -262,6 +272,8 @@ function rowElement(row, i, stop) {
   if (tr.className !== state) tr.className = state;
   // The attribute, not the property: a new button's property is 0 already.
   setAttribute(tr.cells[0].firstChild, "tabindex", i === stop ? "0" : "-1");
+  // Each row's button opens its report: the open one says so.
+  setAttribute(tr.cells[0].firstChild, "aria-expanded", row === opened ? "true" : "false");
   return tr;
 }
 
@@ -427,6 +439,7 @@ function focusRow(i) {
   // A row beside it in view too: the next key's row is in sight, and the
   // row is clear of a scrollbar laid over the region's edge (WebKitGTK's).
   reveal(document.activeElement, 1);
+  tellCurrent();
 }
 
 // With the report open, the table's region is no taller than the window
@@ -467,6 +480,7 @@ showSort();
 tbody.addEventListener("focusin", event => {
   current = event.target.closest("tr").row;
   for (const button of tbody.querySelectorAll("th button")) button.tabIndex = button === event.target ? 0 : -1;
+  tellCurrent();
 });
 // Keys as in a grid: up and down by row or by a screenful, Home and End to
 // the ends, left and right scroll sideways; from the first row up to the
