@@ -6,6 +6,8 @@
 #include <string.h>
 
 enum { kMostAlternatives = 1024 };
+// Each {a,b} is taken apart by a call of its own, with a copy of the glob.
+enum { kMostBraces = 64 };
 
 // A character of UTF-8 text and its length in bytes; a byte that begins no
 // sequence (or an overlong or cut one) is a character of its own, above
@@ -19,18 +21,17 @@ static Character next_character(const char *text, size_t length)
 {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
     const unsigned char lead = bytes[0];
-    const Character invalid = {0x110000U + lead, 1};
+    const Character invalid = {0x110000u + lead, 1};
     size_t needed = 0;
-    uint32_t value = 0;
-    uint32_t least = 0;
+    uint32_t value = 0, least = 0;
     if (lead < 0x80)
         return Character{lead, 1};
     if (lead >= 0xC2 && lead <= 0xDF) {
-        needed = 2, value = lead & 0x1FU, least = 0x80;
+        needed = 2, value = lead & 0x1Fu, least = 0x80;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-        needed = 3, value = lead & 0x0FU, least = 0x800;
+        needed = 3, value = lead & 0x0Fu, least = 0x800;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-        needed = 4, value = lead & 0x07U, least = 0x10000;
+        needed = 4, value = lead & 0x07u, least = 0x10000;
     } else {
         return invalid;
     }
@@ -39,7 +40,7 @@ static Character next_character(const char *text, size_t length)
     for (size_t i = 1; i < needed; ++i) {
         if ((bytes[i] & 0xC0) != 0x80)
             return invalid;
-        value = value << 6 | (bytes[i] & 0x3FU);
+        value = value << 6 | (bytes[i] & 0x3Fu);
     }
     if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
         return invalid;
@@ -106,8 +107,7 @@ static Character class_character(const char *text, size_t length, size_t *at)
 // paired, no "\" at the end.
 static bool check_syntax(const char *text, size_t length, size_t base, GlobFault *fault)
 {
-    size_t open_braces = 0;
-    size_t outermost = 0;
+    size_t open_braces = 0, outermost = 0, braces = 0;
     for (size_t at = 0; at < length;) {
         const char c = text[at];
         if (c == '\\') {
@@ -140,6 +140,10 @@ static bool check_syntax(const char *text, size_t length, size_t base, GlobFault
             }
             at = end;
         } else if (c == '{') {
+            if (++braces > kMostBraces) {
+                *fault = GlobFault{base + at, "more braces than 64"};
+                return false;
+            }
             if (open_braces++ == 0)
                 outermost = at;
             ++at;
@@ -356,10 +360,8 @@ static bool in_class(const char *set, size_t end, Character c, bool ignore_case)
 static bool part_matches(const char *pattern, size_t pattern_length, const char *name,
                          size_t name_length, bool ignore_case)
 {
-    size_t p = 0;
-    size_t n = 0;
-    size_t star_p = SIZE_MAX;
-    size_t star_n = 0;
+    size_t p = 0, n = 0;
+    size_t star_p = SIZE_MAX, star_n = 0;
     while (n < name_length) {
         const Character c = next_character(name + n, name_length - n);
         if (p < pattern_length && pattern[p] == '*') {
@@ -426,10 +428,8 @@ static bool is_globstar(const char *pattern, size_t start, size_t end)
 static bool path_matches(const char *pattern, size_t pattern_length, const char *path,
                          size_t length, bool ignore_case)
 {
-    size_t p = 0;
-    size_t n = 0;
-    size_t star_p = SIZE_MAX;
-    size_t star_n = 0;
+    size_t p = 0, n = 0;
+    size_t star_p = SIZE_MAX, star_n = 0;
     while (n <= length) {
         if (p <= pattern_length) {
             const size_t part_end = pattern_part_end(pattern, pattern_length, p);
