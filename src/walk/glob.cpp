@@ -6,6 +6,8 @@
 #include <string.h>
 
 enum { kMostAlternatives = 1024 };
+// Each {a,b} is taken apart by a call of its own, with a copy of the glob.
+enum { kMostBraces = 64 };
 
 // A character of UTF-8 text and its length in bytes; a byte that begins no
 // sequence (or an overlong or cut one) is a character of its own, above
@@ -105,7 +107,7 @@ static Character class_character(const char *text, size_t length, size_t *at)
 // paired, no "\" at the end.
 static bool check_syntax(const char *text, size_t length, size_t base, GlobFault *fault)
 {
-    size_t open_braces = 0, outermost = 0;
+    size_t open_braces = 0, outermost = 0, braces = 0;
     for (size_t at = 0; at < length;) {
         const char c = text[at];
         if (c == '\\') {
@@ -138,6 +140,10 @@ static bool check_syntax(const char *text, size_t length, size_t base, GlobFault
             }
             at = end;
         } else if (c == '{') {
+            if (++braces > kMostBraces) {
+                *fault = GlobFault{base + at, "more braces than 64"};
+                return false;
+            }
             if (open_braces++ == 0)
                 outermost = at;
             ++at;

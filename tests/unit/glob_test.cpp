@@ -208,6 +208,18 @@ TEST(Glob, TooManyAlternativesNotValid)
     ASSERT_FALSE(compile_glob(text.data(), text.size(), false, &glob, &fault));
     EXPECT_STREQ(fault.problem, "more alternatives than 1024");
     EXPECT_EQ(fault.position, 1U);
+    // Each brace is taken apart by a call of its own: 64 at most, wherever
+    // they are.
+    std::string braces;
+    for (int i = 0; i < 65; ++i)
+        braces += "{}";
+    ASSERT_FALSE(compile_glob(braces.data(), braces.size(), false, &glob, &fault));
+    EXPECT_STREQ(fault.problem, "more braces than 64");
+    EXPECT_EQ(fault.position, 129U);
+    braces.resize(128);
+    ASSERT_TRUE(compile_glob(braces.data(), braces.size(), false, &glob, &fault));
+    EXPECT_TRUE(glob_matches(&glob, "", 0, false));
+    free_glob(&glob);
     text.resize(std::string::size_type{10} * 5);  // 1024 of them
     ASSERT_TRUE(compile_glob(text.data(), text.size(), false, &glob, &fault));
     EXPECT_TRUE(glob_matches(&glob, "abababaaab", 10, false));
