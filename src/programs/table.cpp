@@ -76,14 +76,24 @@ int program_main(int argc, path_char *argv[])
         put(&standard_output, kCsvHeader, kCsvHeaderLength);
     else if (!options.json)
         put_text(&standard_output, kTableHeader);
+    char *empty_folder = nullptr;  // the one folder named, where it holds no file
+    size_t empty_folder_length = 0;
     WalkRow row;
     while (listed && !standard_output.failed && next_row(walk, &row)) {
         const char *name = row.name;
         const char *shown = row.shown;
         if (row.kind == kEntryEmptyFolder) {
-            // Alone, the summary says it.
-            if (options.path_count + options.listed_count > 1)
+            // Alone, the summary says it, and names it.
+            if (options.path_count + options.listed_count > 1) {
                 listed = put_complaint(&scratch, name, row.name_length, "no files");
+            } else if (empty_folder == nullptr) {
+                empty_folder = static_cast<char *>(malloc(row.name_length + 1));
+                listed = empty_folder != nullptr;
+                if (listed) {
+                    memcpy(empty_folder, name, row.name_length);
+                    empty_folder_length = row.name_length;
+                }
+            }
             continue;
         }
         if (!row.read && row.error == kErrorOutputFile) {
@@ -120,7 +130,6 @@ int program_main(int argc, path_char *argv[])
         listed = false;
     flush_output(&standard_output);
     end_progress();
-    free(scratch.bytes);
     if (walk != nullptr)
         end_walk(walk);
     free_options(&options);
@@ -142,6 +151,9 @@ int program_main(int argc, path_char *argv[])
         status = every_file_reported ? kExitAllReported : kExitSomeNotReported;
         if (!written && !reader_went_away()) {
             status = kExitTrouble;
+        } else if (written && !options.quiet && counts.files == 0 && empty_folder != nullptr) {
+            if (!put_empty_folder_summary(&scratch, empty_folder, empty_folder_length))
+                status = kExitTrouble;
         } else if (written && !options.quiet) {
             char summary[kSummaryCapacity];
             put(&standard_error, summary, format_summary(&counts, summary));
@@ -149,6 +161,8 @@ int program_main(int argc, path_char *argv[])
         }
     }
     flush_output(&standard_error);
+    free(scratch.bytes);
+    free(empty_folder);
     // Lines on standard error that were lost are trouble too.
     return standard_error.failed ? kExitTrouble : status;
 }
