@@ -81,7 +81,8 @@ static Sequence next_sequence(const unsigned char *bytes, size_t length)
     if (lead < 0x80)
         return {1, true};
     size_t needed = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
         needed = 1;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -174,9 +175,9 @@ static unsigned code_point_of(const unsigned char *bytes, size_t length)
 {
     if (length == 1)
         return bytes[0];
-    unsigned code_point = bytes[0] & (0x7Fu >> length);
+    unsigned code_point = bytes[0] & (0x7FU >> length);
     for (size_t i = 1; i < length; ++i)
-        code_point = code_point << 6 | (bytes[i] & 0x3Fu);
+        code_point = code_point << 6 | (bytes[i] & 0x3FU);
     return code_point;
 }
 
@@ -188,7 +189,7 @@ size_t escaped_name(const char *name, size_t length, char *out, size_t room,
     for (size_t i = 0; i < length;) {
         const unsigned char *at = bytes + i;
         if (backslash_separates && is_surrogate(at, length - i)) {
-            put_windows_escape(&sink, 0xD000u | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu));
+            put_windows_escape(&sink, 0xD000U | (at[1] & 0x3FU) << 6 | (at[2] & 0x3FU));
             i += 3;
             continue;
         }
@@ -220,7 +221,7 @@ size_t escaped_name(const char *name, size_t length, char *out, size_t room,
             put_escape(&sink, "\\u00", at[1]);  // a C1 control
         } else {
             // A bidirectional control, U+202A to U+2069.
-            const unsigned low = (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
+            const unsigned low = (at[1] & 0x3FU) << 6 | (at[2] & 0x3FU);
             put_escape(&sink, "\\u20", static_cast<unsigned char>(low & 0xFF));
         }
     }
@@ -362,7 +363,7 @@ static void put_natural_key(Out *sink_to, const char *name, size_t length)
         }
         const Sequence sequence = next_sequence(bytes + i, length - i);
         if (sequence.valid && sequence.length == 2) {
-            const unsigned code_point = (bytes[i] & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu);
+            const unsigned code_point = (bytes[i] & 0x1FU) << 6 | (bytes[i + 1] & 0x3FU);
             const char *base = latin_base(code_point);
             if (base != nullptr) {
                 put(sink_to, base, strlen(base));
@@ -401,7 +402,8 @@ size_t path_order_key(const char *shown, size_t shown_length, const char *name, 
 {
     Sink sink = {key, room, 0};
     EscapedSink escaped = {&sink};
-    size_t shown_at = 0, name_at = 0;
+    size_t shown_at = 0;
+    size_t name_at = 0;
     while (shown_at < shown_length || name_at < name_length) {
         const size_t shown_end = part_end(shown, shown_at, shown_length);
         const size_t name_end = part_end(name, name_at, name_length);
@@ -446,7 +448,8 @@ static bool is_quoted_byte(char c)
 
 static void put_csv_field(Sink *sink, const char *text, size_t length)
 {
-    const bool formula = length != 0 && memchr(kFormulaLeads, text[0], sizeof kFormulaLeads - 1);
+    const bool formula =
+        length != 0 && (memchr(kFormulaLeads, text[0], sizeof kFormulaLeads - 1) != nullptr);
     bool quoted = false;
     for (size_t i = 0; i < length && !quoted; ++i)
         quoted = is_quoted_byte(text[i]);

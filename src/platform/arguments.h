@@ -31,7 +31,7 @@ struct NamePaths {
 };
 // Makes room for a list of length bytes; false where memory ran out.
 bool start_name_paths(NamePaths *paths, size_t length);
-const path_char *name_path(NamePaths *paths, char *name, size_t length);
+const path_char *name_path(NamePaths *paths, const char *name, size_t length);
 void free_name_paths(NamePaths *paths);
 
 #endif

@@ -24,22 +24,22 @@ FILE *open_name_list(const path_char *path, bool standard_input, int *error)
     return list;
 }
 
-bool list_text_as_utf8(char **, size_t *)
+bool list_text_as_utf8(char ** /*unused*/, size_t * /*unused*/)
 {
     return true;
 }
 
-bool start_name_paths(NamePaths *, size_t)
+bool start_name_paths(NamePaths * /*unused*/, size_t /*unused*/)
 {
     return true;
 }
 
-const path_char *name_path(NamePaths *, char *name, size_t)
+const path_char *name_path(NamePaths * /*unused*/, const char *name, size_t /*unused*/)
 {
     return name;
 }
 
-void free_name_paths(NamePaths *) {}
+void free_name_paths(NamePaths * /*unused*/) {}
 
 // The paths are the arguments themselves, in an array of their own: the
 // shell expanded the wildcards.

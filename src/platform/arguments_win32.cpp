@@ -69,7 +69,7 @@ bool start_name_paths(NamePaths *paths, size_t length)
 
 // No name takes more code units than its bytes, so that the buffer holds
 // every name of the list.
-const path_char *name_path(NamePaths *paths, char *name, size_t length)
+const path_char *name_path(NamePaths *paths, const char *name, size_t length)
 {
     wchar_t *path = paths->buffer + paths->at;
     const int units = MultiByteToWideChar(CP_UTF8, 0, name, static_cast<int>(length), path,

@@ -208,7 +208,7 @@ void close_file(int file)
     (void)close(file);
 }
 
-bool file_identity(int, const FileFacts *facts, FileIdentity *identity)
+bool file_identity(int /*unused*/, const FileFacts *facts, FileIdentity *identity)
 {
     *identity = facts->identity;
     return true;
@@ -220,7 +220,7 @@ bool standard_output_identity(FileIdentity *identity)
     return file_facts(1, &facts) == 0 && facts.regular && file_identity(1, &facts, identity);
 }
 
-const char *platform_error_text(int)
+const char *platform_error_text(int /*unused*/)
 {
     return nullptr;
 }
@@ -380,16 +380,16 @@ void clear_place(FolderPlace *place)
     *place = FolderPlace{};
 }
 
-bool keep_place(FolderPlace *, const path_char *, size_t)
+bool keep_place(FolderPlace * /*unused*/, const path_char * /*unused*/, size_t /*unused*/)
 {
     return true;
 }
 
-void free_place(FolderPlace *, bool) {}
+void free_place(FolderPlace * /*unused*/, bool /*unused*/) {}
 
-void set_named_place(FolderPlace *) {}
+void set_named_place(FolderPlace * /*unused*/) {}
 
-bool keep_named_place(WalkFolder *, const path_char *, size_t)
+bool keep_named_place(WalkFolder * /*unused*/, const path_char * /*unused*/, size_t /*unused*/)
 {
     return true;
 }

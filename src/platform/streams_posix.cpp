@@ -11,12 +11,12 @@ void prepare_standard_streams()
     (void)signal(SIGPIPE, SIG_IGN);
 }
 
-bool is_console_stream(int)
+bool is_console_stream(int /*unused*/)
 {
     return false;
 }
 
-bool write_console(int, const char *, size_t)
+bool write_console(int /*unused*/, const char * /*unused*/, size_t /*unused*/)
 {
     return false;
 }
@@ -28,7 +28,8 @@ bool is_terminal(int number)
 
 bool outputs_share_terminal()
 {
-    struct stat output, error;
+    struct stat output;
+    struct stat error;
     return isatty(1) != 0 && isatty(2) != 0 && fstat(1, &output) == 0 && fstat(2, &error) == 0 &&
            output.st_rdev == error.st_rdev;
 }

@@ -74,7 +74,7 @@ Thread *start_thread(void (*run)(void *), void *argument)
     }
     // musl's default stack is small; the walk's threads need little, but
     // the same on every C library.
-    (void)pthread_attr_setstacksize(&attributes, 256 * 1024);
+    (void)pthread_attr_setstacksize(&attributes, static_cast<size_t>(256) * 1024);
     const bool started = pthread_create(&made->thread, &attributes, run_thread, made) == 0;
     (void)pthread_attr_destroy(&attributes);
     if (!started) {

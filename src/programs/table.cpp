@@ -16,6 +16,94 @@
 #include "table_output.h"
 #include "table_progress.h"
 
+// The one folder named, where it holds no file: the summary names it.
+struct EmptyFolder {
+    char *name;
+    size_t length;
+};
+
+// A row of the walk: its line on standard output, and on standard error a
+// line where it gives no report (or, in the CSV and JSON, where its name is
+// not UTF-8); counted in counts. False where memory ran out.
+static bool put_row(const Options *options, Scratch *scratch, const WalkRow *row,
+                    FileCounts *counts, EmptyFolder *empty)
+{
+    bool kept = true;
+    const char *name = row->name;
+    const char *shown = row->shown;
+    if (row->kind == kEntryEmptyFolder) {
+        if (options->path_count + options->listed_count > 1)
+            return put_complaint(scratch, name, row->name_length, "no files");
+        // Alone, the summary says it, and names it.
+        if (empty->name == nullptr) {
+            empty->name = static_cast<char *>(malloc(row->name_length + 1));
+            if (empty->name == nullptr)
+                return false;
+            memcpy(empty->name, name, row->name_length);
+            empty->length = row->name_length;
+        }
+        return true;
+    }
+    if (!row->read && row->error == kErrorOutputFile)
+        return put_complaint(scratch, name, row->name_length, error_text(row->error));
+    // The text table shows a name escaped from its bytes; the CSV and
+    // JSON with U+FFFD for bytes that are not UTF-8, which this line says.
+    if ((options->csv || options->json) &&
+        (row->shown_length != row->name_length || memcmp(shown, name, row->name_length) != 0))
+        kept = put_complaint(scratch, name, row->name_length,
+                             "the name is not UTF-8: shown with U+FFFD for its bytes");
+    const FileStatus status = file_status(row->read, row->size);
+    if (!row->read)
+        kept = put_complaint(scratch, name, row->name_length, error_text(row->error)) && kept;
+    count_file(counts, status, row->record);
+    const RowSize size = {row->size_known, row->size};
+    if (options->csv)
+        kept = put_csv_line(&standard_output, scratch, shown, row->shown_length, size, status,
+                            row->record) &&
+               kept;
+    else if (options->json)
+        kept =
+            put_json_line(&standard_output, scratch, name, row->name_length, shown,
+                          row->shown_length, size, status, row->record, error_text(row->error)) &&
+            kept;
+    else
+        kept = put_table_line(&standard_output, scratch, name, row->name_length, status,
+                              row->record) &&
+               kept;
+    return kept;
+}
+
+// The run's end: the summary on standard error, unless quiet or where
+// standard output could not be written, and the exit status.
+static int finish(bool listed, const FileCounts *counts, bool quiet, Scratch *scratch,
+                  const EmptyFolder *empty)
+{
+    int status;
+    if (!listed) {
+        put_text(&standard_error, kProgram);
+        put_text(&standard_error, ": out of memory\n");
+        status = kExitTrouble;
+    } else {
+        const bool written = output_written();
+        const bool every_file_reported =
+            counts->files != 0 && counts->full + counts->short_ == counts->files;
+        status = every_file_reported ? kExitAllReported : kExitSomeNotReported;
+        if (!written && !reader_went_away()) {
+            status = kExitTrouble;
+        } else if (written && !quiet && counts->files == 0 && empty->name != nullptr) {
+            if (!put_empty_folder_summary(scratch, empty->name, empty->length))
+                status = kExitTrouble;
+        } else if (written && !quiet) {
+            char summary[kSummaryCapacity];
+            put(&standard_error, summary, format_summary(counts, summary));
+            put_text(&standard_error, "\n");
+        }
+    }
+    flush_output(&standard_error);
+    // Lines on standard error that were lost are trouble too.
+    return standard_error.failed ? kExitTrouble : status;
+}
+
 int program_main(int argc, path_char *argv[])
 {
     prepare_outputs();
@@ -76,56 +164,10 @@ int program_main(int argc, path_char *argv[])
         put(&standard_output, kCsvHeader, kCsvHeaderLength);
     else if (!options.json)
         put_text(&standard_output, kTableHeader);
-    char *empty_folder = nullptr;  // the one folder named, where it holds no file
-    size_t empty_folder_length = 0;
+    EmptyFolder empty = {nullptr, 0};
     WalkRow row;
-    while (listed && !standard_output.failed && next_row(walk, &row)) {
-        const char *name = row.name;
-        const char *shown = row.shown;
-        if (row.kind == kEntryEmptyFolder) {
-            // Alone, the summary says it, and names it.
-            if (options.path_count + options.listed_count > 1) {
-                listed = put_complaint(&scratch, name, row.name_length, "no files");
-            } else if (empty_folder == nullptr) {
-                empty_folder = static_cast<char *>(malloc(row.name_length + 1));
-                listed = empty_folder != nullptr;
-                if (listed) {
-                    memcpy(empty_folder, name, row.name_length);
-                    empty_folder_length = row.name_length;
-                }
-            }
-            continue;
-        }
-        if (!row.read && row.error == kErrorOutputFile) {
-            listed = put_complaint(&scratch, name, row.name_length, error_text(row.error));
-            continue;
-        }
-        // The text table shows a name escaped from its bytes; the CSV and
-        // JSON with U+FFFD for bytes that are not UTF-8, which this line says.
-        if ((options.csv || options.json) &&
-            (row.shown_length != row.name_length || memcmp(shown, name, row.name_length) != 0))
-            listed = put_complaint(&scratch, name, row.name_length,
-                                   "the name is not UTF-8: shown with U+FFFD for its bytes");
-        const FileStatus status = file_status(row.read, row.size);
-        if (!row.read)
-            listed =
-                put_complaint(&scratch, name, row.name_length, error_text(row.error)) && listed;
-        count_file(&counts, status, row.record);
-        const RowSize size = {row.size_known, row.size};
-        if (options.csv)
-            listed = put_csv_line(&standard_output, &scratch, shown, row.shown_length, size, status,
-                                  row.record) &&
-                     listed;
-        else if (options.json)
-            listed =
-                put_json_line(&standard_output, &scratch, name, row.name_length, shown,
-                              row.shown_length, size, status, row.record, error_text(row.error)) &&
-                listed;
-        else
-            listed = put_table_line(&standard_output, &scratch, name, row.name_length, status,
-                                    row.record) &&
-                     listed;
-    }
+    while (listed && !standard_output.failed && next_row(walk, &row))
+        listed = put_row(&options, &scratch, &row, &counts, &empty);
     if (walk != nullptr && walk_failed(walk))
         listed = false;
     flush_output(&standard_output);
@@ -139,30 +181,8 @@ int program_main(int argc, path_char *argv[])
     free(matched);
     free_expanded_paths(&expanded);
 
-    int status;
-    if (!listed) {
-        put_text(&standard_error, kProgram);
-        put_text(&standard_error, ": out of memory\n");
-        status = kExitTrouble;
-    } else {
-        const bool written = output_written();
-        const bool every_file_reported =
-            counts.files != 0 && counts.full + counts.short_ == counts.files;
-        status = every_file_reported ? kExitAllReported : kExitSomeNotReported;
-        if (!written && !reader_went_away()) {
-            status = kExitTrouble;
-        } else if (written && !options.quiet && counts.files == 0 && empty_folder != nullptr) {
-            if (!put_empty_folder_summary(&scratch, empty_folder, empty_folder_length))
-                status = kExitTrouble;
-        } else if (written && !options.quiet) {
-            char summary[kSummaryCapacity];
-            put(&standard_error, summary, format_summary(&counts, summary));
-            put_text(&standard_error, "\n");
-        }
-    }
-    flush_output(&standard_error);
+    const int status = finish(listed, &counts, options.quiet, &scratch, &empty);
     free(scratch.bytes);
-    free(empty_folder);
-    // Lines on standard error that were lost are trouble too.
-    return standard_error.failed ? kExitTrouble : status;
+    free(empty.name);
+    return status;
 }

@@ -232,8 +232,8 @@ static int ambiguous_option(const path_char *argument, size_t length)
 {
     char *given = utf8_of(argument);
     char problem[160];
-    size_t used = static_cast<size_t>(
-        snprintf(problem, sizeof problem, "option '%.40s' is ambiguous:", given ? given : "?"));
+    size_t used = static_cast<size_t>(snprintf(
+        problem, sizeof problem, "option '%.40s' is ambiguous:", given != nullptr ? given : "?"));
     const char *separator = " ";
     for (const OptionSpec &option : kOptions) {
         if (strlen(option.long_name) > length - 2 &&
@@ -261,8 +261,9 @@ static int unknown_option(const path_char *argument)
 {
     char *given = utf8_of(argument);
     char hint[40];
-    const int status = option_error("unknown option", given ? given : "?",
-                                    given ? nearest_option(given, hint, sizeof hint) : nullptr);
+    const int status =
+        option_error("unknown option", given != nullptr ? given : "?",
+                     given != nullptr ? nearest_option(given, hint, sizeof hint) : nullptr);
     free(given);
     return status;
 }
@@ -305,7 +306,7 @@ static int take_option(Options *options, const OptionSpec *option, const path_ch
         if (!parse_jobs(value, &options->jobs)) {
             char *given = utf8_of(value);
             const int status = option_error("-j and --jobs take a number from 1 to 256, not",
-                                            given ? given : "?", nullptr);
+                                            given != nullptr ? given : "?", nullptr);
             free(given);
             return status;
         }
@@ -349,7 +350,7 @@ static int take_option(Options *options, const OptionSpec *option, const path_ch
         if (!parse_number(value, 0, kMostDepth, &options->max_depth)) {
             char *given = utf8_of(value);
             const int status = option_error("--max-depth takes a number from 0 to 100000, not",
-                                            given ? given : "?", nullptr);
+                                            given != nullptr ? given : "?", nullptr);
             free(given);
             return status;
         }
@@ -370,7 +371,7 @@ static int take_given(Options *options, const OptionSpec *found, const path_char
         if (*at + 1 == argc) {
             char *given = utf8_of(spelled);
             const int status =
-                option_error("a value is needed after", given ? given : "?", nullptr);
+                option_error("a value is needed after", given != nullptr ? given : "?", nullptr);
             free(given);
             return status;
         }
@@ -468,7 +469,7 @@ static void list_error(const path_char *from, const char *words)
     char *given = standard_input ? nullptr : utf8_of(from);
     put_text(&standard_error, kProgram);
     put_text(&standard_error, ": ");
-    put_string(&standard_error, standard_input ? "standard input" : given ? given : "?");
+    put_string(&standard_error, standard_input ? "standard input" : given != nullptr ? given : "?");
     put_text(&standard_error, ": ");
     put_string(&standard_error, words);
     put_text(&standard_error, "\n");
@@ -496,7 +497,7 @@ static char *read_list(const path_char *from, size_t *length)
         const size_t got = fread(text + *length, 1, capacity - *length - 1, list);
         *length += got;
         if (got == 0) {
-            if (ferror(list)) {
+            if (ferror(list) != 0) {
                 error = errno != 0 ? errno : EIO;
                 kept = false;
             }
@@ -545,7 +546,7 @@ static bool take_list(const Options *options, const path_char *from, char **text
         if (nul != nullptr) {
             unsigned long long line = 1;
             for (const char *c = bytes + at; c < nul; ++c)
-                line += *c == '\n';
+                line += static_cast<unsigned long long>(*c == '\n');
             char words[96];
             (void)snprintf(words, sizeof words,
                            "line %llu holds a NUL byte: names that end with NUL need -0", line);
@@ -584,9 +585,11 @@ static bool take_list(const Options *options, const path_char *from, char **text
 bool read_names_from(Options *options, char **buffer, NamePaths *name_paths)
 {
     char *text = nullptr;
-    size_t text_length = 0, text_capacity = 0;
+    size_t text_length = 0;
+    size_t text_capacity = 0;
     NameSpan *spans = nullptr;
-    size_t span_count = 0, span_capacity = 0;
+    size_t span_count = 0;
+    size_t span_capacity = 0;
     bool kept = true;
     for (size_t i = 0; kept && i < options->list_count; ++i)
         kept = take_list(options, options->lists[i], &text, &text_length, &text_capacity, &spans,

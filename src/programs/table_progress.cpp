@@ -73,7 +73,7 @@ static void clear_and_end(int number)
     end_by_signal(number);
 }
 
-static void draw_progress(void *)
+static void draw_progress(void * /*unused*/)
 {
     keep_end_signals_off_this_thread();
     lock(progress.lock);
@@ -81,7 +81,8 @@ static void draw_progress(void *)
         wait_at_most(progress.wake, progress.lock, kProgressEvery);
         if (progress.stop || clock_milliseconds() - progress.start < kProgressAfter)
             continue;
-        unsigned long long files = 0, folders = 0;
+        unsigned long long files = 0;
+        unsigned long long folders = 0;
         walk_progress(progress.walk, &files, &folders);
         char line[1 + kProgressCapacity];
         line[0] = '\r';

@@ -18,12 +18,14 @@ inline bool reserve(Item **items, size_t *capacity, size_t needed, size_t first 
     if (needed <= *capacity)
         return true;
     size_t grown = *capacity != 0 ? *capacity : first;
+    // Item may be a pointer (an array of pointers to nodes), sized as one.
     while (grown < needed) {
-        if (grown > SIZE_MAX / 2 / sizeof(Item))
+        if (grown > SIZE_MAX / 2 / sizeof(Item))  // NOLINT(bugprone-sizeof-expression)
             return false;
         grown *= 2;
     }
-    Item *moved = static_cast<Item *>(realloc(*items, grown * sizeof(Item)));
+    Item *moved = static_cast<Item *>(
+        realloc(*items, grown * sizeof(Item)));  // NOLINT(bugprone-sizeof-expression)
     if (moved == nullptr)
         return false;
     *items = moved;

@@ -68,7 +68,9 @@ static void build_frame(Walk *walk, Frame *frame)
 // folder keeps only its own part).
 static bool lay_prefix(Stream *stream, const WalkFolder *folder)
 {
-    Joined<char> *name = &stream->name, *shown = &stream->shown, *key = &stream->key;
+    Joined<char> *name = &stream->name;
+    Joined<char> *shown = &stream->shown;
+    Joined<char> *key = &stream->key;
     if (folder == nullptr) {
         name->folder_length = shown->folder_length = key->folder_length = 0;
         stream->laid = 0;
@@ -79,9 +81,9 @@ static bool lay_prefix(Stream *stream, const WalkFolder *folder)
     // Only its own part after its parent's, or every part from the top.
     const WalkFolder *top =
         folder->parent != nullptr && stream->laid == folder->parent->id ? folder->parent : nullptr;
-    size_t name_length = top ? name->folder_length : 0;
-    size_t shown_length = top ? shown->folder_length : 0;
-    size_t key_length = top ? key->folder_length : 0;
+    size_t name_length = top != nullptr ? name->folder_length : 0;
+    size_t shown_length = top != nullptr ? shown->folder_length : 0;
+    size_t key_length = top != nullptr ? key->folder_length : 0;
     for (const WalkFolder *up = folder; up != top; up = up->parent) {
         name_length += up->name_prefix_length;
         shown_length += up->shown_prefix_length;
@@ -113,14 +115,16 @@ static bool lay_prefix(Stream *stream, const WalkFolder *folder)
 static bool make_row(Stream *stream, const WalkFolder *member, const WalkItem *item)
 {
     WalkRow *row = &stream->row;
-    Joined<char> *name = &stream->name, *shown = &stream->shown, *key = &stream->key;
-    if (!lay_prefix(stream, item ? member : member->parent) ||
-        !end_joined(name, item ? item->name : member->text,
-                    item ? item->name_length : member->own_name_length) ||
-        !end_joined(shown, item ? item->shown : member->text + member->shown_at,
-                    item ? item->shown_length : member->own_shown_length) ||
-        !end_joined(key, item ? item->key : member->text + member->key_at,
-                    item ? item->key_length : member->own_key_length))
+    Joined<char> *name = &stream->name;
+    Joined<char> *shown = &stream->shown;
+    Joined<char> *key = &stream->key;
+    if (!lay_prefix(stream, item != nullptr ? member : member->parent) ||
+        !end_joined(name, item != nullptr ? item->name : member->text,
+                    item != nullptr ? item->name_length : member->own_name_length) ||
+        !end_joined(shown, item != nullptr ? item->shown : member->text + member->shown_at,
+                    item != nullptr ? item->shown_length : member->own_shown_length) ||
+        !end_joined(key, item != nullptr ? item->key : member->text + member->key_at,
+                    item != nullptr ? item->key_length : member->own_key_length))
         return false;
     row->name = name->text;
     row->name_length = name->length;
@@ -246,13 +250,33 @@ static bool add_named_file(WalkFolder *named, const path_char *path, size_t leng
     return kept && keep_named_place(named, path, length);
 }
 
+// The stream of a path given that is a folder.
+static bool start_root_stream(Stream *stream, WalkFolder *root)
+{
+    stream->root = root;
+    stream->lower_copy =
+        static_cast<char *>(malloc(root->own_key_length + root->own_name_length + 1));
+    if (!push_frame(stream, root, false) || stream->lower_copy == nullptr)
+        return false;
+    memcpy(stream->lower_copy, root->text + root->key_at, root->own_key_length);
+    memcpy(stream->lower_copy + root->own_key_length, root->text, root->own_name_length);
+    stream->lower_key = stream->lower_copy;
+    stream->lower_key_length = root->own_key_length;
+    stream->lower_name = stream->lower_copy + root->own_key_length;
+    stream->lower_name_length = root->own_name_length;
+    return true;
+}
+
 static bool start_streams(Walk *walk, const path_char *const *paths, size_t count,
                           const bool *matched)
 {
     static const path_char kNoPath[] = {0};
     WalkFolder *named = make_folder(walk, nullptr, "", 0, kNoPath, 0);
+    // Arrays of pointers to nodes, sized by the pointer.
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
     WalkFolder **roots = static_cast<WalkFolder **>(malloc((count + 1) * sizeof(WalkFolder *)));
     walk->streams = static_cast<Stream *>(calloc(count + 1, sizeof(Stream)));
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
     walk->active = static_cast<Stream **>(calloc(count + 1, sizeof(Stream *)));
     if (named == nullptr || roots == nullptr || walk->streams == nullptr ||
         walk->active == nullptr) {
@@ -272,8 +296,9 @@ static bool start_streams(Walk *walk, const path_char *const *paths, size_t coun
         }
         size_t name_length = 0;
         char *name = name_of(paths[i], length, &name_length);
-        WalkFolder *root =
-            name ? make_folder(walk, nullptr, name, name_length, paths[i], length) : nullptr;
+        WalkFolder *root = name != nullptr
+                               ? make_folder(walk, nullptr, name, name_length, paths[i], length)
+                               : nullptr;
         free(name);
         kept = root != nullptr;
         if (kept)
@@ -292,7 +317,8 @@ static bool start_streams(Walk *walk, const path_char *const *paths, size_t coun
     }
     walk->folders_given = root_count;
     if (kept && root_count > 1)
-        qsort(roots, root_count, sizeof(WalkFolder *), compare_roots);
+        // NOLINTNEXTLINE(bugprone-sizeof-expression): an array of pointers
+        qsort(roots, root_count, sizeof *roots, compare_roots);
     lock(walk->lock);
     walk->folders_left += root_count;
     // On the stack last first; a stream for each.
@@ -302,23 +328,8 @@ static bool start_streams(Walk *walk, const path_char *const *paths, size_t coun
             walk->stack[walk->stack_count++] = roots[i];
     }
     unlock(walk->lock);
-    for (size_t i = 0; kept && i < root_count; ++i) {
-        const WalkFolder *root = roots[i];
-        Stream *stream = &walk->streams[walk->stream_count++];
-        stream->root = roots[i];
-        kept = push_frame(stream, roots[i], false);
-        stream->lower_copy =
-            static_cast<char *>(malloc(root->own_key_length + root->own_name_length + 1));
-        kept = kept && stream->lower_copy != nullptr;
-        if (kept) {
-            memcpy(stream->lower_copy, root->text + root->key_at, root->own_key_length);
-            memcpy(stream->lower_copy + root->own_key_length, root->text, root->own_name_length);
-            stream->lower_key = stream->lower_copy;
-            stream->lower_key_length = root->own_key_length;
-            stream->lower_name = stream->lower_copy + root->own_key_length;
-            stream->lower_name_length = root->own_name_length;
-        }
-    }
+    for (size_t i = 0; kept && i < root_count; ++i)
+        kept = start_root_stream(&walk->streams[walk->stream_count++], roots[i]);
     if (named->count == 0) {
         lock(walk->lock);
         free_folder(walk, named);
@@ -387,49 +398,67 @@ Walk *start_walk(const path_char *const *paths, size_t count, const WalkOptions 
     return walk;
 }
 
+// Moves the stream whose row was handed out last on to its next row; a
+// stream that has none leaves the active ones.
+static void advance_taken(Walk *walk)
+{
+    Stream *taken = walk->taken;
+    walk->taken = nullptr;
+    if (taken == nullptr || advance(walk, taken))
+        return;
+    for (size_t i = 0; i < walk->active_count; ++i) {
+        if (walk->active[i] == taken) {
+            walk->active[i] = walk->active[--walk->active_count];
+            return;
+        }
+    }
+}
+
+// The active stream whose row comes first, or nullptr.
+static Stream *first_stream(const Walk *walk)
+{
+    Stream *first = nullptr;
+    for (size_t i = 0; i < walk->active_count; ++i) {
+        if (first == nullptr || compare_heads(walk->active[i], first) < 0)
+            first = walk->active[i];
+    }
+    return first;
+}
+
+// Whether the next stream joins before first's row: once the rows reach
+// where its rows begin.
+static bool next_stream_joins(const Walk *walk, const Stream *first)
+{
+    if (walk->next_stream == walk->stream_count)
+        return false;
+    const Stream *next = &walk->streams[walk->next_stream];
+    return first == nullptr ||
+           compare_rows(next->lower_key, next->lower_key_length, next->lower_name,
+                        next->lower_name_length, first->key.text, first->key_length,
+                        first->row.name, first->row.name_length) <= 0;
+}
+
 bool next_row(Walk *walk, WalkRow *row)
 {
     if (has_failed(walk))
         return false;
-    Stream *taken = walk->taken;
-    walk->taken = nullptr;
-    if (taken != nullptr && !advance(walk, taken)) {
-        for (size_t i = 0; i < walk->active_count; ++i) {
-            if (walk->active[i] == taken) {
-                walk->active[i] = walk->active[--walk->active_count];
-                break;
-            }
-        }
-    }
-    if (has_failed(walk))
-        return false;
+    advance_taken(walk);
     for (;;) {
-        Stream *first = nullptr;
-        for (size_t i = 0; i < walk->active_count; ++i) {
-            if (first == nullptr || compare_heads(walk->active[i], first) < 0)
-                first = walk->active[i];
-        }
-        // A stream joins once the rows reach where its rows begin.
-        if (walk->next_stream < walk->stream_count) {
-            Stream *next = &walk->streams[walk->next_stream];
-            if (first == nullptr ||
-                compare_rows(next->lower_key, next->lower_key_length, next->lower_name,
-                             next->lower_name_length, first->key.text, first->key_length,
-                             first->row.name, first->row.name_length) <= 0) {
-                ++walk->next_stream;
-                if (advance(walk, next))
-                    walk->active[walk->active_count++] = next;
-                if (has_failed(walk))
-                    return false;
-                continue;
-            }
-        }
-        if (first == nullptr)
+        if (has_failed(walk))
             return false;
-        *row = first->row;
-        walk->taken = first;
-        return true;
+        Stream *first = first_stream(walk);
+        if (!next_stream_joins(walk, first))
+            break;
+        Stream *next = &walk->streams[walk->next_stream++];
+        if (advance(walk, next))
+            walk->active[walk->active_count++] = next;
     }
+    Stream *first = first_stream(walk);
+    if (first == nullptr)
+        return false;
+    *row = first->row;
+    walk->taken = first;
+    return true;
 }
 
 bool walk_failed(const Walk *walk)

@@ -114,7 +114,8 @@ WalkFolder *make_folder(Walk *walk, WalkFolder *parent, const char *name, size_t
     folder->walked_at = parent != nullptr ? parent->walked_at : folder->name_prefix_length;
     folder->depth = parent != nullptr ? parent->depth + 1 : 0;
     folder->own_name_length = name_length;
-    size_t shown_length = 0, key_length = 0;
+    size_t shown_length = 0;
+    size_t key_length = 0;
     kept = kept && keep_shown_and_key(folder, joined.text, joined.folder_length, &folder->shown_at,
                                       &shown_length, &folder->key_at, &key_length);
     free(joined.text);
@@ -138,12 +139,13 @@ WalkFolder *make_folder(Walk *walk, WalkFolder *parent, const char *name, size_t
 void free_folder(Walk *walk, WalkFolder *folder)
 {
     if (folder->in_ready) {
-        (folder->ready_previous ? folder->ready_previous->ready_next : walk->ready_first) =
-            folder->ready_next;
-        (folder->ready_next ? folder->ready_next->ready_previous : walk->ready_last) =
+        (folder->ready_previous != nullptr ? folder->ready_previous->ready_next
+                                           : walk->ready_first) = folder->ready_next;
+        (folder->ready_next != nullptr ? folder->ready_next->ready_previous : walk->ready_last) =
             folder->ready_previous;
     }
-    (folder->all_previous ? folder->all_previous->all_next : walk->all) = folder->all_next;
+    (folder->all_previous != nullptr ? folder->all_previous->all_next : walk->all) =
+        folder->all_next;
     if (folder->all_next != nullptr)
         folder->all_next->all_previous = folder->all_previous;
     free_place(&folder->place, folder->named);
@@ -219,15 +221,15 @@ static void put_ready(Walk *walk, WalkFolder *folder)
     folder->in_ready = true;
     folder->ready_next = nullptr;
     folder->ready_previous = walk->ready_last;
-    (walk->ready_last ? walk->ready_last->ready_next : walk->ready_first) = folder;
+    (walk->ready_last != nullptr ? walk->ready_last->ready_next : walk->ready_first) = folder;
     walk->ready_last = folder;
 }
 
 static void take_ready(Walk *walk, WalkFolder *folder)
 {
-    (folder->ready_previous ? folder->ready_previous->ready_next : walk->ready_first) =
+    (folder->ready_previous != nullptr ? folder->ready_previous->ready_next : walk->ready_first) =
         folder->ready_next;
-    (folder->ready_next ? folder->ready_next->ready_previous : walk->ready_last) =
+    (folder->ready_next != nullptr ? folder->ready_next->ready_previous : walk->ready_last) =
         folder->ready_previous;
     folder->in_ready = false;
 }
@@ -376,6 +378,8 @@ void see_listed(Walk *walk, WalkFolder *folder)
             for (size_t i = walk->stack_count; i-- > 0;) {
                 if (walk->stack[i] == folder) {
                     memmove(walk->stack + i, walk->stack + i + 1,
+                            // an array of pointers to nodes, sized by the pointer
+                            // NOLINTNEXTLINE(bugprone-sizeof-expression)
                             (walk->stack_count - i - 1) * sizeof *walk->stack);
                     --walk->stack_count;
                     break;

@@ -1506,6 +1506,22 @@ def make_nested(top, part, depth, file_every):
     return made
 
 
+def remove_nested(top, part):
+    """Removes what make_nested made under top, a level at a time: the
+    first level's child is lifted up in its place, so that no path grows
+    deep and no descriptor is held (shutil.rmtree holds one a level, more
+    than a user's usual limit of 1,024 for a chain of 5,000)."""
+    emptied = os.path.join(top, part + ".emptied")
+    while os.path.isdir(os.path.join(top, part)):
+        os.rename(os.path.join(top, part), emptied)
+        for name in os.listdir(emptied):
+            if name == part:
+                os.rename(os.path.join(emptied, name), os.path.join(top, part))
+            else:
+                os.unlink(os.path.join(emptied, name))
+        os.rmdir(emptied)
+
+
 def nested_1000_deep(run):
     """Folders 1,000 deep, a file in every 100th: all ten found, whatever
     the stack's size (the walk keeps its own stack of folders; the run gets
@@ -1713,6 +1729,7 @@ def chain_5000_deep_in_a_few_mib(run):
         result, peaks[depth] = peak_memory(run, ["--csv", "c%d" % depth])
         compare(failures, "a chain %d deep" % depth, result, csv,
                 lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+        remove_nested(top, "b")
     if peaks[5000] > peaks[50] + (16 << 20):
         failures.append("a chain 5,000 deep peaked at %.1f MiB, a chain of 50 at %.1f MiB"
                         % (peaks[5000] / (1 << 20), peaks[50] / (1 << 20)))
