@@ -430,7 +430,12 @@ const char kCsvHeader[] =
 const size_t kCsvHeaderLength = sizeof kCsvHeader - 1;
 
 // The status column's words, by FileStatus.
-static const char kStatusWords[][7] = {"report", "short", "error"};
+static const char kStatusWords[][kStatusWordWidth + 1] = {"report", "short", "error"};
+
+const char *status_word(FileStatus status)
+{
+    return kStatusWords[status];
+}
 // A field that begins with one of these is taken by spreadsheets for a
 // formula: it gets a ' before it.
 static const char kFormulaLeads[] = "=+-@\t\r";
@@ -616,6 +621,11 @@ void count_file(FileCounts *counts, FileStatus status, const signed char *record
         return;
     ++(status == kFileShort ? counts->short_ : counts->full);
     counts->unknown += has_unknown_code(record) ? 1 : 0;
+}
+
+bool every_file_reported(const FileCounts *counts)
+{
+    return counts->files != 0 && counts->full + counts->short_ == counts->files;
 }
 
 size_t format_progress(unsigned long long files_read, unsigned long long folders_left, char *line)

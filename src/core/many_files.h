@@ -133,6 +133,15 @@ struct FileCounts {
 // Counts a file of the status given, whose record (for a report) is record.
 void count_file(FileCounts *counts, FileStatus status, const signed char *record);
 
+// Whether every file counted gave a report, and there was one: the exit
+// rule of the programs that take many files.
+bool every_file_reported(const FileCounts *counts);
+
+// A status's word, as the CSV, the JSON and the text table write it.
+const char *status_word(FileStatus status);
+// The longest status word's length: the text table's column.
+constexpr size_t kStatusWordWidth = 6;
+
 // Room for the longest progress line: two counts of 26 characters and the
 // words.
 constexpr size_t kProgressCapacity = 96;

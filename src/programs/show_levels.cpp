@@ -368,7 +368,6 @@ int wmain(int argc, wchar_t *argv[])
         written = prompt_and_wait() && written;
 
     const bool written_in_full = written && fflush(stdout) == 0 && ferror(stdout) == 0;
-    const bool every_file_reported =
-        listed && counts.files != 0 && counts.full + counts.short_ == counts.files;
-    return every_file_reported && written_in_full ? kStatusReport : kStatusNoReport;
+    return listed && every_file_reported(&counts) && written_in_full ? kStatusReport
+                                                                     : kStatusNoReport;
 }

@@ -85,9 +85,7 @@ static int finish(bool listed, const FileCounts *counts, bool quiet, Scratch *sc
         status = kExitTrouble;
     } else {
         const bool written = output_written();
-        const bool every_file_reported =
-            counts->files != 0 && counts->full + counts->short_ == counts->files;
-        status = every_file_reported ? kExitAllReported : kExitSomeNotReported;
+        status = every_file_reported(counts) ? kExitAllReported : kExitSomeNotReported;
         if (!written && !reader_went_away()) {
             status = kExitTrouble;
         } else if (written && !quiet && counts->files == 0 && empty->name != nullptr) {

@@ -14,8 +14,8 @@
 // The text table: per file the status, the twelve levels (a code without a
 // name as its value, none for a file without a report), each in a fixed
 // column, and the name last.
-static const char kStatusColumns[][8] = {"report ", "short  ", "error  "};
-constexpr size_t kStatusWidth = sizeof kStatusColumns[0] - 1;
+// The status word, padded to its column with a space after it.
+constexpr size_t kStatusWidth = kStatusWordWidth + 1;
 constexpr size_t kLevelWidth = 5;  // "High" and a space; "-128" fits too
 static const char kNoLevel[] = "-";
 
@@ -174,7 +174,10 @@ static void put_level(Output *output, signed char code)
 bool put_table_line(Output *output, Scratch *scratch, const char *name, size_t length,
                     FileStatus status, const signed char *record)
 {
-    put(output, kStatusColumns[status], kStatusWidth);
+    const char *word = status_word(status);
+    const size_t word_length = strlen(word);
+    put(output, word, word_length);
+    put(output, "       ", kStatusWidth - word_length);
     for (size_t i = 0; i < kRecordSize; ++i) {
         if (status == kFileNoReport) {
             put_text(output, kNoLevel);
