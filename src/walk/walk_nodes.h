@@ -66,8 +66,7 @@ struct WalkFolder {
     char *text;
     size_t text_length, text_capacity;
     size_t name_prefix_length, own_name_length;
-    size_t walked_at;  // where the path inside the walked folder begins in its name
-    unsigned depth;    // 0 for a path given, 1 for its subfolders and so on
+    unsigned depth;  // 0 for a path given, 1 for its subfolders and so on
     size_t shown_at, shown_prefix_length, own_shown_length;
     size_t key_at, key_prefix_length, own_key_length;
     path_char *path;        // to open it: in its parent's descriptor, or as given

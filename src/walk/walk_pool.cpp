@@ -111,7 +111,6 @@ WalkFolder *make_folder(Walk *walk, WalkFolder *parent, const char *name, size_t
     size_t at = 0;
     kept = kept && keep_folder_text(folder, joined.text, joined.folder_length, &at);
     folder->name_prefix_length = joined.folder_length;
-    folder->walked_at = parent != nullptr ? parent->walked_at : folder->name_prefix_length;
     folder->depth = parent != nullptr ? parent->depth + 1 : 0;
     folder->own_name_length = name_length;
     size_t shown_length = 0;

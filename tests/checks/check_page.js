@@ -79,6 +79,7 @@ const CASES = {
   folder_rules: {run: caseFolderRules, chromium: "the folder picker's own listing of folders on disk"},
   many_files: {run: caseManyFiles},
   keyboard: {run: caseKeyboard, chromium: "written with playwright-core's keyboard, wheel and focus"},
+  phone_compare_marks: {run: casePhoneCompareMarks, chromium: "the accessible names, which only Chromium's driver reads"},
   layout: {run: caseLayout, chromium: "written with playwright-core's pages of a size each, one 360 px wide"},
   names: {run: caseNames, chromium: "the folder picker's own choice, and the accessible names"},
   print: {run: casePrint, chromium: "print to PDF"},
@@ -1569,6 +1570,24 @@ async function caseKeyboard(context) {
 
 const nextFrame = page => page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => setTimeout(resolve, 0))));
 
+// Compared with a file at a phone's width, where each level shows as its
+// letter: every cell that differs keeps its mark in its name to a screen
+// reader, as at any width (a sighted reader sees the cell's outline).
+async function casePhoneCompareMarks(context) {
+  const {browser, failures, work, url} = context;
+  const page = await browser.newPage({viewport: {width: 360, height: 740}});
+  await page.goto(url);
+  await page.setInputFiles("#files", numberedFiles(work, 5).paths);
+  await waitShown(page, 1);
+  await openReport(page, "f0000.dat");
+  await page.click("#compare");
+  const row = page.locator('#rows tr[aria-rowindex="4"]');
+  const marked = await row.locator("td.d").count();
+  const named = await row.getByRole("cell", {name: /^\u2260\s*(High|Med|Low|Unknown)/}).count();
+  if (!marked || named !== marked) failures.push(`at 360 px ${named} of the ${marked} cells that differ say so`);
+  await page.close();
+}
+
 // A steady layout. At 1280x800 the columns keep their widths as the table
 // scrolls, an unknown code in view or not, and all fifteen fit in the
 // window; a row opened with rows around it in view stays where it was
@@ -2228,9 +2247,20 @@ async function casePrint(context) {
   await page.setInputFiles("#files", uniquelyNamed(context, false).map(entry => entry.path));
   await waitShown(page, 1);
   await check("the black-box files", await tableRows(page), 0);
+  // A size of thirteen characters prints whole, on one line (a sparse file:
+  // it takes no room on disk).
+  const big = path.join(work, "big.dat");
+  fs.copyFileSync(context.entries.find(entry => entry.case === "worked_example").path, big);
+  fs.truncateSync(big, 1e9);
+  await page.setInputFiles("#files", [big]);
+  await waitShown(page, 2);
+  const bigLines = pdfPages(await page.pdf({format: "A4"})).flatMap(sheet => pdfLines(sheet));
+  if (!bigLines.some(line => line.includes("1,000,000,000"))) {
+    failures.push(`a size of 1,000,000,000 bytes printed as ${JSON.stringify(bigLines.filter(line => /\d,\d/.test(line)))}`);
+  }
   const {paths, want} = numberedFiles(work, 5100);
   await page.setInputFiles("#files", paths, {timeout: 0});
-  await waitShown(page, 2);
+  await waitShown(page, 3);
   await check("5,100 files", want.slice(0, 5000).map(shownAs), 100);
   const elements = await page.evaluate(() => document.getElementsByTagName("*").length);
   if (elements > ELEMENT_LIMIT) failures.push(`after print the document holds ${elements} elements`);
