@@ -22,6 +22,7 @@
 #include <wchar.h>
 #include <windows.h>
 
+#include "buffers.h"
 #include "console_win32.h"
 #include "file_list.h"
 #include "levels.h"
@@ -82,24 +83,10 @@ struct ShownRows {
     size_t names_length, names_capacity;
 };
 
-template <typename Item>
-static bool grow(Item **items, size_t *capacity, size_t needed)
-{
-    if (needed <= *capacity)
-        return true;
-    const size_t grown = needed < 256 ? 256 : 2 * needed;
-    Item *moved = static_cast<Item *>(realloc(*items, grown * sizeof(Item)));
-    if (moved == nullptr)
-        return false;
-    *items = moved;
-    *capacity = grown;
-    return true;
-}
-
 static bool keep_row(ShownRows *shown, const WalkRow *row)
 {
-    if (!grow(&shown->rows, &shown->capacity, shown->count + 1) ||
-        !grow(&shown->names, &shown->names_capacity, shown->names_length + row->name_length + 1))
+    if (!reserve(&shown->rows, &shown->capacity, shown->count + 1) ||
+        !reserve(&shown->names, &shown->names_capacity, shown->names_length + row->name_length + 1))
         return false;
     ShownRow *kept = &shown->rows[shown->count++];
     kept->name_at = shown->names_length;

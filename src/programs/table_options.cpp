@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "buffers.h"
 #include "file_list.h"
 #include "table_output.h"
 
@@ -121,20 +122,6 @@ static const OptionSpec kOptions[] = {
     {"iglob", 0, true, kOptionIglob},        {"hidden", 0, false, kOptionHidden},
     {"max-depth", 0, true, kOptionMaxDepth}, {"quiet", 'q', false, kOptionQuiet},
 };
-
-template <typename Item>
-static bool grow(Item **items, size_t *capacity, size_t needed)
-{
-    if (needed <= *capacity)
-        return true;
-    const size_t grown = needed < 16 ? 16 : 2 * needed;
-    Item *moved = static_cast<Item *>(realloc(*items, grown * sizeof(Item)));
-    if (moved == nullptr)
-        return false;
-    *items = moved;
-    *capacity = grown;
-    return true;
-}
 
 // The edits from one spelling to another, in halves: a byte put in, taken
 // out or changed is 2, a letter's case 1 (so that -v is nearest -V).
@@ -312,7 +299,7 @@ static int take_option(Options *options, const OptionSpec *option, const path_ch
         }
         break;
     case kOptionFilesFrom:
-        if (!grow(&options->lists, &options->list_capacity, options->list_count + 1))
+        if (!reserve(&options->lists, &options->list_capacity, options->list_count + 1))
             return usage_error("out of memory");
         options->lists[options->list_count++] = value;
         break;
@@ -320,7 +307,7 @@ static int take_option(Options *options, const OptionSpec *option, const path_ch
     case kOptionIglob: {
         char *text = utf8_of(value);
         if (text == nullptr ||
-            !grow(&options->globs, &options->glob_capacity, options->glob_count + 1)) {
+            !reserve(&options->globs, &options->glob_capacity, options->glob_count + 1)) {
             free(text);
             return usage_error("out of memory");
         }
@@ -404,7 +391,7 @@ int parse_arguments(int argc, path_char **argv, Options *options)
         }
         const bool is_option = !only_paths && argument[0] == '-' && argument[1] != 0;
         if (!is_option) {
-            if (!grow(&options->paths, &options->path_capacity, options->path_count + 1))
+            if (!reserve(&options->paths, &options->path_capacity, options->path_count + 1))
                 return usage_error("out of memory");
             options->paths[options->path_count++] = argument;
             continue;
@@ -454,7 +441,7 @@ int parse_arguments(int argc, path_char **argv, Options *options)
     // No path, no list: the current folder, as fd, rg and find take it.
     static const path_char kCurrentFolder[] = {'.', 0};
     if (options->path_count == 0 && options->list_count == 0) {
-        if (!grow(&options->paths, &options->path_capacity, 1))
+        if (!reserve(&options->paths, &options->path_capacity, 1))
             return usage_error("out of memory");
         options->paths[options->path_count++] = kCurrentFolder;
     }
@@ -489,7 +476,7 @@ static char *read_list(const path_char *from, size_t *length)
     *length = 0;
     bool kept = list != nullptr;
     while (kept) {
-        if (!grow(&text, &capacity, *length + 65536)) {
+        if (!reserve(&text, &capacity, *length + 65536)) {
             error = ENOMEM;
             kept = false;
             break;
@@ -565,8 +552,8 @@ static bool take_list(const Options *options, const path_char *from, char **text
         if (!options->null && name_length != 0 && bytes[stop - 1] == '\r')
             --name_length;       // CR LF
         if (name_length != 0) {  // no empty names
-            kept = grow(text, text_capacity, *text_length + name_length + 1) &&
-                   grow(spans, span_capacity, *span_count + 1);
+            kept = reserve(text, text_capacity, *text_length + name_length + 1) &&
+                   reserve(spans, span_capacity, *span_count + 1);
             if (kept) {
                 memcpy(*text + *text_length, bytes + at, name_length);
                 (*text)[*text_length + name_length] = '\0';
@@ -597,7 +584,7 @@ bool read_names_from(Options *options, char **buffer, NamePaths *name_paths)
     *buffer = text;
     // Each name in UTF-8, as Windows names go to the walk in UTF-16.
     kept = kept && start_name_paths(name_paths, text_length) &&
-           grow(&options->listed, &options->listed_capacity, span_count + 1);
+           reserve(&options->listed, &options->listed_capacity, span_count + 1);
     for (size_t i = 0; kept && i < span_count; ++i)
         options->listed[options->listed_count++] =
             name_path(name_paths, text + spans[i].at, spans[i].length);

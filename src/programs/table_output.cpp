@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "buffers.h"
 #include "streams.h"
 #include "table_progress.h"
 
@@ -133,14 +134,7 @@ void put_string(Output *output, const char *text)
 
 static char *scratch_of(Scratch *scratch, size_t needed)
 {
-    if (needed > scratch->capacity) {
-        char *grown = static_cast<char *>(realloc(scratch->bytes, needed));
-        if (grown == nullptr)
-            return nullptr;
-        scratch->bytes = grown;
-        scratch->capacity = needed;
-    }
-    return scratch->bytes;
+    return reserve(&scratch->bytes, &scratch->capacity, needed) ? scratch->bytes : nullptr;
 }
 
 // A name escaped for a terminal, to output; false where memory ran out.
@@ -259,6 +253,14 @@ bool put_complaint(Scratch *scratch, const char *name, size_t length, const char
     put_string(&standard_error, words);
     put_text(&standard_error, "\n");
     flush_output(&standard_error);
+    return escaped;
+}
+
+bool put_empty_folder_summary(Scratch *scratch, const char *name, size_t length)
+{
+    put_text(&standard_error, "The folder ");
+    const bool escaped = put_escaped(&standard_error, scratch, name, length);
+    put_text(&standard_error, " holds no files.\n");
     return escaped;
 }
 
