@@ -16,19 +16,33 @@
 #include "table_output.h"
 #include "table_progress.h"
 
+// The one folder named, where it holds no file: the summary names it.
+struct EmptyFolder {
+    char *name;
+    size_t length;
+};
+
 // A row of the walk: its line on standard output, and on standard error a
 // line where it gives no report (or, in the CSV and JSON, where its name is
 // not UTF-8); counted in counts. False where memory ran out.
 static bool put_row(const Options *options, Scratch *scratch, const WalkRow *row,
-                    FileCounts *counts)
+                    FileCounts *counts, EmptyFolder *empty)
 {
     bool kept = true;
     const char *name = row->name;
     const char *shown = row->shown;
     if (row->kind == kEntryEmptyFolder) {
-        // Alone, the summary says it.
-        return options->path_count + options->listed_count <= 1 ||
-               put_complaint(scratch, name, row->name_length, "no files");
+        if (options->path_count + options->listed_count > 1)
+            return put_complaint(scratch, name, row->name_length, "no files");
+        // Alone, the summary says it, and names it.
+        if (empty->name == nullptr) {
+            empty->name = static_cast<char *>(malloc(row->name_length + 1));
+            if (empty->name == nullptr)
+                return false;
+            memcpy(empty->name, name, row->name_length);
+            empty->length = row->name_length;
+        }
+        return true;
     }
     if (!row->read && row->error == kErrorOutputFile)
         return put_complaint(scratch, name, row->name_length, error_text(row->error));
@@ -61,7 +75,8 @@ static bool put_row(const Options *options, Scratch *scratch, const WalkRow *row
 
 // The run's end: the summary on standard error, unless quiet or where
 // standard output could not be written, and the exit status.
-static int finish(bool listed, const FileCounts *counts, bool quiet)
+static int finish(bool listed, const FileCounts *counts, bool quiet, Scratch *scratch,
+                  const EmptyFolder *empty)
 {
     int status;
     if (!listed) {
@@ -73,6 +88,9 @@ static int finish(bool listed, const FileCounts *counts, bool quiet)
         status = every_file_reported(counts) ? kExitAllReported : kExitSomeNotReported;
         if (!written && !reader_went_away()) {
             status = kExitTrouble;
+        } else if (written && !quiet && counts->files == 0 && empty->name != nullptr) {
+            if (!put_empty_folder_summary(scratch, empty->name, empty->length))
+                status = kExitTrouble;
         } else if (written && !quiet) {
             char summary[kSummaryCapacity];
             put(&standard_error, summary, format_summary(counts, summary));
@@ -144,14 +162,14 @@ int program_main(int argc, path_char *argv[])
         put(&standard_output, kCsvHeader, kCsvHeaderLength);
     else if (!options.json)
         put_text(&standard_output, kTableHeader);
+    EmptyFolder empty = {nullptr, 0};
     WalkRow row;
     while (listed && !standard_output.failed && next_row(walk, &row))
-        listed = put_row(&options, &scratch, &row, &counts);
+        listed = put_row(&options, &scratch, &row, &counts, &empty);
     if (walk != nullptr && walk_failed(walk))
         listed = false;
     flush_output(&standard_output);
     end_progress();
-    free(scratch.bytes);
     if (walk != nullptr)
         end_walk(walk);
     free_options(&options);
@@ -161,5 +179,8 @@ int program_main(int argc, path_char *argv[])
     free(matched);
     free_expanded_paths(&expanded);
 
-    return finish(listed, &counts, options.quiet);
+    const int status = finish(listed, &counts, options.quiet, &scratch, &empty);
+    free(scratch.bytes);
+    free(empty.name);
+    return status;
 }

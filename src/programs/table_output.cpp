@@ -256,6 +256,14 @@ bool put_complaint(Scratch *scratch, const char *name, size_t length, const char
     return escaped;
 }
 
+bool put_empty_folder_summary(Scratch *scratch, const char *name, size_t length)
+{
+    put_text(&standard_error, "The folder ");
+    const bool escaped = put_escaped(&standard_error, scratch, name, length);
+    put_text(&standard_error, " holds no files.\n");
+    return escaped;
+}
+
 // full, says so on standard error.
 bool output_written()
 {

@@ -71,6 +71,10 @@ bool put_json_line(Output *output, Scratch *scratch, const char *name, size_t na
 // shows it, then the words.
 bool put_complaint(Scratch *scratch, const char *name, size_t length, const char *words);
 
+// The summary where the one folder named holds no file: "The folder data
+// holds no files.", its name as the text table shows it; false where memory
+// ran out.
+bool put_empty_folder_summary(Scratch *scratch, const char *name, size_t length);
 // Writes out what standard output holds; where it could not be written in
 // full, says so on standard error, unless its reader went away.
 bool output_written();

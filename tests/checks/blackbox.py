@@ -282,7 +282,10 @@ def table_expectation(case, target="linux"):
                                   for n, _, status, codes, _ in rows)
     errors = "".join("%s: %s\n" % (escaped_name(n, windows), why)
                      for n, _, _, _, why in rows if why)
-    errors += table_summary([(status, codes) for _, _, status, codes, _ in rows], folders) + "\n"
+    # A folder named alone that holds no file: the summary names it.
+    alone = escaped_name(case["args"][0], windows) if len(case["args"]) == 1 else None
+    errors += table_summary([(status, codes) for _, _, status, codes, _ in rows], folders,
+                            alone) + "\n"
     status = 0 if rows and all(r[2] != "error" for r in rows) else 1
     errors = errors.encode("utf-8")
     if target == "windows":

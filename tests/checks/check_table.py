@@ -266,7 +266,9 @@ def folder_case(case):
                                       ("csv", ["--csv", "-j", "1", "--"], csv),
                                       ("csv", ["--csv", "--jobs", "16", "--"], csv),
                                       ("json", ["--json", "--"], json_lines), ("text", [], text)):
-            stderr = lines(*folder_cases.errors(case, given, form, sep))
+            # The folder named alone that holds no file: named in the summary.
+            stderr = lines(*[line.replace("The folder holds", "The folder %s holds" % given)
+                             for line in folder_cases.errors(case, given, form, sep)])
             result = run(options + [given])
             compare(failures, " ".join(options[:-1]) or "the text table", result, output, stderr,
                     status)
@@ -1126,7 +1128,7 @@ def globs_as_fd_and_rg_take_them(run):
             (["--iglob=x.*"], ["X.DAT"], "case")):
         rows = [file_row(joined(run, folder + "/" + n), MIXED)
                 for n in sorted(chosen, key=lambda n: n.lower().replace("/", "\0"))]
-        summary = table_summary([(r[2], r[3]) for r in rows], 1)
+        summary = table_summary([(r[2], r[3]) for r in rows], 1, folder)
         compare(failures, shlex.join(args), run(["--csv"] + args + [folder]), table_of(rows)[0],
                 lines(summary), 0 if rows else 1)
     for glob, position, problem in (("[", 1, "a [ that no ] closes"),
@@ -1190,7 +1192,7 @@ def max_depth(run):
             table_of(rows)[0], lines(joined(run, "data") + ": no files",
                                      table_summary([(r[2], r[3]) for r in rows], 1)), 0)
     compare(failures, "--max-depth 0 data", run(["--max-depth", "0", "data"]), TEXT_HEADER,
-            lines(table_summary([], 1)), 1)
+            lines(table_summary([], 1, joined(run, "data"))), 1)
     for value in ("-1", "x", "100001"):
         compare(failures, "--max-depth " + value, run(["--max-depth", value, "data"]), b"",
                 usage("--max-depth takes a number from 0 to 100000, not '%s'" % value), 2)

@@ -417,10 +417,14 @@ def grouped(number):
     return "{:,}".format(number)
 
 
-def table_summary(rows, folders=0):
+def table_summary(rows, folders=0, folder=None):
     """The summary line for rows of (status, codes); with no row and
-    folders given, the words for folders that hold no files."""
+    folders given, the words for folders that hold no files, which
+    tolvarin-table gives with the name of the one folder (folder, as the
+    text table shows it) where it was named alone."""
     if not rows and folders:
+        if folders == 1 and folder is not None:
+            return "The folder %s holds no files." % folder
         return "The folder holds no files." if folders == 1 else "The folders hold no files."
     reported = [codes for status, codes in rows if status != "error"]
     short = sum(1 for status, _ in rows if status == "short")
