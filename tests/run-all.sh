@@ -188,15 +188,17 @@ first_failure() {
   # The test's add_test line: its first argument in the sources, not in a
   # build folder (the script that holds what it expects); the next line's
   # backtrace: where it was added.
-  read -r script where < <(find "$2" -name CTestTestfile.cmake -exec cat {} + 2>/dev/null | awk \
+  IFS=$'\t' read -r script where < <(find "$2" -name CTestTestfile.cmake -exec cat {} + 2>/dev/null | awk \
     -v test="[=[$test]=]" -v sources="$PWD/" '
       index($0, "add_test(" test " ") == 1 {
         n = split($0, quoted, "\"")
         for (i = 2; i <= n; i += 2)
-          if (index(quoted[i], sources) == 1 && quoted[i] !~ ("^" sources "build")) {
+          if (index(quoted[i], sources) == 1 && index(quoted[i], sources "build") != 1) {
             script = substr(quoted[i], length(sources) + 1); break }
         # None there (a test program of the build): the command itself.
-        if (script == "") { script = quoted[2]; sub("^" sources, "", script) }
+        if (script == "") {
+          script = quoted[2]
+          if (index(script, sources) == 1) script = substr(script, length(sources) + 1) }
         taking = 1; next }
       taking && /_BACKTRACE_TRIPLES/ {
         sub(/.*_BACKTRACE_TRIPLES "/, ""); sub(/"\)$/, "")
@@ -205,7 +207,7 @@ first_failure() {
           if (triple[i + 1] != "0" && triple[i + 2] != "include") {
             file = triple[i]; if (index(file, sources) == 1) file = substr(file, length(sources) + 1)
             where = where (count++ ? "," : "") file ":" triple[i + 1] }
-        print (script == "" ? "-" : script), where; exit }') || true
+        print (script == "" ? "-" : script) "\t" where; exit }') || true
   echo "The first failing test of the $name leg: $test (runs ${script:--}; added at ${where//,/, from })"
   awk -v test="$test" '
     $2 == "Test:" && $3 == test { found = 1; next }

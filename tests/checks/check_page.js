@@ -1112,9 +1112,9 @@ async function caseGoneOrChanged(context) {
   fs.unlinkSync(named("deleted.dat"));
   fs.appendFileSync(named("grown.dat"), "more");
   fs.truncateSync(named("shrunk.dat"), 100);
-  // Written a few seconds after the choice, as a rewrite would be: a
-  // browser may keep a file's time in whole seconds.
-  const later = new Date(Date.now() + 5000);
+  // Written a few seconds after the files were made (kept.dat's time), as a
+  // rewrite would be: a browser may keep a file's time in whole seconds.
+  const later = new Date(fs.statSync(named("kept.dat")).mtimeMs + 5000);
   for (const name of ["grown.dat", "shrunk.dat"]) fs.utimesSync(named(name), later, later);
   await driver.run(() => window.releaseReads());
   await waitShown(driver, 1);
