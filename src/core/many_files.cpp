@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "put_text.h"
+
 // Each function writes through a Sink: what fits in room is written, and
 // the total is counted either way, so that a call with no room measures.
 struct Sink {
@@ -59,12 +61,6 @@ static void put_byte(EscapedSink *escaped, char byte)
     }
     const char escape[2] = {1, static_cast<char>(byte + 1)};
     put(escaped->sink, escape, 2);
-}
-
-template <size_t size>
-static void put_text(Sink *sink, const char (&text)[size])
-{
-    put(sink, text, size - 1);
 }
 
 // One UTF-8 sequence at the start of bytes: its length and whether it is

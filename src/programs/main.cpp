@@ -4,18 +4,18 @@
 #include <stdlib.h>
 
 #include "levels.h"
+#include "put_text.h"
 
 // Each text is written whole in one call, so that runs sharing a terminal or
 // a log never interleave their lines.
-template <size_t size>
-static void put_text(const char (&text)[size])
+static void put(FILE *out, const char *bytes, size_t length)
 {
-    (void)fwrite(text, 1, size - 1, stdout);
+    (void)fwrite(bytes, 1, length, out);
 }
 
 static void usage()
 {
-    put_text("Usage: Tolvarin.exe <filename>\n");
+    put_text(stdout, "Usage: Tolvarin.exe <filename>\n");
 }
 
 // True when all that was written to standard output has reached it.
@@ -38,11 +38,11 @@ int program_main(int argc, path_char *argv[])
     unsigned char *window = nullptr;
     const LoadResult loaded = load_read_window(argv[1], &window);
     if (loaded == kLoadNoMemory) {
-        put_text(kNoMemoryMessage);
+        put_text(stdout, kNoMemoryMessage);
         return kStatusNoReport;
     }
     if (loaded != kLoadOk) {
-        put_text(kOpenErrorMessage);
+        put_text(stdout, kOpenErrorMessage);
         return kStatusNoReport;
     }
 

@@ -27,6 +27,7 @@
 #include "file_list.h"
 #include "levels.h"
 #include "many_files.h"
+#include "put_text.h"
 
 static const char kDropHint[] =
     "Drop one or more data files on Show levels.exe to see their levels.\n";
@@ -53,16 +54,15 @@ constexpr SHORT kMostBufferLines = 32766;
 // Room for any number that the formats above print.
 constexpr size_t kNumberRoom = 3 * 20;
 
-// Writes length bytes to standard output; false if they were not all taken.
-static bool put_bytes(const char *bytes, size_t length)
+// Writes length bytes to a stream; false if they were not all taken.
+static bool put(FILE *out, const char *bytes, size_t length)
 {
-    return fwrite(bytes, 1, length, stdout) == length;
+    return fwrite(bytes, 1, length, out) == length;
 }
 
-template <size_t size>
-static bool put_text(const char (&text)[size])
+static bool put_bytes(const char *bytes, size_t length)
 {
-    return put_bytes(text, size - 1);
+    return put(stdout, bytes, length);
 }
 
 // The rows of the walk that are shown (a folder that held no file is not:
@@ -126,7 +126,7 @@ static bool put_name_line(const ShownRows *shown, const ShownRow *row)
                            ? write_console_utf8(GetStdHandle(STD_OUTPUT_HANDLE), name, length)
                            : put_bytes(name, length);
     free(name);
-    return whole && put_text(kLineEnd);
+    return whole && put_text(stdout, kLineEnd);
 }
 
 // The line that says that a file of size bytes is too short for some of
@@ -161,10 +161,10 @@ static bool show_file(const ShownRows *shown, const ShownRow *row, FileCounts *c
         // on a line of its own; a folder that cannot be listed, or a
         // wildcard that matches nothing, is shown as one.
         const char *reason = error_text(row->error);
-        written = put_text(kOpenErrorMessage) && put_text(kLineEnd) &&
-                  put_bytes(reason, strlen(reason)) && put_text(kLineEnd) && written;
+        written = put_text(stdout, kOpenErrorMessage) && put_text(stdout, kLineEnd) &&
+                  put_bytes(reason, strlen(reason)) && put_text(stdout, kLineEnd) && written;
     }
-    written = put_text(kLineEnd) && written;
+    written = put_text(stdout, kLineEnd) && written;
     count_file(counts, reported ? status : kFileNoReport, row->record);
     return reported && written;
 }
@@ -280,7 +280,7 @@ static bool waits_for_a_key()
 static bool prompt_and_wait()
 {
     (void)FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
-    const bool written = put_text(kClosePrompt);
+    const bool written = put_text(stdout, kClosePrompt);
     (void)_getwch();
     return written;
 }
@@ -330,11 +330,11 @@ int wmain(int argc, wchar_t *argv[])
     const bool waits = waits_for_a_key();
     bool written = true;
     if (!listed) {
-        written = put_text(kNoMemoryMessage) && put_text(kLineEnd);
+        written = put_text(stdout, kNoMemoryMessage) && put_text(stdout, kLineEnd);
     } else if (help) {
-        written = put_text(kHelp);
+        written = put_text(stdout, kHelp);
     } else if (argc < 2) {
-        written = put_text(kDropHint);
+        written = put_text(stdout, kDropHint);
     } else {
         const unsigned out_of_reach = make_room(&shown, counts.folders, waits);
         for (size_t i = 0; i < shown.count; ++i)
@@ -345,8 +345,8 @@ int wmain(int argc, wchar_t *argv[])
             written = length != 0 && put_bytes(line, length) && written;
         }
         char summary[kSummaryCapacity];
-        written =
-            put_bytes(summary, format_summary(&counts, summary)) && put_text(kLineEnd) && written;
+        written = put_bytes(summary, format_summary(&counts, summary)) &&
+                  put_text(stdout, kLineEnd) && written;
     }
     free(shown.rows);
     free(shown.names);

@@ -260,7 +260,7 @@ static bool parse_number(const path_char *value, unsigned long least, unsigned l
                          unsigned *number)
 {
     unsigned long taken = 0;
-    if (*value == 0)
+    if (value == nullptr || *value == 0)
         return false;
     for (; *value != 0; ++value) {
         if (*value < '0' || *value > '9')
@@ -377,6 +377,43 @@ static int take_given(Options *options, const OptionSpec *found, const path_char
     return status == kExitAllReported ? kParsed : status;
 }
 
+// A long option (--name, --name=value) at argv[*at]; kParsed, or the exit
+// status.
+static int take_long(Options *options, int argc, path_char **argv, int *at)
+{
+    const path_char *argument = argv[*at];
+    const path_char *name = argument + 2;
+    size_t length = 0;
+    while (name[length] != 0 && name[length] != '=')
+        ++length;
+    bool ambiguous = false;
+    const OptionSpec *found = long_option(name, length, &ambiguous);
+    if (ambiguous)
+        return ambiguous_option(argument, length + 2);
+    if (found == nullptr || (name[length] == '=' && !found->takes_value))
+        return unknown_option(argument);
+    const path_char *value = name[length] == '=' ? name + length + 1 : nullptr;
+    return take_given(options, found, argument, value, argc, argv, at);
+}
+
+// Short options at argv[*at], bundled (-0j4): a letter that takes a value
+// takes the rest of the argument, or the next one; kParsed, or the exit
+// status.
+static int take_short(Options *options, int argc, path_char **argv, int *at)
+{
+    for (const path_char *letter = argv[*at] + 1; *letter != 0; ++letter) {
+        const path_char spelled[] = {'-', *letter, 0};
+        const OptionSpec *found = short_option(*letter);
+        if (found == nullptr)
+            return unknown_option(spelled);
+        const path_char *value = found->takes_value && letter[1] != 0 ? letter + 1 : nullptr;
+        const int status = take_given(options, found, spelled, value, argc, argv, at);
+        if (status != kParsed || found->takes_value)
+            return status;
+    }
+    return kParsed;
+}
+
 int parse_arguments(int argc, path_char **argv, Options *options)
 {
     bool only_paths = false;
@@ -389,8 +426,7 @@ int parse_arguments(int argc, path_char **argv, Options *options)
             put_text(&standard_output, kHelp);
             return finish_text_output();
         }
-        const bool is_option = !only_paths && argument[0] == '-' && argument[1] != 0;
-        if (!is_option) {
+        if (only_paths || argument[0] != '-' || argument[1] == 0) {
             if (!reserve(&options->paths, &options->path_capacity, options->path_count + 1))
                 return usage_error("out of memory");
             options->paths[options->path_count++] = argument;
@@ -400,39 +436,10 @@ int parse_arguments(int argc, path_char **argv, Options *options)
             only_paths = true;
             continue;
         }
-        if (argument[1] == '-') {
-            const path_char *name = argument + 2;
-            size_t length = 0;
-            while (name[length] != 0 && name[length] != '=')
-                ++length;
-            bool ambiguous = false;
-            const OptionSpec *found = long_option(name, length, &ambiguous);
-            if (ambiguous)
-                return ambiguous_option(argument, length + 2);
-            if (found == nullptr || (name[length] == '=' && !found->takes_value))
-                return unknown_option(argument);
-            const path_char *value = name[length] == '=' ? name + length + 1 : nullptr;
-            const int status = take_given(options, found, argument, value, argc, argv, &i);
-            if (status != kParsed)
-                return status;
-            continue;
-        }
-        // Short options bundle (-0j4): a letter that takes a value takes
-        // the rest of the argument, or the next one.
-        for (const path_char *letter = argument + 1; *letter != 0; ++letter) {
-            const OptionSpec *found = short_option(*letter);
-            if (found == nullptr) {
-                const path_char unknown[] = {'-', *letter, 0};
-                return unknown_option(unknown);
-            }
-            const path_char spelled[] = {'-', *letter, 0};
-            const path_char *value = found->takes_value && letter[1] != 0 ? letter + 1 : nullptr;
-            const int status = take_given(options, found, spelled, value, argc, argv, &i);
-            if (status != kParsed)
-                return status;
-            if (found->takes_value)
-                break;
-        }
+        const int status = argument[1] == '-' ? take_long(options, argc, argv, &i)
+                                              : take_short(options, argc, argv, &i);
+        if (status != kParsed)
+            return status;
     }
     if (options->csv && options->json)
         return usage_error("--csv and --json cannot be given together");
@@ -506,6 +513,26 @@ struct NameSpan {
     size_t at, length;
 };
 
+// Whether a list read as lines is one: no NUL in it (else said, with the
+// line, on standard error); *at past its byte-order mark, if any.
+static bool a_list_of_lines(const path_char *from, const char *bytes, size_t length, size_t *at)
+{
+    static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+    if (length >= 3 && memcmp(bytes, kByteOrderMark, 3) == 0)
+        *at = 3;
+    const char *nul = static_cast<const char *>(memchr(bytes + *at, '\0', length - *at));
+    if (nul == nullptr)
+        return true;
+    unsigned long long line = 1;
+    for (const char *c = bytes + *at; c < nul; ++c)
+        line += *c == '\n' ? 1 : 0;
+    char words[96];
+    (void)snprintf(words, sizeof words,
+                   "line %llu holds a NUL byte: names that end with NUL need -0", line);
+    list_error(from, words);
+    return false;
+}
+
 // Adds the names of one list to text (each ended by a zero) and spans. A
 // list of lines may begin with a byte-order mark and end its lines with
 // CR LF (as Windows writes text); a NUL in it means that its names end with
@@ -525,22 +552,9 @@ static bool take_list(const Options *options, const path_char *from, char **text
         return false;
     }
     size_t at = 0;
-    if (!options->null) {
-        static const char kByteOrderMark[] = "\xEF\xBB\xBF";
-        if (length >= 3 && memcmp(bytes, kByteOrderMark, 3) == 0)
-            at = 3;
-        const char *nul = static_cast<const char *>(memchr(bytes + at, '\0', length - at));
-        if (nul != nullptr) {
-            unsigned long long line = 1;
-            for (const char *c = bytes + at; c < nul; ++c)
-                line += static_cast<unsigned long long>(*c == '\n');
-            char words[96];
-            (void)snprintf(words, sizeof words,
-                           "line %llu holds a NUL byte: names that end with NUL need -0", line);
-            list_error(from, words);
-            free(bytes);
-            return false;
-        }
+    if (!options->null && !a_list_of_lines(from, bytes, length, &at)) {
+        free(bytes);
+        return false;
     }
     const char end = options->null ? '\0' : '\n';
     bool kept = true;

@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include "many_files.h"
+#include "put_text.h"
 
 enum { kExitAllReported = 0, kExitSomeNotReported = 1, kExitTrouble = 2 };
 
@@ -37,11 +38,6 @@ extern Output standard_error;
 // Puts bytes into an output's buffer, writing it out as it fills; on
 // Windows, to a file or a pipe, with CR LF line ends.
 void put(Output *output, const char *bytes, size_t length);
-template <size_t size>
-inline void put_text(Output *output, const char (&text)[size])
-{
-    put(output, text, size - 1);
-}
 void put_string(Output *output, const char *text);
 // Writes out what the buffer holds (flush_output: past the progress line).
 void flush_output(Output *output);

@@ -21,17 +21,18 @@ static Character next_character(const char *text, size_t length)
 {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
     const unsigned char lead = bytes[0];
-    const Character invalid = {0x110000u + lead, 1};
+    const Character invalid = {0x110000U + lead, 1};
     size_t needed = 0;
-    uint32_t value = 0, least = 0;
+    uint32_t value = 0;
+    uint32_t least = 0;
     if (lead < 0x80)
         return Character{lead, 1};
     if (lead >= 0xC2 && lead <= 0xDF) {
-        needed = 2, value = lead & 0x1Fu, least = 0x80;
+        needed = 2, value = lead & 0x1FU, least = 0x80;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-        needed = 3, value = lead & 0x0Fu, least = 0x800;
+        needed = 3, value = lead & 0x0FU, least = 0x800;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-        needed = 4, value = lead & 0x07u, least = 0x10000;
+        needed = 4, value = lead & 0x07U, least = 0x10000;
     } else {
         return invalid;
     }
@@ -40,7 +41,7 @@ static Character next_character(const char *text, size_t length)
     for (size_t i = 1; i < needed; ++i) {
         if ((bytes[i] & 0xC0) != 0x80)
             return invalid;
-        value = value << 6 | (bytes[i] & 0x3Fu);
+        value = value << 6 | (bytes[i] & 0x3FU);
     }
     if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
         return invalid;
@@ -103,60 +104,70 @@ static Character class_character(const char *text, size_t length, size_t *at)
     return c;
 }
 
+// Checks a set that begins at start ("["): closed, its ranges in order.
+// Returns its end (just past "]"), or 0 with fault set.
+static size_t check_class(const char *text, size_t length, size_t start, size_t base,
+                          GlobFault *fault)
+{
+    const size_t end = class_end(text, length, start);
+    if (end == 0) {
+        *fault = GlobFault{base + start, "a [ that no ] closes"};
+        return 0;
+    }
+    size_t part = start + 1;
+    if (text[part] == '!' || text[part] == '^')
+        ++part;
+    while (part < end - 1) {
+        const size_t low_at = part;
+        const Character low = class_character(text, end - 1, &part);
+        if (part + 1 >= end - 1 || text[part] != '-')
+            continue;
+        ++part;
+        const Character high = class_character(text, end - 1, &part);
+        if (high.value < low.value) {
+            *fault = GlobFault{base + low_at, "a range whose first character comes after its last"};
+            return 0;
+        }
+    }
+    return end;
+}
+
 // Checks the syntax: every set closed and its ranges in order, every brace
-// paired, no "\" at the end.
+// paired (and no more than kMostBraces), no "\" at the end.
 static bool check_syntax(const char *text, size_t length, size_t base, GlobFault *fault)
 {
-    size_t open_braces = 0, outermost = 0, braces = 0;
+    size_t open_braces = 0;
+    size_t outermost = 0;
+    size_t braces = 0;
     for (size_t at = 0; at < length;) {
         const char c = text[at];
-        if (c == '\\') {
-            if (at + 1 == length) {
-                *fault = GlobFault{base + at, "a \\ with nothing after it"};
-                return false;
-            }
-            at += 1 + next_character(text + at + 1, length - at - 1).length;
-        } else if (c == '[') {
-            const size_t end = class_end(text, length, at);
-            if (end == 0) {
-                *fault = GlobFault{base + at, "a [ that no ] closes"};
-                return false;
-            }
-            size_t part = at + 1;
-            if (text[part] == '!' || text[part] == '^')
-                ++part;
-            while (part < end - 1) {
-                const size_t low_at = part;
-                const Character low = class_character(text, end - 1, &part);
-                if (part + 1 < end - 1 && text[part] == '-') {
-                    ++part;
-                    const Character high = class_character(text, end - 1, &part);
-                    if (high.value < low.value) {
-                        *fault = GlobFault{base + low_at,
-                                           "a range whose first character comes after its last"};
-                        return false;
-                    }
-                }
-            }
-            at = end;
-        } else if (c == '{') {
-            if (++braces > kMostBraces) {
-                *fault = GlobFault{base + at, "more braces than 64"};
-                return false;
-            }
-            if (open_braces++ == 0)
-                outermost = at;
-            ++at;
-        } else if (c == '}') {
-            if (open_braces == 0) {
-                *fault = GlobFault{base + at, "a } that no { opens"};
-                return false;
-            }
-            --open_braces;
-            ++at;
-        } else {
-            ++at;
+        if (c == '\\' && at + 1 == length) {
+            *fault = GlobFault{base + at, "a \\ with nothing after it"};
+            return false;
         }
+        if (c == '\\') {
+            at += 1 + next_character(text + at + 1, length - at - 1).length;
+            continue;
+        }
+        if (c == '[') {
+            at = check_class(text, length, at, base, fault);
+            if (at == 0)
+                return false;
+            continue;
+        }
+        if (c == '{' && ++braces > kMostBraces) {
+            *fault = GlobFault{base + at, "more braces than 64"};
+            return false;
+        }
+        if (c == '{' && open_braces++ == 0)
+            outermost = at;
+        if (c == '}' && open_braces == 0) {
+            *fault = GlobFault{base + at, "a } that no { opens"};
+            return false;
+        }
+        if (c == '}')
+            --open_braces;
+        ++at;
     }
     if (open_braces != 0) {
         *fault = GlobFault{base + outermost, "a { that no } closes"};
@@ -205,7 +216,7 @@ static void add_alternative(Alternatives *list, const char *text, size_t length)
         list->items = moved;
         list->capacity = grown;
     }
-    char *copy = static_cast<char *>(malloc(length + 1));
+    char *copy = length < SIZE_MAX / 2 ? static_cast<char *>(malloc(length + 1)) : nullptr;
     if (copy == nullptr) {
         list->no_memory = true;
         return;
@@ -241,7 +252,7 @@ static void expand(Alternatives *list, const char *text, size_t length)
         return;
     }
     const size_t close = closing_brace(text, length, open);
-    char *joined = static_cast<char *>(malloc(length + 1));
+    char *joined = length < SIZE_MAX / 2 ? static_cast<char *>(malloc(length + 1)) : nullptr;
     if (joined == nullptr) {
         list->no_memory = true;
         return;
@@ -360,8 +371,10 @@ static bool in_class(const char *set, size_t end, Character c, bool ignore_case)
 static bool part_matches(const char *pattern, size_t pattern_length, const char *name,
                          size_t name_length, bool ignore_case)
 {
-    size_t p = 0, n = 0;
-    size_t star_p = SIZE_MAX, star_n = 0;
+    size_t p = 0;
+    size_t n = 0;
+    size_t star_p = SIZE_MAX;
+    size_t star_n = 0;
     while (n < name_length) {
         const Character c = next_character(name + n, name_length - n);
         if (p < pattern_length && pattern[p] == '*') {
@@ -428,8 +441,10 @@ static bool is_globstar(const char *pattern, size_t start, size_t end)
 static bool path_matches(const char *pattern, size_t pattern_length, const char *path,
                          size_t length, bool ignore_case)
 {
-    size_t p = 0, n = 0;
-    size_t star_p = SIZE_MAX, star_n = 0;
+    size_t p = 0;
+    size_t n = 0;
+    size_t star_p = SIZE_MAX;
+    size_t star_n = 0;
     while (n <= length) {
         if (p <= pattern_length) {
             const size_t part_end = pattern_part_end(pattern, pattern_length, p);

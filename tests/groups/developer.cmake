@@ -19,14 +19,12 @@ if(CLANG_TIDY)
   # One test per source built here (only they have compile commands), so that
   # ctest -j runs them side by side: every source of the programs and of
   # their libraries (the Windows-only ones are not built here), and the
-  # tests'. Two are left out until their diagnostics are mended: the glob
-  # matcher's syntax check and the option parser each above the cognitive
-  # complexity threshold, and the analyser's findings in both.
+  # tests'.
   set(built_sources tests/support/fail_window_alloc.cpp)
   foreach(target IN ITEMS tolvarin_levels tolvarin_files Tolvarin tolvarin-table)
     get_target_property(target_sources ${target} SOURCES)
     foreach(source IN LISTS target_sources)
-      if(source MATCHES "[.]cpp$" AND NOT source MATCHES "glob[.]cpp$|table_options[.]cpp$")
+      if(source MATCHES "[.]cpp$")
         list(APPEND built_sources ${source})
       endif()
     endforeach()
