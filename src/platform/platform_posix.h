@@ -18,7 +18,8 @@ typedef char path_char;
 static const char kSeparator = '/';
 constexpr bool kBackslashSeparates = false;
 
-inline bool is_path_separator(char c)
+template <typename Char>
+inline bool is_path_separator(Char c)
 {
     return c == '/';
 }
@@ -28,7 +29,7 @@ inline bool is_path_separator(char c)
 template <typename Char>
 inline bool needs_separator(const Char *folder, size_t length)
 {
-    return length == 0 || folder[length - 1] != '/';
+    return length == 0 || !is_path_separator(folder[length - 1]);
 }
 
 inline FILE *open_for_binary_read(const path_char *name)

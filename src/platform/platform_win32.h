@@ -21,7 +21,9 @@ static const char kSeparator = '\\';
 // \ separates the parts of a path, and no name holds one.
 constexpr bool kBackslashSeparates = true;
 
-inline bool is_path_separator(char c)
+// Either separator, in bytes or in UTF-16.
+template <typename Char>
+inline bool is_path_separator(Char c)
 {
     return c == '/' || c == '\\';
 }
@@ -35,7 +37,7 @@ inline bool needs_separator(const Char *folder, size_t length)
     if (length == 0)
         return true;
     const Char last = folder[length - 1];
-    return last != '/' && last != '\\' && !(length == 2 && last == ':');
+    return !is_path_separator(last) && !(length == 2 && last == ':');
 }
 
 inline FILE *open_for_binary_read(const path_char *name)

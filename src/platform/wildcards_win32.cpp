@@ -22,7 +22,7 @@ static size_t last_part(const wchar_t *path, size_t length)
 {
     size_t start = 0;
     for (size_t i = 0; i < length; ++i) {
-        if (path[i] == L'\\' || path[i] == L'/' || (i == 1 && path[i] == L':'))
+        if (is_path_separator(path[i]) || (i == 1 && path[i] == L':'))
             start = i + 1;
     }
     return start;

@@ -318,12 +318,26 @@ static int take_option(Options *options, const OptionSpec *option, const path_ch
         if (made) {
             ++options->glob_count;
         } else {
-            char problem[160];
-            (void)snprintf(problem, sizeof problem,
-                           "the glob '%.60s' is not valid at character %zu: %s", text,
-                           fault.position, fault.problem);
+            // The glob as the text table shows a name: no byte of it can
+            // change the terminal.
+            const size_t length = strlen(text);
+            const size_t escaped_length = escaped_name(text, length, nullptr, 0);
+            const size_t room = escaped_length + 160;
+            char *problem = static_cast<char *>(malloc(room));
+            if (problem == nullptr) {
+                free(text);
+                return usage_error("out of memory");
+            }
+            static const char kStart[] = "the glob '";
+            const size_t start = sizeof kStart - 1;
+            (void)snprintf(problem, room, "%s", kStart);
+            (void)escaped_name(text, length, problem + start, escaped_length);
+            (void)snprintf(problem + start + escaped_length, room - start - escaped_length,
+                           "' is not valid at character %zu: %s", fault.position, fault.problem);
             free(text);
-            return usage_error(problem);
+            const int status = usage_error(problem);
+            free(problem);
+            return status;
         }
         free(text);
         break;

@@ -12,13 +12,11 @@
 
 #include <stddef.h>
 
+#include "platform.h"
+
 // What separates the parts of the paths that globs are matched against, as
-// the walk joins them.
-#ifdef _WIN32
-constexpr char kGlobPathSeparator = '\\';
-#else
-constexpr char kGlobPathSeparator = '/';
-#endif
+// the walk joins them: the platform's separator.
+constexpr char kGlobPathSeparator = kSeparator;
 
 struct Glob {
     char **alternatives;  // the glob with each {a,b} taken apart, each ended by a zero

@@ -66,6 +66,7 @@ const CASES = {
   report_follows: {run: caseReportFollows},
   new_choice_filter: {run: caseNewChoiceFilter},
   first_row_in_view: {run: caseFirstRowInView},
+  report_room: {run: caseReportRoom, not: {webkit: "its window is no larger than its display's 1280x1024"}},
   redraw: {run: caseRedraw},
   header_seam: {run: caseHeaderSeam, chromium: "screenshots at a device pixel ratio above 1"},
   folders_dropped: {run: caseFoldersDropped, chromium: "a folder dropped from outside the page"},
@@ -1712,8 +1713,9 @@ const rowsInView = `async () => {
   const scroller = document.getElementById("scroller"), report = document.getElementById("report");
   const box = scroller.getBoundingClientRect(), inner = box.top + scroller.clientTop;
   const top = Math.max(0, inner, document.querySelector("#level-heads th").getBoundingClientRect().bottom);
+  const beside = !report.hidden && report.getBoundingClientRect().left >= box.right - 1;
   const bottom = Math.min(innerHeight, inner + scroller.clientHeight,
-                          report.hidden ? innerHeight : report.getBoundingClientRect().top);
+                          report.hidden || beside ? innerHeight : report.getBoundingClientRect().top);
   const whole = Array.from(document.querySelectorAll("#rows tr[aria-rowindex]")).filter(tr => {
     const rect = tr.getBoundingClientRect();
     return rect.top >= top - 1 && rect.bottom <= bottom + 1;
@@ -1829,6 +1831,37 @@ async function caseFirstRowInView(context) {
     });
     if (seen.scrolled !== 0 || seen.top < 0 || seen.bottom > seen.height) {
       failures.push(`at ${width}x${height} the first row is at ${JSON.stringify(seen)}`);
+    }
+  }
+}
+
+// With a report open, a larger window never shows fewer whole rows: below
+// the table on a laptop's screen, beside it on a wide one (1600 px and
+// more), where the table keeps every row that it shows with the report
+// closed; the open row in view whole either way.
+async function caseReportRoom(context) {
+  const {driver, failures, work, url} = context;
+  const {paths} = numberedFiles(work, 300);
+  let before = null;
+  for (const [width, height] of [[1280, 720], [1366, 768], [1920, 1080], [2560, 1440]]) {
+    await driver.setSize(width, height);
+    await driver.open(url);
+    await driver.setFiles("#files", paths);
+    await waitShown(driver, 1);
+    await driver.run(() => document.querySelector("#rows button[tabindex='0']").focus());
+    await pressEnter(driver);
+    for (let press = 0; press < 30; ++press) await driver.press("ArrowDown");
+    const at = {...await driver.run(rowsInView), size: `${width}x${height}`};
+    if (!at.open || at.row !== 30 || !at.shown || (before && at.whole < before.whole)) {
+      failures.push(`with a report open at ${at.size}: ${JSON.stringify(at)}, before it ${JSON.stringify(before)}`);
+    }
+    before = at;
+    if (width < 1600) continue;
+    // Beside the table, the report takes none of its rows.
+    await driver.press("Escape");
+    const closed = await driver.run(rowsInView);
+    if (closed.open || closed.whole > at.whole) {
+      failures.push(`at ${at.size} the report open leaves ${at.whole} whole rows, closed ${JSON.stringify(closed)}`);
     }
   }
 }

@@ -1104,7 +1104,8 @@ def globs_as_fd_and_rg_take_them(run):
     """Globs as fd and rg take them: without "/" a name's last part, with
     "/" the path inside the walked folder; **, {a,b}, characters not bytes;
     the last glob that matches decides; --iglob ignores case. A glob that is
-    not valid is a usage error that says where."""
+    not valid is a usage error that says where, the glob escaped as a name
+    is."""
     names = ["a.dat", "caf\u00e9.dat", "keep.dat", "y.txt", "sub/b.dat", "sub/deep/c.dat",
              "old/d.dat", "old/e/f.dat"]
     for name in ["data/" + n for n in names] + ["case/X.DAT"]:
@@ -1136,10 +1137,12 @@ def globs_as_fd_and_rg_take_them(run):
                                     ("*\\", 2, "a \\ with nothing after it"),
                                     ("", 1, "nothing to match"), ("!", 2, "nothing to match"),
                                     ("{a,b", 1, "a { that no } closes"),
-                                    ("caf\u00e9}", 5, "a } that no { opens")):
+                                    ("caf\u00e9}", 5, "a } that no { opens"),
+                                    ("\x1b[2J[", 2, "a [ that no ] closes")):
+        # The glob shown as the text table shows a name.
         compare(failures, "-g " + shlex.quote(glob), run(["-g", glob, "data"]), b"",
                 usage("the glob '%s' is not valid at character %d: %s"
-                      % (glob, position, problem)), 2)
+                      % (escaped_name(glob, run.target == "windows"), position, problem)), 2)
     return failures
 
 

@@ -396,8 +396,8 @@ const AROUND = 2;
 // which leaves the row where it was on screen as far as the region can.
 function reveal(node, around = 0) {
   node = node.closest("tr") || node;
-  const report = $("report");
-  const room = () => report.hidden ? innerHeight : Math.min(innerHeight, report.getBoundingClientRect().top);
+  const report = $("report"), below = !report.hidden && !reportBeside();
+  const room = () => below ? Math.min(innerHeight, report.getBoundingClientRect().top) : innerHeight;
   const band = () => {
     const box = scroller.getBoundingClientRect(), top = box.top + scroller.clientTop;
     return {top: Math.max(0, top + table.tHead.offsetHeight),
@@ -407,7 +407,7 @@ function reveal(node, around = 0) {
   let {top, bottom} = band();
   if (bottom - top < (2 * around + 2) * rowHeight) {
     const box = scroller.getBoundingClientRect();
-    const free = report.hidden ? innerHeight : innerHeight - report.offsetHeight;
+    const free = below ? innerHeight - report.offsetHeight : innerHeight;
     const to = box.height > free ? 0 : Math.max(0, Math.min(box.top, free - box.height));
     const before = scrollY;
     window.scrollBy(0, box.top - to);
@@ -426,6 +426,12 @@ function reveal(node, around = 0) {
   if (scroller.scrollTop !== scrolled) draw();
 }
 
+// Whether the report is open beside the table (a wide window's), not below it.
+const reportBeside = () => {
+  const report = $("report");
+  return !report.hidden && report.getBoundingClientRect().left >= scroller.getBoundingClientRect().right - 1;
+};
+
 // Focuses the i-th row of the view, scrolled into view below the headers.
 function focusRow(i) {
   if (!view.length) return sortButtons[0].focus();
@@ -442,12 +448,13 @@ function focusRow(i) {
   tellCurrent();
 }
 
-// With the report open, the table's region is no taller than the window
-// above it (yet holds six rows at least), so that each of its rows can
-// come into view there, the last too; with none, as tall as the style says.
+// With the report open below it, the table's region is no taller than the
+// window above it (yet holds six rows at least), so that each of its rows
+// can come into view there, the last too; with none, or beside it, as tall
+// as the style says.
 function fitTable() {
   const report = $("report");
-  scroller.style.maxHeight = report.hidden ? "" : Math.max(table.tHead.offsetHeight + 6 * rowHeight,
+  scroller.style.maxHeight = report.hidden || reportBeside() ? "" : Math.max(table.tHead.offsetHeight + 6 * rowHeight,
     Math.min(0.75 * innerHeight, innerHeight - report.offsetHeight)) + "px";
 }
 
