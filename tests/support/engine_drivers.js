@@ -524,21 +524,49 @@ async function startWebKit(args, work) {
       await call("POST", "/actions", {actions: [{type: "key", id: "keyboard", actions: keyActions(keys)}]});
       await call("DELETE", "/actions");
     },
-    // Classic WebDriver sets the window's outer size: set, measured, and
-    // set again by what the frame takes. MiniBrowser's window is never
-    // narrower than its toolbar (447 px here): a case that needs a phone's
-    // width asks driver.narrowest first.
+    // Classic WebDriver sets the window's outer size, and the page takes
+    // the new inner size some time after the call returns (long after on a
+    // busy machine). So the window's frame, its outer size less the page's
+    // inner size, is measured only from a reading that holds still: two
+    // looks in a row alike, the frame not below nothing, and after a resize
+    // asked of the window, the page no longer at the size it had before
+    // it. The outer size asked for is the inner one plus that frame, and
+    // the wait goes on, a look each POLL_MS, until the page's inner size is
+    // the one asked for. A reading taken mid-resize is never used: from
+    // the page's old size an outer width could come out below zero, which
+    // the driver refuses ("Invalid width value"). MiniBrowser's window is
+    // never narrower than its toolbar (447 px here): a case that needs a
+    // phone's width asks driver.narrowest first.
     narrowest: 447,
     async setSize(width, height) {
-      let outer = {width, height};
-      for (let attempt = 0; attempt < 3; ++attempt) {
-        await call("POST", "/window/rect", outer);
-        const inner = await execute(callText(() => [innerWidth, innerHeight], []));
-        if (inner[0] === width && inner[1] === height) return;
-        outer = {width: outer.width + width - inner[0], height: outer.height + height - inner[1]};
+      if (width < driver.narrowest) {
+        throw new Error(`WebKit's window does not take an inner size of ${width}x${height}: ` +
+                        `MiniBrowser's is at least ${driver.narrowest} px wide`);
       }
-      throw new Error(`WebKit's window does not take an inner size of ${width}x${height}` +
-                      (width < driver.narrowest ? `: MiniBrowser's is at least ${driver.narrowest} px wide` : ""));
+      const sameSize = (a, b) => a[0] === b[0] && a[1] === b[1];
+      let last = null, before = null, asked = null;
+      await guarded((async () => {
+        for (;;) {
+          const inner = await execute(callText(() => [innerWidth, innerHeight], []));
+          if (sameSize(inner, [width, height])) return;
+          const rect = await call("GET", "/window/rect");
+          const reading = {outer: [rect.width, rect.height], inner};
+          const still = last && sameSize(reading.outer, last.outer) && sameSize(inner, last.inner) &&
+                        rect.width >= inner[0] && rect.height >= inner[1] &&
+                        (!before || sameSize(before.outer, asked) || !sameSize(inner, before.inner));
+          last = reading;
+          if (still) {
+            const outer = [width + rect.width - inner[0], height + rect.height - inner[1]];
+            if (!asked || !sameSize(outer, asked)) {
+              before = reading;
+              asked = outer;
+              last = null;
+              await call("POST", "/window/rect", {width: outer[0], height: outer[1]});
+            }
+          }
+          await nextLook();
+        }
+      })(), `WebKit's window to take an inner size of ${width}x${height}`);
     },
     // Classic WebDriver sees no request: the page's own record of what it
     // fetched (every resource, at load too) stands in.
