@@ -216,17 +216,18 @@ def write(path, data):
         f.write(data)
 
 
-def expect_table(run, failures, args, rows, errors, folders=0):
-    """Runs args as CSV, as JSON Lines and as the text table: the rows of
-    (name, size, status, codes), then errors and the summary on standard
-    error (a line given as ("csv", LINE) only with --csv and --json)."""
+def expect_table(run, failures, args, rows, errors, folders=0, chosen=()):
+    """Runs args (after the options chosen) as CSV, as JSON Lines and as the
+    text table: the rows of (name, size, status, codes), then errors and the
+    summary on standard error (a line given as ("csv", LINE) only with --csv
+    and --json)."""
     separates = run.target == "windows"
     csv, json_lines, text = table_of(rows, errors, separates)
     summary = table_summary([(r[2], r[3]) for r in rows], folders)
     for form, options, output in (("csv", ["--csv"], csv), ("json", ["--json"], json_lines),
                                   ("text", [], text)):
-        result = run(options + ["--"] + args)
-        compare(failures, " ".join(options) or "the text table", result, output,
+        result = run(list(chosen) + options + ["--"] + args)
+        compare(failures, " ".join(list(chosen) + options) or "the text table", result, output,
                 lines(*errors_for(errors, form), summary), status_of(rows))
         if form == "json":
             check_json(failures, "--json", result.stdout,
@@ -646,28 +647,38 @@ def wildcards(run):
 def wildcards_leave_out_as_a_walk(run):
     """A wildcard leaves out what a walk of its folder leaves out: the file
     that cmd's ">" opened for the output, in the folder (with the line that
-    says so), levels.bat's reports beside the files, the folder settings and
-    names that begin with "."; each named without a wildcard is read."""
+    says so), levels.bat's reports beside the files, the folder settings,
+    hidden files and names that begin with "."; each named without a
+    wildcard is read. With --hidden it takes them, as the walk does; never
+    the output file."""
     os.mkdir(os.path.join(run.work, "w"))
-    for name in ("one.dat", "one.dat.levels", "two.dat", "desktop.ini", "Thumbs.db", ".one.dat"):
+    names = ["one.dat", "one.dat.levels", "two.dat", "desktop.ini", "Thumbs.db", ".one.dat",
+             "secret.dat"]
+    for name in names:
         write(os.path.join(run.work, "w", name), MIXED)
+    set_attributes(run, os.path.join(run.work, "w", "secret.dat"), "H")
     failures = []
     expect_table(run, failures, ["w\\one*"], [file_row("w\\one.dat", MIXED)], [])
     expect_table(run, failures, ["w\\one.dat.levels", "w\\.one.dat"],
                  [file_row("w\\.one.dat", MIXED), file_row("w\\one.dat.levels", MIXED)], [])
-    rows = [file_row("one.dat", MIXED), file_row("two.dat", MIXED)]
-    csv, _, _ = table_of(rows)
-    with open(os.path.join(run.work, "run.bat"), "wb") as f:
-        f.write(b'@cd w\r\n@"Z:%s" --csv * > star.txt\r\n'
-                % run.program.replace("/", "\\").encode())
-    result = subprocess.run(run.launcher + ["cmd", "/c", "run.bat"], cwd=run.work,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, timeout=HANG_LIMIT)
-    with open(os.path.join(run.work, "w", "star.txt"), "rb") as out:
-        result.stdout = out.read()
-    compare(failures, "* > star.txt", result, csv,
-            lines("star.txt: the output file, left out",
-                  table_summary([(r[2], r[3]) for r in rows])), 0)
+    everything = sorted(names, key=str.lower)
+    expect_table(run, failures, ["w\\one*", "w\\s*"],
+                 [file_row("w\\" + n, MIXED) for n in ("one.dat", "one.dat.levels", "secret.dat")],
+                 [], chosen=["--hidden"])
+    for chosen, taken in (("", ["one.dat", "two.dat"]), (" --hidden", everything)):
+        rows = [file_row(name, MIXED) for name in taken]
+        csv, _, _ = table_of(rows)
+        with open(os.path.join(run.work, "run.bat"), "wb") as f:
+            f.write(b'@cd w\r\n@"Z:%s" --csv%s * > star.txt\r\n'
+                    % (run.program.replace("/", "\\").encode(), chosen.encode()))
+        result = subprocess.run(run.launcher + ["cmd", "/c", "run.bat"], cwd=run.work,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, timeout=HANG_LIMIT)
+        with open(os.path.join(run.work, "w", "star.txt"), "rb") as out:
+            result.stdout = out.read()
+        compare(failures, "--csv%s * > star.txt" % chosen, result, csv,
+                lines("star.txt: the output file, left out",
+                      table_summary([(r[2], r[3]) for r in rows])), 0)
     run.before = None  # the case wrote its output into its folder
     return failures
 
