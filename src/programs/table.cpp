@@ -133,7 +133,8 @@ int program_main(int argc, path_char *argv[])
     // names of the lists follow, each read as a walked file is (a FIFO is
     // never waited on), as a name that a wildcard matched.
     ExpandedPaths expanded = {};
-    const bool expanded_in_full = expand_wildcards(options.paths, options.path_count, options.hidden, &expanded);
+    const bool expanded_in_full =
+        expand_wildcards(options.paths, options.path_count, options.hidden, &expanded);
     const size_t path_count = expanded.count + options.listed_count;
     const path_char **paths =
         static_cast<const path_char **>(malloc((path_count + 1) * sizeof(path_char *)));
