@@ -39,9 +39,10 @@ sys.setrecursionlimit(10000)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
-    CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WORKED_RECORD, csv_line,
-    differs, escaped_name, file_codes, json_line, json_object, reason, table_status,
-    table_summary, text_line, wait_for_end, wine_environment, wine_start, wine_stop, with_record)
+    CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WITHOUT_ACCESS_OVERRIDE,
+    WORKED_RECORD, access_override_kept, csv_line, differs, escaped_name, file_codes, json_line,
+    json_object, reason, table_status, table_summary, text_line, wait_for_end, wine_environment,
+    wine_start, wine_stop, with_record)
 
 UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
@@ -794,24 +795,14 @@ def file_in_use(run):
     return failures
 
 
-# Root's capabilities to read and list whatever the modes say: a command
-# run through this without them is denied a mode of 000 as any user is.
-WITHOUT_ACCESS_OVERRIDE = ["setpriv", "--inh-caps=-dac_override,-dac_read_search",
-                           "--bounding-set=-dac_override,-dac_read_search"]
-
-
 def wine_without_access_override(run, prefix, probe):
     """Run as root, from here on Wine runs without root's access override, in
     a prefix of its own (its wineserver, which opens the files, too): Wine
     runs only as its prefix's owner, so the case cannot run as nobody.
     probe, a file of mode 000, shows that the override is gone."""
-    if shutil.which("setpriv") is None:
-        raise Skip("run as root it needs setpriv (util-linux) to drop root's access override")
-    denied = subprocess.run(WITHOUT_ACCESS_OVERRIDE + ["cat", probe], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, timeout=HANG_LIMIT)
-    if denied.returncode == 0 or b"Permission denied" not in denied.stderr:
-        raise Skip("root still reads a file of mode 000 without its access override: %r"
-                   % denied.stderr)
+    kept = access_override_kept(probe)
+    if kept is not None:
+        raise Skip(kept)
     run.environment = wine_environment(prefix)
     wine_start(run.environment, WITHOUT_ACCESS_OVERRIDE)
     run.launcher = WITHOUT_ACCESS_OVERRIDE + run.launcher
