@@ -309,7 +309,8 @@ int wmain(int argc, wchar_t *argv[])
     bool listed = true;
     if (!help && argc > 1) {
         ExpandedPaths expanded = {};
-        listed = expand_wildcards(argv + 1, static_cast<size_t>(argc - 1), &expanded);
+        // It takes no options: hidden entries stay out, of wildcards as of walks.
+        listed = expand_wildcards(argv + 1, static_cast<size_t>(argc - 1), false, &expanded);
         WalkOptions options = {};
         options.matched = expanded.matched;
         Walk *walk = listed ? start_walk(expanded.paths, expanded.count, &options) : nullptr;
