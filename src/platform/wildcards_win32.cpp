@@ -64,7 +64,7 @@ static bool each_match(const wchar_t *pattern, bool (*take)(void *, const wchar_
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0 ||
             left_out_of_folder(utf8, utf8_length > 0 ? static_cast<size_t>(utf8_length) : 0))
             continue;
-        if (start + name_length + 1 > capacity) {
+        if (path == nullptr || start + name_length + 1 > capacity) {
             capacity = start + name_length + 1;
             wchar_t *grown = static_cast<wchar_t *>(realloc(path, capacity * sizeof(wchar_t)));
             if (grown == nullptr) {
@@ -77,7 +77,7 @@ static bool each_match(const wchar_t *pattern, bool (*take)(void *, const wchar_
         memcpy(path + start, name, (name_length + 1) * sizeof(wchar_t));
         matched = true;
         kept = take(context, path);
-    } while (kept && FindNextFileW(search, &found));
+    } while (kept && FindNextFileW(search, &found) != 0);
     (void)FindClose(search);
     free(path);
     if (kept && !matched)
@@ -92,7 +92,7 @@ static int unmatched_error(DWORD none)
     return none == ERROR_ACCESS_DENIED ? windows_error(none) : kErrorNoMatch;
 }
 
-static bool take_none(void *, const wchar_t *)
+static bool take_none(void * /*unused*/, const wchar_t * /*unused*/)
 {
     return true;
 }
