@@ -249,8 +249,8 @@ bool list_walk_folder(Walk *walk, Opener * /*unused*/, WalkFolder *folder)
         char utf8[3 * MAX_PATH];
         const size_t utf8_length = wtf8_of(found.cFileName, length, utf8);
         const DWORD attributes = found.dwFileAttributes;
-        if ((!walk->hidden && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0) ||
-            left_out_by_name(walk, utf8, utf8_length))
+        if (left_out_of_walk(utf8, utf8_length, (attributes & FILE_ATTRIBUTE_HIDDEN) != 0,
+                             walk->hidden))
             continue;
         const bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (is_folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)

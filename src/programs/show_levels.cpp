@@ -304,7 +304,8 @@ static bool asks_for_help(int argc, wchar_t *argv[])
 static bool keep_rows(int argc, wchar_t *argv[], ShownRows *shown, FileCounts *counts)
 {
     ExpandedPaths expanded = {};
-    bool listed = expand_wildcards(argv + 1, static_cast<size_t>(argc - 1), &expanded);
+    // It takes no options: hidden entries stay out, of wildcards as of walks.
+    bool listed = expand_wildcards(argv + 1, static_cast<size_t>(argc - 1), false, &expanded);
     WalkOptions options = {};
     options.matched = expanded.matched;
     Walk *walk = listed ? start_walk(expanded.paths, expanded.count, &options) : nullptr;
