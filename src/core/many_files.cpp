@@ -255,6 +255,13 @@ bool left_out_of_folder(const char *name, size_t length)
            equal_ignoring_case(name + length - suffix_length, kReportSuffix, suffix_length);
 }
 
+bool left_out_of_walk(const char *name, size_t length, bool marked_hidden, bool take_hidden)
+{
+    if (take_hidden)
+        return (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
+    return marked_hidden || left_out_of_folder(name, length);
+}
+
 // The capital letters of two-byte UTF-8 that sorting folds to small ones:
 // Latin-1, Greek and Cyrillic, each range as its first and last code point
 // and what is added to fold it; step 2 folds every other code point, as

@@ -26,6 +26,14 @@ FileStatus file_status(bool read, unsigned long long size);
 // on its own is always taken, whatever its name.
 bool left_out_of_folder(const char *name, size_t length);
 
+// Whether a walk leaves out an entry that listing a folder found, the one
+// rule of the walk's listing and of the wildcards that Windows programs
+// expand: "." and ".." always; unless hidden entries are taken
+// (tolvarin-table's --hidden), the names of left_out_of_folder and the
+// entries that the system marks hidden (Windows' hidden attribute; false
+// where the system has none).
+bool left_out_of_walk(const char *name, size_t length, bool marked_hidden, bool take_hidden);
+
 // The sort key of a shown name, so that comparing keys byte by byte puts
 // names in natural order: letters ignoring case, accented Latin letters as
 // their base letter (É as e, ß as ss), each run of digits as its number (2

@@ -43,7 +43,8 @@ void free_name_paths(NamePaths * /*unused*/) {}
 
 // The paths are the arguments themselves, in an array of their own: the
 // shell expanded the wildcards.
-bool expand_wildcards(const path_char *const *arguments, size_t count, ExpandedPaths *expanded)
+bool expand_wildcards(const path_char *const *arguments, size_t count, bool /*take_hidden*/,
+                      ExpandedPaths *expanded)
 {
     *expanded = ExpandedPaths{};
     expanded->paths = static_cast<path_char **>(malloc((count + 1) * sizeof(path_char *)));

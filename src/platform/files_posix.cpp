@@ -335,7 +335,7 @@ bool list_walk_folder(Walk *walk, Opener *opener, WalkFolder *folder)
             break;
         }
         const size_t length = strlen(found->d_name);
-        if (left_out_by_name(walk, found->d_name, length))
+        if (left_out_of_walk(found->d_name, length, false, walk->hidden))
             continue;  // "." and ".." among them
         const Found kind = classify(descriptor, found->d_name, found->d_type);
         if (kind == kFoundOther ||

@@ -3,8 +3,9 @@
 // and each program expands them itself. An argument with either in its last
 // part stands for each name there that matches it, as cmd's dir finds them
 // (FindFirstFileExW, which also matches the short 8.3 names), leaving out
-// what a walk of that folder leaves out (hidden entries, and the names of
-// left_out_of_folder, . and .. among them); each is then a file or a
+// what a walk of that folder leaves out, by the walk's own rule
+// (left_out_of_walk: . and .., and unless hidden entries are taken, hidden
+// entries and the names of left_out_of_folder); each is then a file or a
 // folder as if named, except that tolvarin-table reads such a file as its
 // walk reads one, so that its output file is left out too.
 #include <errno.h>
@@ -34,11 +35,12 @@ bool has_wildcard(const path_char *path)
     return wcspbrk(path + last_part(path, length), L"*?") != nullptr;
 }
 
-// Calls take with each path that a pattern matches: its folder part and the
-// name found. The Win32 error of a search that found nothing (0 where the
+// Calls take with each path that a pattern matches (hidden entries among
+// them where take_hidden): its folder part and the name found. The Win32
+// error of a search that found nothing (ERROR_FILE_NOT_FOUND where the
 // search found only names that are left out); false where take was.
-static bool each_match(const wchar_t *pattern, bool (*take)(void *, const wchar_t *), void *context,
-                       DWORD *none)
+static bool each_match(const wchar_t *pattern, bool take_hidden,
+                       bool (*take)(void *, const wchar_t *), void *context, DWORD *none)
 {
     *none = 0;
     WIN32_FIND_DATAW found;
@@ -61,10 +63,10 @@ static bool each_match(const wchar_t *pattern, bool (*take)(void *, const wchar_
         const int utf8_length =
             WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(name_length), utf8,
                                 static_cast<int>(sizeof utf8), nullptr, nullptr);
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0 ||
-            left_out_of_folder(utf8, utf8_length > 0 ? static_cast<size_t>(utf8_length) : 0))
+        if (left_out_of_walk(utf8, utf8_length > 0 ? static_cast<size_t>(utf8_length) : 0,
+                             (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0, take_hidden))
             continue;
-        if (start + name_length + 1 > capacity) {
+        if (path == nullptr || start + name_length + 1 > capacity) {
             capacity = start + name_length + 1;
             wchar_t *grown = static_cast<wchar_t *>(realloc(path, capacity * sizeof(wchar_t)));
             if (grown == nullptr) {
@@ -77,7 +79,7 @@ static bool each_match(const wchar_t *pattern, bool (*take)(void *, const wchar_
         memcpy(path + start, name, (name_length + 1) * sizeof(wchar_t));
         matched = true;
         kept = take(context, path);
-    } while (kept && FindNextFileW(search, &found));
+    } while (kept && FindNextFileW(search, &found) != 0);
     (void)FindClose(search);
     free(path);
     if (kept && !matched)
@@ -92,15 +94,17 @@ static int unmatched_error(DWORD none)
     return none == ERROR_ACCESS_DENIED ? windows_error(none) : kErrorNoMatch;
 }
 
-static bool take_none(void *, const wchar_t *)
+static bool take_none(void * /*unused*/, const wchar_t * /*unused*/)
 {
     return true;
 }
 
 int no_match_error(const path_char *pattern)
 {
+    // Whatever it left out, the pattern matched no name it took: only a
+    // folder that may not be listed changes the reason.
     DWORD none = 0;
-    (void)each_match(pattern, take_none, nullptr, &none);
+    (void)each_match(pattern, false, take_none, nullptr, &none);
     return unmatched_error(none);
 }
 
@@ -140,7 +144,8 @@ static bool keep_match(void *expanded, const wchar_t *path)
     return keep_path_copy(static_cast<Expanded *>(expanded), path, true);
 }
 
-bool expand_wildcards(const path_char *const *arguments, size_t count, ExpandedPaths *expanded)
+bool expand_wildcards(const path_char *const *arguments, size_t count, bool take_hidden,
+                      ExpandedPaths *expanded)
 {
     Expanded into = {nullptr, nullptr, 0, 0};
     bool kept = true;
@@ -149,7 +154,7 @@ bool expand_wildcards(const path_char *const *arguments, size_t count, ExpandedP
         if (!has_wildcard(arguments[i]))
             kept = keep_path_copy(&into, arguments[i], false);
         else
-            kept = each_match(arguments[i], keep_match, &into, &none) &&
+            kept = each_match(arguments[i], take_hidden, keep_match, &into, &none) &&
                    (none == 0 || keep_path_copy(&into, arguments[i], false));
     }
     expanded->paths = into.paths;

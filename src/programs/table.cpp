@@ -102,6 +102,21 @@ static int finish(bool listed, const FileCounts *counts, bool quiet, Scratch *sc
     return standard_error.failed ? kExitTrouble : status;
 }
 
+// What the options ask of the walk; which paths a wildcard matched comes later.
+static WalkOptions walk_options_of(const Options *options)
+{
+    WalkOptions walk_options = {};
+    walk_options.threads = options->jobs;
+    walk_options.globs = options->globs;
+    walk_options.glob_count = options->glob_count;
+    walk_options.hidden = options->hidden;
+    walk_options.depth_limited = options->depth_limited;
+    walk_options.max_depth = options->max_depth;
+    // The file that standard output writes is never read back as data.
+    walk_options.leave_out = standard_output_identity(&walk_options.leave_out_file);
+    return walk_options;
+}
+
 int program_main(int argc, path_char *argv[])
 {
     prepare_outputs();
@@ -120,20 +135,14 @@ int program_main(int argc, path_char *argv[])
         return kExitTrouble;
     }
 
-    WalkOptions walk_options = {};
-    walk_options.threads = options.jobs;
-    walk_options.globs = options.globs;
-    walk_options.glob_count = options.glob_count;
-    walk_options.hidden = options.hidden;
-    walk_options.depth_limited = options.depth_limited;
-    walk_options.max_depth = options.max_depth;
-    // The file that standard output writes is never read back as data.
-    walk_options.leave_out = standard_output_identity(&walk_options.leave_out_file);
-    // cmd leaves * and ? to the program, which expands them itself. The
-    // names of the lists follow, each read as a walked file is (a FIFO is
-    // never waited on), as a name that a wildcard matched.
+    WalkOptions walk_options = walk_options_of(&options);
+    // cmd leaves * and ? to the program, which expands them itself, taking
+    // what the walk takes (hidden entries with --hidden). The names of the
+    // lists follow, each read as a walked file is (a FIFO is never waited
+    // on), as a name that a wildcard matched.
     ExpandedPaths expanded = {};
-    const bool expanded_in_full = expand_wildcards(options.paths, options.path_count, &expanded);
+    const bool expanded_in_full =
+        expand_wildcards(options.paths, options.path_count, options.hidden, &expanded);
     const size_t path_count = expanded.count + options.listed_count;
     const path_char **paths =
         static_cast<const path_char **>(malloc((path_count + 1) * sizeof(path_char *)));

@@ -24,9 +24,9 @@ enum EntryKind {
 // The paths that the arguments stand for: on Windows, whose programs
 // expand their own wildcards, an argument with * or ? in its last part
 // stands for each name that matches it there (as cmd's dir reads it),
-// leaving out what a walk of that folder leaves out (hidden names and those
-// of left_out_of_folder); elsewhere (whose shells expand them) each
-// argument as it is. The paths, in a new array that free_expanded_paths
+// leaving out what a walk of that folder leaves out (left_out_of_walk: with
+// take_hidden, as WalkOptions' hidden, only . and ..); elsewhere (whose
+// shells expand them) each argument as it is. The paths, in a new array that free_expanded_paths
 // frees (on Windows each a new string, a pattern that matches nothing kept as it is; the walk gives
 // such a path the row that says why, no_match_error), and beside each whether a pattern matched it
 // (nullptr where none did), so that the walk reads such a file as it reads a walked one
@@ -36,7 +36,8 @@ struct ExpandedPaths {
     bool *matched;
     size_t count;
 };
-bool expand_wildcards(const path_char *const *arguments, size_t count, ExpandedPaths *expanded);
+bool expand_wildcards(const path_char *const *arguments, size_t count, bool take_hidden,
+                      ExpandedPaths *expanded);
 void free_expanded_paths(ExpandedPaths *expanded);
 // Windows only: whether the last part of a path holds * or ?, which no
 // Windows name can; why a pattern gave no file, as the walk's row says it,
@@ -88,7 +89,8 @@ struct WalkOptions {
     const Glob *globs;
     size_t glob_count;
     // Take the names that a walk leaves out (dot names, desktop.ini,
-    // Thumbs.db, *.levels; on Windows hidden files) all the same.
+    // Thumbs.db, *.levels; on Windows hidden files) all the same, as
+    // expand_wildcards' take_hidden does (left_out_of_walk).
     bool hidden;
     // With depth_limited, no walked file deeper than max_depth: 1 for the
     // files right in a folder given, 0 for none.

@@ -148,9 +148,6 @@ bool add_item(WalkFolder *folder, const char *name, size_t length, ItemType type
 // Once a folder is listed its texts stay where they are: the entries point
 // into them, and are sorted.
 void settle_items(WalkFolder *folder);
-// Whether a walk leaves out an entry of this name, by the name alone (the
-// rules of many_files.h, unless hidden; "." and ".." always).
-bool left_out_by_name(const Walk *walk, const char *name, size_t length);
 // Whether a walk leaves out an entry of a folder being listed, a file or a
 // folder: past the depth asked for, or by the globs.
 bool left_out_by_globs(const Walk *walk, const WalkFolder *folder, const char *name, size_t length,

@@ -10,13 +10,6 @@
 #include "many_files.h"
 #include "walk_nodes.h"
 
-bool left_out_by_name(const Walk *walk, const char *name, size_t length)
-{
-    if (walk->hidden)
-        return (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
-    return left_out_of_folder(name, length);
-}
-
 bool left_out_by_globs(const Walk *walk, const WalkFolder *folder, const char *name, size_t length,
                        bool is_folder)
 {

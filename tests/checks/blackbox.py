@@ -16,7 +16,9 @@ static program cannot show, each with its reason in the table.
 --calloc-shim names a library that, preloaded, makes the read window's
 allocation fail; the case that needs it runs only where it is given, and a
 run of the whole table says so when it is left out. Run as root, the case of
-a file that may not be read runs as nobody.
+a file that may not be read runs as nobody; on Windows, whose Wine runs
+only as its prefix's owner, as root without root's access override, in a
+Wine prefix of its own.
 
 With --table the program is tolvarin-table, and each case that names files
 runs through `tolvarin-table --csv -- ARG...`, `--json -- ARG...` and
@@ -28,6 +30,7 @@ standard error and CR LF only where the CSV has it).
 """
 
 import argparse
+import contextlib
 import json
 import os
 import shlex
@@ -42,9 +45,10 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tolvarin_test import (  # noqa: E402
     ALL_HIGH, CSV_HEADER, HANG_LIMIT, MIXED_RECORD, NO_MEMORY, OPEN_ERROR, RECORD_OFFSET, SKIP,
-    TEXT_HEADER, USAGE, WINDOW_SIZE, WORKED_RECORD, WORKED_REPORT, csv_line, escaped_name,
-    differs, file_codes, item_line, json_line, level_name, reason, report, signed, skip,
-    table_status, table_summary, text_line, with_record)
+    TEXT_HEADER, USAGE, WINDOW_SIZE, WITHOUT_ACCESS_OVERRIDE, WORKED_RECORD, WORKED_REPORT,
+    access_override_kept, csv_line, escaped_name, differs, file_codes, item_line, json_line,
+    level_name, reason, report, signed, skip, table_status, table_summary, text_line,
+    wine_environment, wine_start, wine_stop, with_record)
 
 # Who runs the case of a file that may not be read, where the suite runs as
 # root (which reads any file): Debian's nobody and nogroup.
@@ -315,9 +319,6 @@ def left_out(case, target, static, calloc_shim, table=False):
         return case["static_skip"]
     if case.get("calloc_fails") and not calloc_shim:
         return "needs --calloc-shim, the library that makes the allocation fail"
-    if case.get("unprivileged") and target == "windows" and os.geteuid() == 0:
-        return ("root reads a file of mode 000, and Wine runs as another user only with a "
-                "prefix of that user's own")
     return None
 
 
@@ -407,8 +408,11 @@ def table_failures(case, program, launcher, target, work, env, run_as):
 
 
 def run_case(case, program, launcher, line_end, target, calloc_shim, table=False):
-    # Root reads a file of mode 000: as root, the case runs as nobody.
-    as_nobody = case.get("unprivileged") and os.geteuid() == 0
+    # Root reads a file of mode 000: as root, the case runs as nobody, or
+    # on Windows without root's access override.
+    unprivileged = case.get("unprivileged") and os.geteuid() == 0
+    as_nobody = unprivileged and target != "windows"
+    without_override = unprivileged and target == "windows"
     env = dict(os.environ)
     if case.get("calloc_fails"):
         if not calloc_shim:
@@ -418,11 +422,21 @@ def run_case(case, program, launcher, line_end, target, calloc_shim, table=False
             env["QEMU_SET_ENV"] = "LD_PRELOAD=" + calloc_shim
         else:
             env["LD_PRELOAD"] = calloc_shim
-    with tempfile.TemporaryDirectory(prefix="tolvarin-") as work:
+    with contextlib.ExitStack() as stack:
+        work = stack.enter_context(tempfile.TemporaryDirectory(prefix="tolvarin-"))
         make_case_files(case, work)
         for name in case.get("files", {}):
             if "mode" in case:
                 os.chmod(os.path.join(work, name), case["mode"])
+        if without_override:
+            kept = access_override_kept(os.path.join(work, next(iter(case["files"]))))
+            if kept is not None:
+                return skip(kept)
+            prefix = stack.enter_context(tempfile.TemporaryDirectory(prefix="tolvarin-wine-"))
+            env = wine_environment(prefix)
+            wine_start(env, WITHOUT_ACCESS_OVERRIDE)
+            stack.callback(wine_stop, env)
+            launcher = WITHOUT_ACCESS_OVERRIDE + launcher
         before = {}
         for root, _, names in os.walk(work):
             for name in names:

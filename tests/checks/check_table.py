@@ -39,9 +39,10 @@ sys.setrecursionlimit(10000)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import folder_cases  # noqa: E402
 from tolvarin_test import (  # noqa: E402
-    CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WORKED_RECORD, csv_line,
-    differs, escaped_name, file_codes, json_line, json_object, reason, table_status,
-    table_summary, text_line, wait_for_end, wine_environment, wine_start, wine_stop, with_record)
+    CSV_HEADER, HANG_LIMIT, MIXED_RECORD, SKIP, TEXT_HEADER, WITHOUT_ACCESS_OVERRIDE,
+    WORKED_RECORD, access_override_kept, csv_line, differs, escaped_name, file_codes, json_line,
+    json_object, reason, table_status, table_summary, text_line, wait_for_end, wine_environment,
+    wine_start, wine_stop, with_record)
 
 UNPRIVILEGED = 65534  # Debian's nobody and nogroup
 # strerror's words for ENAMETOOLONG: glibc's, and musl's in a static build.
@@ -216,17 +217,18 @@ def write(path, data):
         f.write(data)
 
 
-def expect_table(run, failures, args, rows, errors, folders=0):
-    """Runs args as CSV, as JSON Lines and as the text table: the rows of
-    (name, size, status, codes), then errors and the summary on standard
-    error (a line given as ("csv", LINE) only with --csv and --json)."""
+def expect_table(run, failures, args, rows, errors, folders=0, chosen=()):
+    """Runs args (after the options chosen) as CSV, as JSON Lines and as the
+    text table: the rows of (name, size, status, codes), then errors and the
+    summary on standard error (a line given as ("csv", LINE) only with --csv
+    and --json)."""
     separates = run.target == "windows"
     csv, json_lines, text = table_of(rows, errors, separates)
     summary = table_summary([(r[2], r[3]) for r in rows], folders)
     for form, options, output in (("csv", ["--csv"], csv), ("json", ["--json"], json_lines),
                                   ("text", [], text)):
-        result = run(options + ["--"] + args)
-        compare(failures, " ".join(options) or "the text table", result, output,
+        result = run(list(chosen) + options + ["--"] + args)
+        compare(failures, " ".join(list(chosen) + options) or "the text table", result, output,
                 lines(*errors_for(errors, form), summary), status_of(rows))
         if form == "json":
             check_json(failures, "--json", result.stdout,
@@ -646,28 +648,38 @@ def wildcards(run):
 def wildcards_leave_out_as_a_walk(run):
     """A wildcard leaves out what a walk of its folder leaves out: the file
     that cmd's ">" opened for the output, in the folder (with the line that
-    says so), levels.bat's reports beside the files, the folder settings and
-    names that begin with "."; each named without a wildcard is read."""
+    says so), levels.bat's reports beside the files, the folder settings,
+    hidden files and names that begin with "."; each named without a
+    wildcard is read. With --hidden it takes them, as the walk does; never
+    the output file."""
     os.mkdir(os.path.join(run.work, "w"))
-    for name in ("one.dat", "one.dat.levels", "two.dat", "desktop.ini", "Thumbs.db", ".one.dat"):
+    names = ["one.dat", "one.dat.levels", "two.dat", "desktop.ini", "Thumbs.db", ".one.dat",
+             "secret.dat"]
+    for name in names:
         write(os.path.join(run.work, "w", name), MIXED)
+    set_attributes(run, os.path.join(run.work, "w", "secret.dat"), "H")
     failures = []
     expect_table(run, failures, ["w\\one*"], [file_row("w\\one.dat", MIXED)], [])
     expect_table(run, failures, ["w\\one.dat.levels", "w\\.one.dat"],
                  [file_row("w\\.one.dat", MIXED), file_row("w\\one.dat.levels", MIXED)], [])
-    rows = [file_row("one.dat", MIXED), file_row("two.dat", MIXED)]
-    csv, _, _ = table_of(rows)
-    with open(os.path.join(run.work, "run.bat"), "wb") as f:
-        f.write(b'@cd w\r\n@"Z:%s" --csv * > star.txt\r\n'
-                % run.program.replace("/", "\\").encode())
-    result = subprocess.run(run.launcher + ["cmd", "/c", "run.bat"], cwd=run.work,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, timeout=HANG_LIMIT)
-    with open(os.path.join(run.work, "w", "star.txt"), "rb") as out:
-        result.stdout = out.read()
-    compare(failures, "* > star.txt", result, csv,
-            lines("star.txt: the output file, left out",
-                  table_summary([(r[2], r[3]) for r in rows])), 0)
+    everything = sorted(names, key=str.lower)
+    expect_table(run, failures, ["w\\one*", "w\\s*"],
+                 [file_row("w\\" + n, MIXED) for n in ("one.dat", "one.dat.levels", "secret.dat")],
+                 [], chosen=["--hidden"])
+    for chosen, taken in (("", ["one.dat", "two.dat"]), (" --hidden", everything)):
+        rows = [file_row(name, MIXED) for name in taken]
+        csv, _, _ = table_of(rows)
+        with open(os.path.join(run.work, "run.bat"), "wb") as f:
+            f.write(b'@cd w\r\n@"Z:%s" --csv%s * > star.txt\r\n'
+                    % (run.program.replace("/", "\\").encode(), chosen.encode()))
+        result = subprocess.run(run.launcher + ["cmd", "/c", "run.bat"], cwd=run.work,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, timeout=HANG_LIMIT)
+        with open(os.path.join(run.work, "w", "star.txt"), "rb") as out:
+            result.stdout = out.read()
+        compare(failures, "--csv%s * > star.txt" % chosen, result, csv,
+                lines("star.txt: the output file, left out",
+                      table_summary([(r[2], r[3]) for r in rows])), 0)
     run.before = None  # the case wrote its output into its folder
     return failures
 
@@ -783,24 +795,14 @@ def file_in_use(run):
     return failures
 
 
-# Root's capabilities to read and list whatever the modes say: a command
-# run through this without them is denied a mode of 000 as any user is.
-WITHOUT_ACCESS_OVERRIDE = ["setpriv", "--inh-caps=-dac_override,-dac_read_search",
-                           "--bounding-set=-dac_override,-dac_read_search"]
-
-
 def wine_without_access_override(run, prefix, probe):
     """Run as root, from here on Wine runs without root's access override, in
     a prefix of its own (its wineserver, which opens the files, too): Wine
     runs only as its prefix's owner, so the case cannot run as nobody.
     probe, a file of mode 000, shows that the override is gone."""
-    if shutil.which("setpriv") is None:
-        raise Skip("run as root it needs setpriv (util-linux) to drop root's access override")
-    denied = subprocess.run(WITHOUT_ACCESS_OVERRIDE + ["cat", probe], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, timeout=HANG_LIMIT)
-    if denied.returncode == 0 or b"Permission denied" not in denied.stderr:
-        raise Skip("root still reads a file of mode 000 without its access override: %r"
-                   % denied.stderr)
+    kept = access_override_kept(probe)
+    if kept is not None:
+        raise Skip(kept)
     run.environment = wine_environment(prefix)
     wine_start(run.environment, WITHOUT_ACCESS_OVERRIDE)
     run.launcher = WITHOUT_ACCESS_OVERRIDE + run.launcher

@@ -13,6 +13,7 @@ import base64
 import os
 import re
 import select
+import shutil
 import subprocess
 import tempfile
 import time
@@ -248,6 +249,29 @@ def wine_start(env, through=()):
 def wine_stop(env):
     subprocess.run(["wineserver", "-k"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, env=env)
+
+
+# Root's capabilities to read and list whatever the modes say: a command
+# run through this without them is denied a mode of 000 as any user is.
+# Wine runs only as its prefix's owner, so that a Windows case of a file
+# that may not be read runs as root through this, its wineserver (which
+# opens the files) too, in a prefix of its own.
+WITHOUT_ACCESS_OVERRIDE = ["setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                           "--bounding-set=-dac_override,-dac_read_search"]
+
+
+def access_override_kept(probe):
+    """Why a command run through WITHOUT_ACCESS_OVERRIDE still reads probe,
+    a file of mode 000 (no setpriv, or the override not dropped); None
+    where it is denied, as it must be."""
+    if shutil.which("setpriv") is None:
+        return "run as root it needs setpriv (util-linux) to drop root's access override"
+    denied = subprocess.run(WITHOUT_ACCESS_OVERRIDE + ["cat", probe], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, timeout=HANG_LIMIT)
+    if denied.returncode == 0 or b"Permission denied" not in denied.stderr:
+        return ("root still reads a file of mode 000 without its access override: %r"
+                % denied.stderr)
+    return None
 
 
 # tolvarin-table's output, from the level codes: its CSV, its text table and
