@@ -41,7 +41,8 @@ bool list_text_as_utf8(char **text, size_t *length)
     if (wide == nullptr)
         return false;
     for (size_t i = 0; i < units; ++i) {
-        const unsigned char first = bytes[2 + 2 * i], second = bytes[3 + 2 * i];
+        const unsigned char first = bytes[2 + 2 * i];
+        const unsigned char second = bytes[3 + 2 * i];
         wide[i] = static_cast<wchar_t>(little ? first | second << 8 : second | first << 8);
     }
     // UTF-8 takes at most 3 bytes for each code unit.

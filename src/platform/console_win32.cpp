@@ -22,7 +22,7 @@ bool write_console_utf8(HANDLE console, const char *bytes, size_t length)
     DWORD written = 0;
     const bool whole =
         MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(length), text, units) == units &&
-        WriteConsoleW(console, text, static_cast<DWORD>(units), &written, nullptr) &&
+        WriteConsoleW(console, text, static_cast<DWORD>(units), &written, nullptr) != 0 &&
         written == static_cast<DWORD>(units);
     free(text);
     return whole;

@@ -27,7 +27,7 @@ static size_t wtf8_of(const wchar_t *text, size_t length, char *out)
         unsigned unit = text[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
-            const unsigned code_point = 0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00u);
+            const unsigned code_point = 0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00U);
             out[at++] = static_cast<char>(0xF0 | code_point >> 18);
             out[at++] = static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
             out[at++] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
@@ -71,7 +71,8 @@ const int kCurrentFolder = -1;  // Windows opens by whole paths
 
 // Through CreateFileW, which says why it failed: a file that another
 // program holds open without sharing it is not one of denied access.
-int open_file(Opener *, int, const path_char *path, bool, int *error)
+int open_file(Opener * /*unused*/, int /*unused*/, const path_char *path, bool /*unused*/,
+              int *error)
 {
     const HANDLE file =
         CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -105,7 +106,7 @@ int file_facts(int file, FileFacts *facts)
     return 0;
 }
 
-int path_facts(int, const path_char *path, FileFacts *facts)
+int path_facts(int /*unused*/, const path_char *path, FileFacts *facts)
 {
     struct _stat64 info;
     if (_wstat64(path, &info) != 0)
@@ -129,7 +130,7 @@ static bool handle_identity(HANDLE file, FileIdentity *identity)
 {
     BY_HANDLE_FILE_INFORMATION info;
     if (file == INVALID_HANDLE_VALUE || file == nullptr || GetFileType(file) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(file, &info) ||
+        GetFileInformationByHandle(file, &info) == 0 ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return false;
     identity->device = info.dwVolumeSerialNumber;
@@ -138,8 +139,10 @@ static bool handle_identity(HANDLE file, FileIdentity *identity)
     return true;
 }
 
-bool file_identity(int file, const FileFacts *, FileIdentity *identity)
+bool file_identity(int file, const FileFacts * /*unused*/, FileIdentity *identity)
 {
+    // The C library keeps a descriptor's handle as an integer.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32's handles are pointers
     return handle_identity(reinterpret_cast<HANDLE>(_get_osfhandle(file)), identity);
 }
 
@@ -222,7 +225,7 @@ static bool lay_whole_path(const WalkFolder *folder, Joined<wchar_t> *path)
     return true;
 }
 
-bool list_walk_folder(Walk *walk, Opener *, WalkFolder *folder)
+bool list_walk_folder(Walk *walk, Opener * /*unused*/, WalkFolder *folder)
 {
     Joined<wchar_t> pattern = {};
     bool kept = lay_whole_path(folder, &pattern) && end_joined(&pattern, L"*", 1);
@@ -266,7 +269,7 @@ bool list_walk_folder(Walk *walk, Opener *, WalkFolder *folder)
                length * sizeof(wchar_t));
         folder->place.wide_length += length;
         folder->place.wide[folder->place.wide_length++] = 0;
-    } while (FindNextFileW(search, &found));
+    } while (FindNextFileW(search, &found) != 0);
     (void)FindClose(search);
     return kept;
 }
@@ -293,7 +296,7 @@ static void read_item(const Walk *walk, WalkFolder *folder, WalkItem *item, Join
     }
 }
 
-void read_items(const Walk *walk, Opener *, WalkFolder *folder, size_t first, size_t end)
+void read_items(const Walk *walk, Opener * /*unused*/, WalkFolder *folder, size_t first, size_t end)
 {
     Joined<wchar_t> path = {};
     const bool laid = folder->named || lay_whole_path(folder, &path);
@@ -315,7 +318,7 @@ WalkFolder *make_subfolder(Walk *walk, WalkFolder *folder, const WalkItem *item)
                        folder->place.wide + item->place.wide_at, item->place.wide_length);
 }
 
-void clear_place(FolderPlace *) {}
+void clear_place(FolderPlace * /*unused*/) {}
 
 bool keep_place(FolderPlace *place, const path_char *path, size_t path_length)
 {
@@ -330,7 +333,7 @@ bool keep_place(FolderPlace *place, const path_char *path, size_t path_length)
     return kept;
 }
 
-void free_place(FolderPlace *place, bool)
+void free_place(FolderPlace *place, bool /*unused*/)
 {
     free(place->wide);
 }
@@ -370,7 +373,7 @@ bool own_descriptor_table()
     return false;
 }
 
-Opener *start_opener(size_t)
+Opener *start_opener(size_t /*unused*/)
 {
     return static_cast<Opener *>(calloc(1, sizeof(Opener)));
 }

@@ -54,6 +54,7 @@ Thread *start_thread(void (*run)(void *), void *argument)
         free(made);
         return nullptr;
     }
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): _beginthreadex gives the handle as an integer
     made->handle = reinterpret_cast<HANDLE>(handle);
     return made;
 }

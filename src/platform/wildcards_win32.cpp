@@ -66,7 +66,7 @@ static bool each_match(const wchar_t *pattern, bool take_hidden,
         if (left_out_of_walk(utf8, utf8_length > 0 ? static_cast<size_t>(utf8_length) : 0,
                              (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0, take_hidden))
             continue;
-        if (start + name_length + 1 > capacity) {
+        if (path == nullptr || start + name_length + 1 > capacity) {
             capacity = start + name_length + 1;
             wchar_t *grown = static_cast<wchar_t *>(realloc(path, capacity * sizeof(wchar_t)));
             if (grown == nullptr) {
@@ -79,7 +79,7 @@ static bool each_match(const wchar_t *pattern, bool take_hidden,
         memcpy(path + start, name, (name_length + 1) * sizeof(wchar_t));
         matched = true;
         kept = take(context, path);
-    } while (kept && FindNextFileW(search, &found));
+    } while (kept && FindNextFileW(search, &found) != 0);
     (void)FindClose(search);
     free(path);
     if (kept && !matched)
@@ -94,7 +94,7 @@ static int unmatched_error(DWORD none)
     return none == ERROR_ACCESS_DENIED ? windows_error(none) : kErrorNoMatch;
 }
 
-static bool take_none(void *, const wchar_t *)
+static bool take_none(void * /*unused*/, const wchar_t * /*unused*/)
 {
     return true;
 }

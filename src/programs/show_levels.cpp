@@ -95,6 +95,9 @@ static bool keep_row(ShownRows *shown, const WalkRow *row)
     kept->error = row->error;
     kept->size = row->size;
     memcpy(kept->record, row->record, sizeof kept->record);
+    // reserve grew names to at least one byte above: the analyser misses it by
+    // letting the sum wrap.
+    // NOLINTNEXTLINE(clang-analyzer-unix.cstring.NullArg)
     memcpy(shown->names + shown->names_length, row->name, row->name_length);
     shown->names_length += row->name_length;
     return true;
@@ -217,7 +220,7 @@ static unsigned make_room(const ShownRows *shown, unsigned long long folders, bo
 {
     const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!is_console(STD_OUTPUT_HANDLE) || !GetConsoleScreenBufferInfo(console, &info))
+    if (!is_console(STD_OUTPUT_HANDLE) || GetConsoleScreenBufferInfo(console, &info) == 0)
         return 0;
     const unsigned width = static_cast<unsigned>(info.dwSize.X);
     unsigned long long *starts =
@@ -250,7 +253,7 @@ static unsigned make_room(const ShownRows *shown, unsigned long long folders, bo
                             needed < static_cast<unsigned long long>(kMostBufferLines)
                                 ? static_cast<SHORT>(needed)
                                 : kMostBufferLines};
-        if (SetConsoleScreenBufferSize(console, size))
+        if (SetConsoleScreenBufferSize(console, size) != 0)
             info.dwSize = size;
     }
     unsigned out_of_reach = 0;
@@ -295,6 +298,32 @@ static bool asks_for_help(int argc, wchar_t *argv[])
     return false;
 }
 
+// The walk of tolvarin-table.exe, its rows kept: the wildcards expanded as
+// there, each file read on a pool of threads. False where memory ran out or
+// the walk failed.
+static bool keep_rows(int argc, wchar_t *argv[], ShownRows *shown, FileCounts *counts)
+{
+    ExpandedPaths expanded = {};
+    // It takes no options: hidden entries stay out, of wildcards as of walks.
+    bool listed = expand_wildcards(argv + 1, static_cast<size_t>(argc - 1), false, &expanded);
+    WalkOptions options = {};
+    options.matched = expanded.matched;
+    Walk *walk = listed ? start_walk(expanded.paths, expanded.count, &options) : nullptr;
+    listed = walk != nullptr;
+    WalkRow row;
+    while (listed && next_row(walk, &row)) {
+        if (row.kind != kEntryEmptyFolder)
+            listed = keep_row(shown, &row);
+    }
+    if (walk != nullptr) {
+        listed = listed && !walk_failed(walk);
+        counts->folders = walk_folders(walk);
+        end_walk(walk);
+    }
+    free_expanded_paths(&expanded);
+    return listed;
+}
+
 int wmain(int argc, wchar_t *argv[])
 {
     // Unbuffered, as in Tolvarin.exe: each text leaves in one write.
@@ -302,31 +331,9 @@ int wmain(int argc, wchar_t *argv[])
     // Explorer's console window would otherwise show this program's full name.
     (void)SetConsoleTitleW(kWindowTitle);
     const bool help = asks_for_help(argc, argv);
-    // The walk of tolvarin-table.exe, its rows kept: the wildcards expanded
-    // as there, each file read on a pool of threads.
     ShownRows shown = {};
     FileCounts counts = {};
-    bool listed = true;
-    if (!help && argc > 1) {
-        ExpandedPaths expanded = {};
-        // It takes no options: hidden entries stay out, of wildcards as of walks.
-        listed = expand_wildcards(argv + 1, static_cast<size_t>(argc - 1), false, &expanded);
-        WalkOptions options = {};
-        options.matched = expanded.matched;
-        Walk *walk = listed ? start_walk(expanded.paths, expanded.count, &options) : nullptr;
-        listed = walk != nullptr;
-        WalkRow row;
-        while (listed && next_row(walk, &row)) {
-            if (row.kind != kEntryEmptyFolder)
-                listed = keep_row(&shown, &row);
-        }
-        if (walk != nullptr) {
-            listed = listed && !walk_failed(walk);
-            counts.folders = walk_folders(walk);
-            end_walk(walk);
-        }
-        free_expanded_paths(&expanded);
-    }
+    const bool listed = help || argc < 2 || keep_rows(argc, argv, &shown, &counts);
 
     const bool waits = waits_for_a_key();
     bool written = true;

@@ -16,10 +16,9 @@ if(CLANG_FORMAT)
 endif()
 tolvarin_find_test_tool(CLANG_TIDY clang-tidy clang-tidy "a static analysis")
 if(CLANG_TIDY)
-  # One test per source built here (only they have compile commands), so that
+  # One test per source built here, with its compile commands, so that
   # ctest -j runs them side by side: every source of the programs and of
-  # their libraries (the Windows-only ones are not built here), and the
-  # tests'.
+  # their libraries, and the tests'. The Windows-only ones follow.
   set(built_sources tests/support/fail_window_alloc.cpp)
   foreach(target IN ITEMS tolvarin_levels tolvarin_files Tolvarin tolvarin-table)
     get_target_property(target_sources ${target} SOURCES)
@@ -52,6 +51,44 @@ if(CLANG_TIDY)
       COMMAND ${CLANG_TIDY} --quiet -p ${PROJECT_BINARY_DIR} ${extra_args_${name}}
         ${PROJECT_SOURCE_DIR}/${source})
   endforeach()
+
+  # The sources built only for Windows have no compile commands here: they
+  # are analysed as the win32 leg compiles them (cmake/programs.cmake), for
+  # MinGW-w64's target against its headers. Its C++ headers and its C
+  # library's are taken from its g++; clang keeps its own compiler headers
+  # (intrinsics), which GCC's would not suit.
+  tolvarin_find_test_tool(MINGW_CXX i686-w64-mingw32-g++ g++-mingw-w64-i686
+    "the static analysis of the Windows sources")
+  if(MINGW_CXX)
+    execute_process(COMMAND ${MINGW_CXX} -x c++ -E -v -
+      INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE mingw_said RESULT_VARIABLE mingw_status)
+    string(REGEX MATCH "#include <...> search starts here:\n(.*)\nEnd of search list" found
+      "${mingw_said}")
+    string(REGEX REPLACE "\n *" ";" mingw_folders "${CMAKE_MATCH_1}")
+    set(mingw_args --target=i686-w64-mingw32 -std=c++17 -municode -fno-exceptions -fno-rtti
+      -I${PROJECT_SOURCE_DIR}/src/core -I${PROJECT_SOURCE_DIR}/src/platform
+      -I${PROJECT_SOURCE_DIR}/src/walk)
+    foreach(folder IN LISTS mingw_folders)
+      string(STRIP "${folder}" folder)
+      if(folder MATCHES "/include/c[+][+]" OR folder MATCHES "i686-w64-mingw32/include$")
+        get_filename_component(folder "${folder}" REALPATH)
+        list(APPEND mingw_args -isystem ${folder})
+      endif()
+    endforeach()
+    if(NOT mingw_status EQUAL 0 OR NOT mingw_args MATCHES "/include/c[+][+]")
+      tolvarin_tests_left_out(
+        "the static analysis of the Windows sources needs the headers of ${MINGW_CXX}, which did not name them"
+        g++-mingw-w64-i686)
+    else()
+      file(GLOB windows_sources ${PROJECT_SOURCE_DIR}/src/*/*_win32.cpp)
+      list(APPEND windows_sources ${PROJECT_SOURCE_DIR}/src/programs/show_levels.cpp)
+      foreach(source IN LISTS windows_sources)
+        get_filename_component(name ${source} NAME_WE)
+        add_test(NAME lint.clang_tidy.${name}
+          COMMAND ${CLANG_TIDY} --quiet ${source} -- ${mingw_args})
+      endforeach()
+    endif()
+  endif()
 endif()
 tolvarin_find_test_tool(CPPCHECK cppcheck cppcheck "a static analysis")
 if(CPPCHECK)
