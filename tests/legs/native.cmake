@@ -149,79 +149,51 @@ if(VALGRIND AND NOT TOLVARIN_SANITIZE)
   endforeach()
 endif()
 
-# The walk where folders give no entry's type (DT_UNKNOWN): links to
-# folders and link loops still not followed, links to files read, FIFOs
-# left out. A sanitizer's run-time would wrap readdir itself.
-if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
-  add_library(unknown_entry_types MODULE support/unknown_entry_types.cpp)
-  target_compile_options(unknown_entry_types PRIVATE -fno-exceptions -fno-rtti)
-  target_link_libraries(unknown_entry_types PRIVATE tolvarin_options ${CMAKE_DL_LIBS})
-  add_test(NAME table.entries_without_type
+# table.NAME: tolvarin-table's cases CASE... with a library of the test's
+# own, support/LIBRARY.cpp, preloaded, which stages what a real system does
+# only by chance. Left out of sanitizer builds: a sanitizer's run-time wraps
+# the same calls itself.
+function(tolvarin_add_preloaded_test name library)
+  add_library(${library} MODULE support/${library}.cpp)
+  target_compile_options(${library} PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(${library} PRIVATE tolvarin_options ${CMAKE_DL_LIBS})
+  set(cases "")
+  foreach(case IN LISTS ARGN)
+    list(APPEND cases --case ${case})
+  endforeach()
+  add_test(NAME table.${name}
     COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECK_TABLE}
       --program $<TARGET_FILE:tolvarin-table> --target linux --version ${PROJECT_VERSION}
-      --preload $<TARGET_FILE:unknown_entry_types>
-      --case folder.link_loop_not_followed --case folder.link_to_file_read
-      --case folder.fifo_left_out --case folder.subfolders_walked --case folder.dangling_link)
-  set_tests_properties(table.entries_without_type PROPERTIES LABELS "table")
-endif()
+      --preload $<TARGET_FILE:${library}> ${cases})
+  set_tests_properties(table.${name} PROPERTIES LABELS "table")
+endfunction()
 
-# Walked files raced for links to a device or to a file between the listing
-# and the read, by a library that does it as each listing ends and says
-# when the program opens a device.
 if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
-  add_library(swap_after_listing MODULE support/swap_after_listing.cpp)
-  target_compile_options(swap_after_listing PRIVATE -fno-exceptions -fno-rtti)
-  target_link_libraries(swap_after_listing PRIVATE tolvarin_options ${CMAKE_DL_LIBS})
-  add_test(NAME table.device_swapped_in
-    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECK_TABLE}
-      --program $<TARGET_FILE:tolvarin-table> --target linux --version ${PROJECT_VERSION}
-      --preload $<TARGET_FILE:swap_after_listing> --case device_swapped_in)
-  set_tests_properties(table.device_swapped_in PROPERTIES LABELS "table")
+  # The walk where folders give no entry's type (DT_UNKNOWN): links to
+  # folders and link loops still not followed, links to files read, FIFOs
+  # left out.
+  tolvarin_add_preloaded_test(entries_without_type unknown_entry_types
+    folder.link_loop_not_followed folder.link_to_file_read folder.fifo_left_out
+    folder.subfolders_walked folder.dangling_link)
+  # Walked files raced for links to a device or to a file between the
+  # listing and the read, by a library that does it as each listing ends and
+  # says when the program opens a device.
+  tolvarin_add_preloaded_test(device_swapped_in swap_after_listing device_swapped_in)
   # The same limits where the threads must share one table of descriptors
   # (unshare refused), and the cases of links and folders without it.
-  add_library(refuse_unshare MODULE support/refuse_unshare.cpp)
-  target_compile_options(refuse_unshare PRIVATE -fno-exceptions -fno-rtti)
-  target_link_libraries(refuse_unshare PRIVATE tolvarin_options)
-  add_test(NAME table.one_table_of_descriptors
-    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECK_TABLE}
-      --program $<TARGET_FILE:tolvarin-table> --target linux --version ${PROJECT_VERSION}
-      --preload $<TARGET_FILE:refuse_unshare> --case descriptor_limits
-      --case nested_past_the_path_limit --case folder.subfolders_walked
-      --case folder.link_to_file_read --case folder.folders_whose_case_ties
-      --case several_paths_one_order)
-  set_tests_properties(table.one_table_of_descriptors PROPERTIES LABELS "table")
-endif()
-
-# A chain of 5,000 folders in a few MiB, measured by a helper that starts
-# the program itself (a process started from the test's interpreter would
-# count the interpreter's memory).
-if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
+  tolvarin_add_preloaded_test(one_table_of_descriptors refuse_unshare
+    descriptor_limits nested_past_the_path_limit folder.subfolders_walked
+    folder.link_to_file_read folder.folders_whose_case_ties several_paths_one_order)
+  # A chain of 5,000 folders in a few MiB, measured by a helper that starts
+  # the program itself (a process started from the test's interpreter would
+  # count the interpreter's memory).
   tolvarin_add_peak_memory_test(table)
-endif()
-
-# A subfolder replaced by a link to another folder between the walk's
-# listing of it and its open: the link is not followed. A sanitizer's
-# run-time would wrap readdir itself.
-if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
-  add_library(swap_folder_for_link MODULE support/swap_folder_for_link.cpp)
-  target_compile_options(swap_folder_for_link PRIVATE -fno-exceptions -fno-rtti)
-  target_link_libraries(swap_folder_for_link PRIVATE tolvarin_options ${CMAKE_DL_LIBS})
-  add_test(NAME table.subfolder_swapped_for_a_link
-    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECK_TABLE}
-      --program $<TARGET_FILE:tolvarin-table> --target linux --version ${PROJECT_VERSION}
-      --preload $<TARGET_FILE:swap_folder_for_link> --case subfolder_swapped_for_a_link)
-  set_tests_properties(table.subfolder_swapped_for_a_link PROPERTIES LABELS "table")
-endif()
-
-# Standard output on a file of another file system with the inode number of
-# a walked file: that file is still read.
-if(NOT TOLVARIN_SANITIZE AND Python3_Interpreter_FOUND)
-  add_library(output_inode_as MODULE support/output_inode_as.cpp)
-  target_compile_options(output_inode_as PRIVATE -fno-exceptions -fno-rtti)
-  target_link_libraries(output_inode_as PRIVATE tolvarin_options ${CMAKE_DL_LIBS})
-  add_test(NAME table.output_file_told_by_its_device
-    COMMAND ${Python3_EXECUTABLE} ${TOLVARIN_CHECK_TABLE}
-      --program $<TARGET_FILE:tolvarin-table> --target linux --version ${PROJECT_VERSION}
-      --preload $<TARGET_FILE:output_inode_as> --case output_file_told_by_its_device)
-  set_tests_properties(table.output_file_told_by_its_device PROPERTIES LABELS "table")
+  # A subfolder replaced by a link to another folder between the walk's
+  # listing of it and its open: the link is not followed.
+  tolvarin_add_preloaded_test(subfolder_swapped_for_a_link swap_folder_for_link
+    subfolder_swapped_for_a_link)
+  # Standard output on a file of another file system with the inode number
+  # of a walked file: that file is still read.
+  tolvarin_add_preloaded_test(output_file_told_by_its_device output_inode_as
+    output_file_told_by_its_device)
 endif()
