@@ -262,18 +262,19 @@ bool left_out_of_walk(const char *name, size_t length, bool marked_hidden, bool 
     return marked_hidden || left_out_of_folder(name, length);
 }
 
-// The capital letters of two-byte UTF-8 that sorting folds to small ones:
-// Latin-1, Greek and Cyrillic, each range as its first and last code point
-// and what is added to fold it; step 2 folds every other code point, as
-// Latin Extended-A alternates capital and small letters.
+// The capital letters of two-byte UTF-8 that sorting and globs that ignore
+// case fold to small ones: Latin-1, Latin Extended-A, Greek and Cyrillic,
+// each range as its first and last code point and what is added to fold it;
+// step 2 folds every other code point, as Latin Extended-A alternates
+// capital and small letters (and puts its Y with diaeresis apart).
 struct CaseRange {
     unsigned short first, last, step, add;
 };
 static const CaseRange kCaseRanges[] = {
     {0x00C0, 0x00D6, 1, 0x20}, {0x00D8, 0x00DE, 1, 0x20}, {0x0100, 0x012E, 2, 1},
     {0x0132, 0x0136, 2, 1},    {0x0139, 0x0147, 2, 1},    {0x014A, 0x0176, 2, 1},
-    {0x0179, 0x017D, 2, 1},    {0x0391, 0x03A1, 1, 0x20}, {0x03A3, 0x03AB, 1, 0x20},
-    {0x0400, 0x040F, 1, 0x50}, {0x0410, 0x042F, 1, 0x20},
+    {0x0178, 0x0178, 1, 0x87}, {0x0179, 0x017D, 2, 1},    {0x0391, 0x03A1, 1, 0x20},
+    {0x03A3, 0x03AB, 1, 0x20}, {0x0400, 0x040F, 1, 0x50}, {0x0410, 0x042F, 1, 0x20},
 };
 
 // The accented Latin letters of two-byte UTF-8 (Latin-1 and Latin
@@ -309,8 +310,10 @@ static const char *latin_base(unsigned code_point)
     return nullptr;
 }
 
-static unsigned fold_case(unsigned code_point)
+unsigned small_letter(unsigned code_point)
 {
+    if (code_point >= 'A' && code_point <= 'Z')
+        return code_point + ('a' - 'A');
     for (size_t i = 0; i < sizeof kCaseRanges / sizeof kCaseRanges[0]; ++i) {
         const CaseRange &range = kCaseRanges[i];
         if (code_point >= range.first && code_point <= range.last &&
@@ -373,7 +376,7 @@ static void put_natural_key(Out *sink_to, const char *name, size_t length)
                 i += sequence.length;
                 continue;
             }
-            const unsigned folded = fold_case(code_point);
+            const unsigned folded = small_letter(code_point);
             put_byte(sink_to, static_cast<char>(0xC0 | folded >> 6));
             put_byte(sink_to, static_cast<char>(0x80 | (folded & 0x3F)));
         } else if (sequence.length == 1) {

@@ -34,6 +34,11 @@ bool left_out_of_folder(const char *name, size_t length);
 // where the system has none).
 bool left_out_of_walk(const char *name, size_t length, bool marked_hidden, bool take_hidden);
 
+// A letter's small form, for the letters of ASCII, Latin-1, Latin
+// Extended-A, Greek and Cyrillic, as the natural order folds them; any other
+// code point as it is.
+unsigned small_letter(unsigned code_point);
+
 // The sort key of a shown name, so that comparing keys byte by byte puts
 // names in natural order: letters ignoring case, accented Latin letters as
 // their base letter (É as e, ß as ss), each run of digits as its number (2

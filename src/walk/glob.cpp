@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "many_files.h"
+
 enum { kMostAlternatives = 1024 };
 // Each {a,b} is taken apart by a call of its own, with a copy of the glob.
 enum { kMostBraces = 64 };
@@ -46,25 +48,6 @@ static Character next_character(const char *text, size_t length)
     if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
         return invalid;
     return Character{value, needed};
-}
-
-// A letter's small form, for the letters of Latin (ASCII, Latin-1 and
-// Latin Extended-A), Greek and Cyrillic; any other character as it is.
-static uint32_t folded(uint32_t c)
-{
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
-        (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
-        return c + 0x20;
-    if (c >= 0x400 && c <= 0x40F)
-        return c + 0x50;
-    if (c == 0x178)
-        return 0xFF;
-    const bool even_capital =
-        (c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
-    const bool odd_capital = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if ((even_capital && c % 2 == 0) || (odd_capital && c % 2 == 1))
-        return c + 1;
-    return c;
 }
 
 // The characters of text before offset, from 1: a fault's position.
@@ -348,7 +331,7 @@ static bool in_class(const char *set, size_t end, Character c, bool ignore_case)
     const bool negated = set[at] == '!' || set[at] == '^';
     if (negated)
         ++at;
-    const uint32_t small = ignore_case ? folded(c.value) : c.value;
+    const uint32_t small = ignore_case ? small_letter(c.value) : c.value;
     bool found = false;
     while (at < end - 1) {
         const Character low = class_character(set, end - 1, &at);
@@ -358,8 +341,9 @@ static bool in_class(const char *set, size_t end, Character c, bool ignore_case)
             high = class_character(set, end - 1, &at);
         }
         found = found || (c.value >= low.value && c.value <= high.value) ||
-                (ignore_case && ((small >= low.value && small <= high.value) ||
-                                 (small >= folded(low.value) && small <= folded(high.value))));
+                (ignore_case &&
+                 ((small >= low.value && small <= high.value) ||
+                  (small >= small_letter(low.value) && small <= small_letter(high.value))));
     }
     return found != negated;
 }
@@ -395,8 +379,8 @@ static bool part_matches(const char *pattern, size_t pattern_length, const char 
             if (pattern[p] == '\\')
                 ++p;
             const Character want = next_character(pattern + p, pattern_length - p);
-            matched =
-                want.value == c.value || (ignore_case && folded(want.value) == folded(c.value));
+            matched = want.value == c.value ||
+                      (ignore_case && small_letter(want.value) == small_letter(c.value));
             next_p = p + want.length;
         }
         if (matched) {
