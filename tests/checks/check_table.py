@@ -1576,6 +1576,17 @@ def with_few_descriptors():
     resource.setrlimit(resource.RLIMIT_NOFILE, (FEW_DESCRIPTORS, FEW_DESCRIPTORS))
 
 
+def every_row_with_few_descriptors(run, folder, rows):
+    """The failures of a --csv run on one thread over folder, with
+    FEW_DESCRIPTORS at most, against rows."""
+    failures = []
+    csv, _, _ = table_of(rows)
+    compare(failures, "--csv -j 1, 64 descriptors",
+            run(["--csv", "-j", "1", folder], preexec_fn=with_few_descriptors), csv,
+            lines(table_summary([(r[2], r[3]) for r in rows])), 0)
+    return failures
+
+
 def wide_folders_few_descriptors(run):
     """300 sibling folders, a file in each, with 64 descriptors at most: each
     folder's descriptor is given back once the folder is done, and every file
@@ -1586,12 +1597,7 @@ def wide_folders_few_descriptors(run):
         os.mkdir(os.path.join(run.work, "wide", "d%03d" % i))
         write(os.path.join(run.work, "wide", "d%03d" % i, "a.dat"), WORKED)
         rows.append(file_row(joined(run, "wide/d%03d/a.dat" % i), WORKED))
-    failures = []
-    csv, _, _ = table_of(rows)
-    compare(failures, "--csv -j 1, 64 descriptors",
-            run(["--csv", "-j", "1", "wide"], preexec_fn=with_few_descriptors), csv,
-            lines(table_summary([(r[2], r[3]) for r in rows])), 0)
-    return failures
+    return every_row_with_few_descriptors(run, "wide", rows)
 
 
 def deep_folders_few_descriptors(run):
@@ -1602,12 +1608,7 @@ def deep_folders_few_descriptors(run):
     # Shallower first: "a.dat" sorts before "d/".
     rows = [file_row("deep/" + name, WORKED)
             for name in make_nested(os.path.join(run.work, "deep"), "d", 200, 1)]
-    failures = []
-    csv, _, _ = table_of(rows)
-    compare(failures, "--csv -j 1, 64 descriptors",
-            run(["--csv", "-j", "1", "deep"], preexec_fn=with_few_descriptors), csv,
-            lines(table_summary([(r[2], r[3]) for r in rows])), 0)
-    return failures
+    return every_row_with_few_descriptors(run, "deep", rows)
 
 
 def many_files(count):
